@@ -1,0 +1,85 @@
+#include "fields.h"
+
+#include <algorithm>
+
+namespace calibration {
+
+std::string_view field(std::string_view line, std::size_t n) {
+    if (n == 0)
+        return {};
+    std::size_t start = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos)
+            return {};
+        start = comma + 1;
+    }
+    const std::size_t end = line.find(',', start);
+    return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::size_t fieldCount(std::string_view line) {
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos) {
+            out.push_back(line.substr(start));
+            return out;
+        }
+        out.push_back(line.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t b = 0, e = text.size();
+    while (b < e && isTrimmed(text[b]))
+        ++b;
+    while (e > b && isTrimmed(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string MergeFields(std::string_view line, std::string_view replacement) {
+    const auto own = splitFields(line);
+    const auto repl = splitFields(replacement);
+    std::string out;
+    out.reserve(line.size() + replacement.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const bool replaced = i < repl.size() && !repl[i].empty();
+        out += replaced ? repl[i] : own[i];
+    }
+    return out;
+}
+
+std::size_t FindKeywordLine(const Document& doc, std::string_view keyword) {
+    for (std::size_t i = 1; i < doc.lineCount(); ++i)
+        if (trim(field(doc.line(i), 1)) == keyword)
+            return i;
+    return 0;
+}
+
+std::string KeywordField(const Document& doc, std::string_view keyword, std::size_t n) {
+    const std::size_t k = FindKeywordLine(doc, keyword);
+    if (k == 0)
+        return {};
+    return std::string(trim(field(doc.line(k), n)));
+}
+
+} // namespace calibration

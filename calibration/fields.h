@@ -1,0 +1,36 @@
+#pragma once
+// Comma-separated fields of a calibration line, and line lookup by keyword.
+
+#include "document.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calibration {
+
+/// Field n (from 1) of a line cut at every comma; field 0 and fields past the last are empty.
+std::string_view field(std::string_view line, std::size_t n);
+/// Commas plus one.
+std::size_t fieldCount(std::string_view line);
+/// All fields of a line, in order.
+std::vector<std::string_view> splitFields(std::string_view line);
+
+/// Empty, or spaces (32) only.
+bool isBlank(std::string_view text);
+/// Strips characters 0 to 32 at both ends; bytes of 128 and above stay.
+std::string_view trim(std::string_view text);
+/// Case-sensitive prefix test.
+bool beginsWith(std::string_view text, std::string_view prefix);
+
+/// Rebuilds line field by field, taking each non-empty field of replacement; keeps the line's
+/// field count.
+std::string MergeFields(std::string_view line, std::string_view replacement);
+
+/// First line from line 1 on whose trimmed field 1 equals keyword; 0 when none does.
+std::size_t FindKeywordLine(const Document& doc, std::string_view keyword);
+/// Trimmed field n of the keyword's line, or empty text.
+std::string KeywordField(const Document& doc, std::string_view keyword, std::size_t n);
+
+} // namespace calibration

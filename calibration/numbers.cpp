@@ -1,0 +1,109 @@
+#include "numbers.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace calibration {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void failInteger(std::string_view text) {
+    throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+[[noreturn]] void failDecimal(std::string_view text) {
+    throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+} // namespace
+
+std::int32_t readInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        failInteger(text);
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (!isDigit(text[i]))
+            failInteger(text);
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+            failInteger(text);
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        failInteger(text);
+    return static_cast<std::int32_t>(value);
+}
+
+long double readDecimal(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    std::size_t i = b;
+    bool negative = false;
+    if (i < e && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t numberStart = i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < e; ++i) {
+        if (isDigit(text[i]))
+            ++digits;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        failDecimal(text);
+    bool negativeExponent = false;
+    if (i < e && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        if (i < e && (text[i] == '+' || text[i] == '-'))
+            negativeExponent = text[i++] == '-';
+        std::size_t expDigits = 0;
+        while (i < e && isDigit(text[i])) {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            failDecimal(text);
+    }
+    if (i != e)
+        failDecimal(text);
+
+    long double value = 0;
+    const auto [ptr, ec] =
+        std::from_chars(text.data() + numberStart, text.data() + e, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold is zero; too large is no number we can keep.
+        if (!negativeExponent)
+            failDecimal(text);
+        value = 0;
+    } else if (ec != std::errc() || ptr != text.data() + e) {
+        failDecimal(text);
+    }
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<long double>(DBL_MAX))
+        failDecimal(text);
+    return negative ? -value : value;
+}
+
+std::string withFullStop(std::string message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        message += '.';
+    return message;
+}
+
+} // namespace calibration

@@ -1,0 +1,30 @@
+#pragma once
+// Reading fields as numbers, with the messages users see when a field is not a number.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace calibration {
+
+/// A field that is not a number; what() is the message shown to the user.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Leading spaces, an optional sign, decimal digits to the end; 32-bit signed range.
+/// Throws ConversionError "'<text>' is not a valid integer value".
+std::int32_t readInteger(std::string_view text);
+
+/// Leading spaces, an optional sign, digits with at most one ".", an optional exponent,
+/// trailing spaces; the value must lie within the range of a double.
+/// Throws ConversionError "'<text>' is not a valid floating point value".
+long double readDecimal(std::string_view text);
+
+/// The message as a standard error box shows it: a full stop added when the last character
+/// sorts after ".".
+std::string withFullStop(std::string message);
+
+} // namespace calibration

@@ -1,0 +1,74 @@
+#include "fields.h"
+
+#include <gtest/gtest.h>
+
+using namespace calibration;
+
+namespace {
+
+TEST(Fields, CutsAtEveryCommaKeepingSpacesAndEmptyItems) {
+    struct Case {
+        std::string_view line;
+        std::size_t n;
+        std::string_view expected;
+    } cases[] = {
+        {"a,,b", 1, "a"},     {"a,,b", 2, ""},     {"a,,b", 3, "b"},
+        {"a,,b", 4, ""},      {"a,,b", 0, ""},     {",x", 1, ""},
+        {",x", 2, "x"},       {"abc", 1, "abc"},   {"Point01,xy,  510", 3, "  510"},
+        {"", 1, ""},          {"a,b,", 3, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(field(c.line, c.n), c.expected) << c.line << " field " << c.n;
+    EXPECT_EQ(fieldCount("a,,b"), 3u);
+    EXPECT_EQ(fieldCount("abc"), 1u);
+    EXPECT_EQ(fieldCount(""), 1u);
+    EXPECT_EQ(splitFields("a,,b").size(), 3u);
+}
+
+TEST(Fields, BlankTrimAndPrefix) {
+    EXPECT_TRUE(isBlank(""));
+    EXPECT_TRUE(isBlank("   "));
+    EXPECT_FALSE(isBlank("\t"));
+    EXPECT_FALSE(isBlank("  7"));
+    EXPECT_EQ(trim(" \t\x01 MMPNUM \r"), "MMPNUM");
+    EXPECT_EQ(trim("\xA0x\xA0"), "\xA0x\xA0");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_TRUE(beginsWith("Projection Setup", "Projection"));
+    EXPECT_FALSE(beginsWith("projection", "Projection"));
+    EXPECT_FALSE(beginsWith("Proj", "Projection"));
+}
+
+TEST(Fields, MergeFieldsKeepsTheLinesFieldCount) {
+    struct Case {
+        std::string_view line, replacement, expected;
+    } cases[] = {
+        {"a,b,,d", ",X", "a,X,,d"},
+        {"a,b", ",,c", "a,b"},
+        {"a,b", " ", " ,b"},
+        {"Pulkovo 1942 (2),WGS 84,   0.0000,   0.0000,WGS 84", "WGS 84",
+         "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84"},
+        {"Point01,xy,1,2,in,deg,55,30.0,N,37,15.0,E,grid,,,,N",
+         ",,,,,,  55,30.500000,,  37,15.250000",
+         "Point01,xy,1,2,in,deg,  55,30.500000,N,  37,15.250000,E,grid,,,,N"},
+    };
+    for (const auto& c : cases) {
+        const std::string merged = MergeFields(c.line, c.replacement);
+        EXPECT_EQ(merged, c.expected);
+        EXPECT_EQ(fieldCount(merged), fieldCount(c.line));
+    }
+}
+
+TEST(Fields, KeywordLookup) {
+    const Document doc({"MMPNUM,9", "x", " MMPNUM , 4 ", "MMPNUM,5"});
+    EXPECT_EQ(FindKeywordLine(doc, "MMPNUM"), 2u);
+    EXPECT_EQ(KeywordField(doc, "MMPNUM", 2), "4");
+    EXPECT_EQ(KeywordField(doc, "MMPNUM", 7), "");
+
+    const Document onlyHeader({"MMPNUM,4", "mmpnum,4", "MMPNUM4"});
+    EXPECT_EQ(FindKeywordLine(onlyHeader, "MMPNUM"), 0u);
+    EXPECT_EQ(KeywordField(onlyHeader, "MMPNUM", 2), "");
+    EXPECT_EQ(FindKeywordLine(Document({"MMPNUM,4"}), "MMPNUM"), 0u);
+    EXPECT_EQ(FindKeywordLine(Document(), "MMPNUM"), 0u);
+}
+
+} // namespace

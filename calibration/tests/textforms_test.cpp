@@ -1,0 +1,82 @@
+#include "textforms.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+using namespace calibration;
+
+namespace {
+
+TEST(TextForms, FixedPointRoundsHalfAwayFromZeroOnTheExactValue) {
+    struct Case {
+        long double v;
+        const char* text;
+    } cases[] = {
+        {0.0078125L, "0.007813"},      {-0.0078125L, "-0.007813"}, // exact ties
+        {0.0000005L, "0.000001"},      {-0.0000001L, "0.000000"},
+        {-0.0000006L, "-0.000001"},    {-0.0L, "0.000000"},
+        {0.0L, "0.000000"},            {59.99999951L, "60.000000"},
+        {59.99999949L, "59.999999"},   {1.0L, "1.000000"},
+        {37.5L, "37.500000"},          {99999.9999995L, "100000.000000"},
+        {123456.78912345L, "123456.789120"},
+        {12345678901234.0L, "12345678901000.000000"},
+        // one ulp either side of a tie that is not exactly representable in double
+        {std::nextafter(0.0000025, 1.0), "0.000003"},
+        {std::nextafter(0.0000025, 0.0), "0.000002"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixedPoint(c.v), c.text) << static_cast<double>(c.v);
+}
+
+TEST(TextForms, DegreesMinutesAndDecimalDegrees) {
+    EXPECT_EQ(degreesText(55.9L), "  55");
+    EXPECT_EQ(degreesText(-37.5L), " -37");
+    EXPECT_EQ(degreesText(-0.5L), "   0");
+    EXPECT_EQ(degreesText(180.0L), " 180");
+    EXPECT_EQ(degreesText(-1234.5L), "-1234");
+
+    EXPECT_EQ(minutesText(55.5L), "30.000000");
+    EXPECT_EQ(minutesText(37.25L), "15.000000");
+    EXPECT_EQ(minutesText(-37.5L), "-30.000000");
+    EXPECT_EQ(minutesText(0.0125L), "0.750000");
+
+    EXPECT_EQ(decimalDegreesText(37.5L), "  37.500000");
+    EXPECT_EQ(decimalDegreesText(5.1234567L), "   5.123457");
+    EXPECT_EQ(decimalDegreesText(-122.25L), "-122.250000");
+    EXPECT_EQ(decimalDegreesText(-1234.5L), "-1234.500000");
+
+    EXPECT_EQ(rightAligned4(0), "   0");
+    EXPECT_EQ(rightAligned4(12000), "12000");
+}
+
+TEST(TextForms, AnyFiniteValueFormats) {
+    const long double huge[] = {DBL_MAX, -DBL_MAX, LDBL_MAX, 1e300L, DBL_MIN, -DBL_TRUE_MIN};
+    for (long double v : huge) {
+        const std::string f = fixedPoint(v);
+        ASSERT_GE(f.size(), 8u);
+        EXPECT_EQ(f.substr(f.size() - 7, 1), ".");
+        EXPECT_NE(f, "-0.000000");
+        EXPECT_FALSE(degreesText(v).empty());
+        EXPECT_NO_THROW(minutesText(v));
+    }
+    EXPECT_EQ(fixedPoint(1e20L), "100000000000000000000.000000");
+    EXPECT_THROW(fixedPoint(NAN), std::invalid_argument);
+    EXPECT_THROW(degreesText(INFINITY), std::invalid_argument);
+}
+
+TEST(TextForms, GeneralForm) {
+    struct Case {
+        long double v;
+        const char* text;
+    } cases[] = {
+        {12.5L, "12.5"}, {-18.0L, "-18"}, {0.0L, "0"},        {1e-5L, "1E-5"},
+        {36.0L, "36"},   {3600.0L, "3600"}, {0.0001L, "0.0001"}, {-1.5e-5L, "-1.5E-5"},
+        {0.1L, "0.1"},   {1.0L / 3.0L, "0.333333333333333"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(generalText(c.v), c.text);
+}
+
+} // namespace

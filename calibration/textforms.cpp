@@ -1,0 +1,118 @@
+#include "textforms.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+namespace calibration {
+
+namespace {
+
+void requireFinite(long double v) {
+    if (!std::isfinite(v))
+        throw std::invalid_argument("coordinate is not a finite number");
+}
+
+std::string padLeft(std::string s, std::size_t width) {
+    if (s.size() < width)
+        s.insert(0, width - s.size(), ' ');
+    return s;
+}
+
+// Exact decimal expansion of |v| with `decimals` fractional digits. The C library prints
+// long doubles exactly when enough digits are asked for: every value at or above 1e-7 has
+// fewer than 100 fractional decimal digits.
+std::string plainDigits(long double v, int decimals) {
+    const int n = std::snprintf(nullptr, 0, "%.*Lf", decimals, v);
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(s.data(), s.size(), "%.*Lf", decimals, v);
+    s.resize(static_cast<std::size_t>(n));
+    return s;
+}
+
+} // namespace
+
+std::string fixedPoint(long double v) {
+    requireFinite(v);
+    const bool negative = std::signbit(v);
+    const long double a = std::fabs(v);
+    if (a < 4e-7L)
+        return "0.000000";
+
+    const std::string exact = plainDigits(a, 100);
+    const std::size_t dot = exact.find('.');
+    std::string digits = exact.substr(0, dot) + exact.substr(dot + 1);
+    std::size_t intDigits = dot;
+
+    // Keep six decimals, or fewer so that no more than 11 significant digits remain.
+    constexpr std::size_t kDecimals = 6, kSignificant = 11;
+    std::size_t keep = intDigits + kDecimals;
+    const std::size_t firstSignificant = digits.find_first_not_of('0');
+    if (firstSignificant < intDigits && intDigits - firstSignificant > kSignificant - kDecimals)
+        keep = firstSignificant + kSignificant;
+
+    const bool roundUp = digits[keep] >= '5';
+    digits.resize(keep);
+    if (roundUp) {
+        std::size_t k = keep;
+        while (k > 0 && digits[k - 1] == '9')
+            digits[--k] = '0';
+        if (k == 0) {
+            digits.insert(digits.begin(), '1');
+            ++intDigits;
+        } else {
+            ++digits[k - 1];
+        }
+    }
+    digits.resize(intDigits + kDecimals, '0');
+
+    std::string intPart = digits.substr(0, intDigits);
+    const std::size_t nz = intPart.find_first_not_of('0');
+    intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+    std::string out = intPart + '.' + digits.substr(intDigits);
+    if (negative && digits.find_first_not_of('0') != std::string::npos)
+        out.insert(out.begin(), '-');
+    return out;
+}
+
+std::string degreesText(long double v) {
+    requireFinite(v);
+    const long double whole = std::trunc(v);
+    std::string s = whole == 0 ? std::string("0") : plainDigits(whole, 0);
+    return padLeft(std::move(s), 4);
+}
+
+std::string minutesText(long double v) {
+    requireFinite(v);
+    return fixedPoint((v - std::trunc(v)) * 60);
+}
+
+std::string decimalDegreesText(long double v) { return padLeft(fixedPoint(v), 11); }
+
+std::string rightAligned4(long long v) { return padLeft(std::to_string(v), 4); }
+
+std::string generalText(long double v) {
+    requireFinite(v);
+    if (v == 0)
+        return "0";
+    char buf[64];
+    const long double a = std::fabs(v);
+    if (a < 1e-4L || a >= 1e15L) {
+        std::snprintf(buf, sizeof buf, "%.14LE", v);
+        std::string s(buf);
+        const std::size_t e = s.find('E');
+        std::string mantissa = s.substr(0, e);
+        if (mantissa.find('.') != std::string::npos) {
+            mantissa.erase(mantissa.find_last_not_of('0') + 1);
+            if (mantissa.back() == '.')
+                mantissa.pop_back();
+        }
+        const int exponent = std::stoi(s.substr(e + 1));
+        return mantissa + "E" + std::to_string(exponent);
+    }
+    std::snprintf(buf, sizeof buf, "%.15Lg", v);
+    return buf;
+}
+
+} // namespace calibration

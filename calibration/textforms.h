@@ -1,0 +1,26 @@
+#pragma once
+// The text forms in which coordinates are written back into a calibration.
+// All take decimal degrees (finite values; a non-finite value throws std::invalid_argument).
+
+#include <string>
+
+namespace calibration {
+
+/// Value rounded to six decimals, a half away from zero, at most 11 significant digits,
+/// never "-0.000000".
+std::string fixedPoint(long double v);
+
+/// Whole degrees, truncated toward zero, right-aligned in 4 characters (never cut).
+std::string degreesText(long double v);
+/// Fractional part times 60, signed, in fixed-point form.
+std::string minutesText(long double v);
+/// Fixed-point form right-aligned in 11 characters (never cut).
+std::string decimalDegreesText(long double v);
+/// An integer right-aligned in 4 characters (never cut).
+std::string rightAligned4(long long v);
+
+/// General decimal form: up to 15 significant digits, no trailing zeros, exponent form below
+/// 0.0001 in magnitude ("12.5", "-18", "0", "1E-5").
+std::string generalText(long double v);
+
+} // namespace calibration

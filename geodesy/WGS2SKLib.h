@@ -1,0 +1,23 @@
+#pragma once
+// Pulkovo 1942 (Krassovsky 1940) to WGS 84 by Molodensky's formulas with three translations,
+// evaluated with the mean semi-major axis and mean squared eccentricity of both ellipsoids.
+// Latitudes and longitudes in decimal degrees (north and east positive), heights in metres
+// above the ellipsoid, corrections in arc seconds. Pure functions in extended precision.
+
+namespace geodesy {
+
+/// Base^Exponent as e^(Exponent * ln Base); Base > 0.
+long double RaiseToPower(long double Base, long double Exponent);
+
+/// Latitude correction, arc seconds.
+long double DeltaB(long double Lat, long double Lon, long double H);
+/// Longitude correction, arc seconds; 0 within a few millimetres of a pole, where the
+/// longitude loses its meaning.
+long double DeltaL(long double Lat, long double Lon, long double H);
+
+/// Latitude on WGS 84, degrees.
+long double WGSLat(long double Lat, long double Lon, long double H);
+/// Longitude on WGS 84, degrees.
+long double WGSLon(long double Lat, long double Lon, long double H);
+
+} // namespace geodesy

@@ -1,0 +1,87 @@
+#include "WGS2SKLib.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace geodesy;
+
+namespace {
+
+// Reference values in degrees and arc seconds, to nine decimals.
+struct Row {
+    double lat, lon, h, dB, dL, wgsLat, wgsLon;
+};
+const Row kTable[] = {
+    {55, 37, 0, -0.199712282, -6.788447157, 54.999944524, 36.998114320},
+    {60, 30, 0, -0.318661119, -8.166596778, 59.999911483, 29.997731501},
+    {43.25, 131.9, 0, +0.408763652, +2.924740991, 43.250113545, 131.900812428},
+    {55, 37, 1000, -0.199680976, -6.787385394, 54.999944533, 36.998114615},
+    {0, 0, 0, -3.092915933, -4.204079935, -0.000859143, -0.001167800},
+};
+
+TEST(WGS2SK, MatchesReferenceTableToNineDecimals) {
+    for (const auto& r : kTable) {
+        SCOPED_TRACE(testing::Message() << r.lat << ", " << r.lon << ", " << r.h);
+        EXPECT_NEAR(static_cast<double>(DeltaB(r.lat, r.lon, r.h)), r.dB, 5e-10);
+        EXPECT_NEAR(static_cast<double>(DeltaL(r.lat, r.lon, r.h)), r.dL, 5e-10);
+        EXPECT_NEAR(static_cast<double>(WGSLat(r.lat, r.lon, r.h)), r.wgsLat, 5e-10);
+        EXPECT_NEAR(static_cast<double>(WGSLon(r.lat, r.lon, r.h)), r.wgsLon, 5e-10);
+    }
+}
+
+TEST(WGS2SK, RaiseToPower) {
+    EXPECT_NEAR(static_cast<double>(RaiseToPower(0.25L, 1.5L)), 0.125, 1e-18);
+    EXPECT_NEAR(static_cast<double>(RaiseToPower(0.25L, -0.5L)), 2.0, 1e-17);
+}
+
+TEST(WGS2SK, PolesGiveFiniteResultsAndKeepTheLongitude) {
+    for (double lat : {90.0, -90.0, 89.9999999999, -89.9999999999}) {
+        for (double lon : {0.0, 37.0, -179.5}) {
+            SCOPED_TRACE(testing::Message() << lat << ", " << lon);
+            const long double la = WGSLat(lat, lon, 0), lo = WGSLon(lat, lon, 0);
+            EXPECT_TRUE(std::isfinite(la));
+            EXPECT_EQ(lo, static_cast<long double>(lon));
+            EXPECT_NEAR(static_cast<double>(la), lat, 1e-3);
+        }
+    }
+    // A kilometre from the pole the correction is still applied.
+    EXPECT_NE(WGSLon(89.99, 37, 0), 37.0L);
+}
+
+TEST(WGS2SK, AgreesWithMolodenskyOfAnIndependentLibrary) {
+    std::ostringstream input;
+    std::vector<std::pair<double, double>> points;
+    for (double lat = 40; lat <= 82; lat += 3)
+        for (double lon = 20; lon <= 180; lon += 8) {
+            points.emplace_back(lat, lon);
+            input << lon << ' ' << lat << " 0 0\n";
+        }
+    const std::string inFile = testing::TempDir() + "molodensky_in.txt";
+    {
+        FILE* f = std::fopen(inFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(input.str().c_str(), f);
+        std::fclose(f);
+    }
+    const std::string cmd = "cct -d 12 +proj=molodensky +ellps=krass +dx=28 +dy=-130 +dz=-95 "
+                            "+da=-108 +df=4.807954883455194e-07 '" + inFile + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr) << "cct (proj-bin) is needed";
+    std::size_t k = 0;
+    double lon, lat, h, t;
+    while (std::fscanf(p, "%lf %lf %lf %lf", &lon, &lat, &h, &t) == 4) {
+        ASSERT_LT(k, points.size());
+        const auto [plat, plon] = points[k++];
+        EXPECT_NEAR(static_cast<double>(WGSLat(plat, plon, 0)), lat, 1e-7) << plat << "," << plon;
+        EXPECT_NEAR(static_cast<double>(WGSLon(plat, plon, 0)), lon, 1e-7) << plat << "," << plon;
+    }
+    EXPECT_EQ(pclose(p), 0) << "cct failed";
+    EXPECT_EQ(k, points.size());
+}
+
+} // namespace

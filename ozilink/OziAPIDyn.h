@@ -1,0 +1,35 @@
+#pragma once
+// Binding to OziExplorer's API library, loaded at run time. Without the library every
+// operation answers false (CreateWaypoint 0) and nothing is called. No operation shows a
+// message. Latitudes and longitudes in decimal degrees, north and east positive.
+
+#include "ozicall.h"
+
+#include <string>
+
+namespace ozilink {
+
+/// Loads "OziAPI.dll" by its bare name; call once before any window exists.
+void OziAPIDynLoad();
+/// Releases the library; call once at the end of the run.
+void OziAPIDynRelease();
+
+bool LinkLoaded();
+/// "WGS 84": the target of every conversion.
+const std::string& WGS84Name();
+
+/// OziExplorer is running and answers.
+bool OziAvailable();
+/// OziExplorer converts the named datum to WGS 84.
+bool OziKnowsDatum(const std::string& datum);
+/// Converts in place from datum to WGS 84; "WGS 84" itself is returned untouched.
+bool ConvertToWGS84(const std::string& datum, double& lat, double& lon);
+/// Converts in place from the datum of the map shown in OziExplorer to WGS 84.
+bool ConvertFromOziMapDatum(double& lat, double& lon);
+/// Creates a waypoint; date in days since 30 December 1899. Returns the library's answer.
+int CreateWaypoint(const std::string& name, int symbol, const std::string& description,
+                   double lat, double lon, double altitude, double date);
+bool StartObjectClicks(OziObjectClickProc routine);
+bool StopObjectClicks();
+
+} // namespace ozilink

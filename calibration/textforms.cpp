@@ -1,6 +1,8 @@
 #include "textforms.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -20,16 +22,30 @@ std::string padLeft(std::string s, std::size_t width) {
     return s;
 }
 
+// printf with "." as the decimal separator, whatever the C locale says.
+std::string format(const char* fmt, ...) {
+    va_list args, copy;
+    va_start(args, fmt);
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(s.data(), s.size(), fmt, args);
+    va_end(args);
+    s.resize(static_cast<std::size_t>(n));
+    const std::string_view point = std::localeconv()->decimal_point;
+    if (point != "." && !point.empty()) {
+        const std::size_t at = s.find(point);
+        if (at != std::string::npos)
+            s.replace(at, point.size(), ".");
+    }
+    return s;
+}
+
 // Exact decimal expansion of |v| with `decimals` fractional digits. The C library prints
 // long doubles exactly when enough digits are asked for: every value at or above 1e-7 has
 // fewer than 100 fractional decimal digits.
-std::string plainDigits(long double v, int decimals) {
-    const int n = std::snprintf(nullptr, 0, "%.*Lf", decimals, v);
-    std::string s(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(s.data(), s.size(), "%.*Lf", decimals, v);
-    s.resize(static_cast<std::size_t>(n));
-    return s;
-}
+std::string plainDigits(long double v, int decimals) { return format("%.*Lf", decimals, v); }
 
 } // namespace
 
@@ -96,11 +112,9 @@ std::string generalText(long double v) {
     requireFinite(v);
     if (v == 0)
         return "0";
-    char buf[64];
     const long double a = std::fabs(v);
     if (a < 1e-4L || a >= 1e15L) {
-        std::snprintf(buf, sizeof buf, "%.14LE", v);
-        std::string s(buf);
+        const std::string s = format("%.14LE", v);
         const std::size_t e = s.find('E');
         std::string mantissa = s.substr(0, e);
         if (mantissa.find('.') != std::string::npos) {
@@ -111,8 +125,7 @@ std::string generalText(long double v) {
         const int exponent = std::stoi(s.substr(e + 1));
         return mantissa + "E" + std::to_string(exponent);
     }
-    std::snprintf(buf, sizeof buf, "%.15Lg", v);
-    return buf;
+    return format("%.15Lg", v);
 }
 
 } // namespace calibration

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds Kalvex and starts it.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/deps.sh"
+"$here/build.sh" build/qt6 -DMCT_BENCH=OFF
+exec "$here/../build/qt6/pathclean/kalvex"

@@ -1,0 +1,72 @@
+#include "commands.h"
+#include "fields.h"
+#include "numbers.h"
+#include "textforms.h"
+
+#include <array>
+
+namespace dravolt {
+
+using namespace calibration;
+
+namespace {
+
+struct Corner {
+    long long x = 0, y = 0; // pixels, kept as read: mosaics can be wider than 65,535 pixels
+    double lon = 0, lat = 0;
+};
+
+std::size_t cornerIndex(std::int32_t number, std::string_view line, std::size_t lineNo) {
+    if (number < 1 || number > 4)
+        throw CornerError("Номер угла " + std::to_string(number) + " в строке " +
+                          std::to_string(lineNo + 1) + " (\"" + std::string(line) +
+                          "\") вне диапазона от 1 до 4. Привязка не изменена");
+    return static_cast<std::size_t>(number - 1);
+}
+
+std::string cornerPointLine(int n, const Corner& c) {
+    return "Point0" + std::to_string(n) + ",xy," + rightAligned4(c.x) + "," + rightAligned4(c.y) +
+           ",in, deg," + degreesText(c.lat) + "," + minutesText(c.lat) + ",N," +
+           degreesText(c.lon) + "," + minutesText(c.lon) + ",E, grid,   ,           ,           ,N";
+}
+
+} // namespace
+
+Document CornerRecalibration(const Document& doc) {
+    std::array<Corner, 4> corners{};
+    for (std::size_t i = FindKeywordLine(doc, "MMPNUM") + 1;
+         i < doc.lineCount() && beginsWith(doc.line(i), "MMP"); ++i) {
+        const std::string_view l = doc.line(i);
+        const std::string_view keyword = field(l, 1);
+        if (keyword == "MMPXY") {
+            const std::int32_t x = readInteger(field(l, 3));
+            const std::int32_t n = readInteger(field(l, 2));
+            const std::int32_t y = readInteger(field(l, 4));
+            Corner& c = corners[cornerIndex(n, l, i)];
+            c.x = x;
+            c.y = y;
+        } else if (keyword == "MMPLL") {
+            const std::int32_t n = readInteger(field(l, 2));
+            const long double lon = readDecimal(field(l, 3));
+            const long double lat = readDecimal(field(l, 4));
+            Corner& c = corners[cornerIndex(n, l, i)];
+            c.lon = static_cast<double>(lon);
+            c.lat = static_cast<double>(lat);
+        }
+    }
+
+    Document out = doc;
+    std::size_t i = 9;
+    while (i < out.lineCount() && beginsWith(out.line(i), "Point")) {
+        const std::int32_t n = readInteger(out.line(i).substr(5, 2));
+        if (n < 1 || n > 4) {
+            out.erase(i);
+        } else {
+            out.replace(i, cornerPointLine(n, corners[static_cast<std::size_t>(n - 1)]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace dravolt

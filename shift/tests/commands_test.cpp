@@ -1,0 +1,332 @@
+#include "commands.h"
+#include "fields.h"
+#include "numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace dravolt;
+using calibration::ConversionError;
+using calibration::Document;
+
+namespace {
+
+const std::string kUnusedPoint =
+    "Point05,xy,     ,     ,in, deg,    ,        ,N,    ,        ,E, grid,   ,           ,"
+    "           ,N";
+
+// A calibration with the header lines 0 to 8, the given Point lines and a corner block.
+Document calibrationWith(std::vector<std::string> points,
+                         std::vector<std::string> corners = {
+                             "MMPNUM,4", "MMPXY,1,0,0", "MMPXY,2,4000,0", "MMPXY,3,4000,3000",
+                             "MMPXY,4,0,3000", "MMPLL,1,  37.000000,  56.000000",
+                             "MMPLL,2,  37.500000,  56.000000", "MMPLL,3,  37.500000,  55.750000",
+                             "MMPLL,4,  37.000000,  55.750000", "MM1B,4.0"}) {
+    std::vector<std::string> lines = {
+        "OziExplorer Map Data File Version 2.2", "Sheet", "C:\\Maps\\sheet.png", "1 ,Map Code,",
+        "Pulkovo 1942 (2),WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
+        "Magnetic Variation,,,E", "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No"};
+    lines.insert(lines.end(), points.begin(), points.end());
+    lines.push_back("Projection Setup,,,,,,,,,,");
+    lines.push_back("Map Feature = MF ; Map Comment = MC");
+    lines.insert(lines.end(), corners.begin(), corners.end());
+    return Document(lines, true);
+}
+
+std::string expectConversionError(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ConversionError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no conversion error";
+    return {};
+}
+
+// ---- open checks ----
+
+TEST(OpenChecks, HeaderGridAndCorners) {
+    EXPECT_TRUE(isOziFile(Document({"OziExplorer Map Data File"})));
+    EXPECT_TRUE(isOziFile(Document({"OziExplorerX"})));
+    for (const char* bad : {" OziExplorer", "oziexplorer", "\xEF\xBB\xBFOziExplorer", ""})
+        EXPECT_FALSE(isOziFile(Document({bad}))) << bad;
+
+    const std::string grid =
+        "Point01,xy,  294, 3126,in, deg,    ,        ,N,    ,        ,E, grid,   ,       4000,"
+        "       4000,N";
+    const std::string gridUnused =
+        "Point02,xy,     ,     ,in, deg,    ,        ,N,    ,        ,E, grid,   ,       4000,"
+        "       4000,N";
+    EXPECT_TRUE(hasGridPoints(calibrationWith({kUnusedPoint, grid})));
+    EXPECT_FALSE(hasGridPoints(calibrationWith({gridUnused, kUnusedPoint})));
+    EXPECT_FALSE(hasGridPoints(calibrationWith({kUnusedPoint}, {grid})));
+    EXPECT_FALSE(hasGridPoints(Document({"OziExplorer"})));
+
+    auto withMmpnum = [](const std::string& l) {
+        return hasFourCorners(calibrationWith({}, {l}));
+    };
+    EXPECT_TRUE(withMmpnum("MMPNUM,4"));
+    EXPECT_TRUE(withMmpnum("MMPNUM, 4 "));
+    EXPECT_FALSE(withMmpnum("MMPNUM,04"));
+    EXPECT_FALSE(withMmpnum("MMPNUM,5"));
+    EXPECT_FALSE(hasFourCorners(calibrationWith({}, {})));
+
+    EXPECT_EQ(datumName(calibrationWith({})), "Pulkovo 1942 (2)");
+    EXPECT_EQ(datumName(Document({"", "", "", "", " WGS 84 ,x"})), " WGS 84 ");
+}
+
+// ---- offset shift ----
+
+TEST(OffsetShift, WorkedExample) {
+    const Document doc = calibrationWith(
+        {"Point01,xy,  510,  226,in, deg,  55, 45.0000,N,  37, 30.0000,E, grid,   ,           ,"
+         "           ,N",
+         kUnusedPoint},
+        {"MMPLL,1,  37.500000,  55.750000", "MM1B,4.0", "MMPLL,2,  37.500000,  55.750000"});
+    const Document out = OffsetShift(doc, 36, -18);
+    EXPECT_EQ(out.line(6), "Shifted,sec,36,N,-18,E");
+    EXPECT_EQ(out.line(9), "Point01,xy,  510,  226,in, deg,  55,45.600000,N,  37,29.700000,E, "
+                           "grid,   ,           ,           ,N");
+    EXPECT_EQ(out.line(10), kUnusedPoint);
+    EXPECT_EQ(out.line(13), "MMPLL,1,  37.495000,  55.760000");
+    EXPECT_EQ(out.line(15), "MMPLL,2,  37.500000,  55.750000"); // after MM1B
+    EXPECT_EQ(out.finalLineBreak(), doc.finalLineBreak());
+}
+
+TEST(OffsetShift, PointLineCases) {
+    struct Case {
+        const char* name;
+        std::string point;
+        long double north, east;
+        std::string expected;
+    } cases[] = {
+        {"east_zero_rewrites_longitude",
+         "Point01,xy,1,2,in, deg,  55, 45.0000,N,  37, 30.0000,E", 12.5, 0,
+         "Point01,xy,1,2,in, deg,  55,45.208333,N,  37,30.000000,E"},
+        {"below_equator", "Point01,xy,1,2,in, deg,0,0.5,N,10,0,E", -60, 0,
+         "Point01,xy,1,2,in, deg,   0,-0.500000,N,  10,0.000000,E"},
+        {"carries_into_next_degree", "Point01,xy,1,2,in, deg,55,59.900000,N,10,0,E", 12, 0,
+         "Point01,xy,1,2,in, deg,  56,0.100000,N,  10,0.000000,E"},
+        {"rounds_to_sixty_minutes", "Point01,xy,1,2,in, deg,55,59.9999996,N,10,0,E", 0.0000001L,
+         0, "Point01,xy,1,2,in, deg,  55,60.000000,N,  10,0.000000,E"},
+        // letters S and W keep their meaning: north moves a southern latitude toward the
+        // equator, east moves a western longitude toward Greenwich
+        {"south_moves_north", "Point01,xy,1,2,in, deg,33,30.0,S,70,0,W", 60, 60,
+         "Point01,xy,1,2,in, deg,  33,29.000000,S,  69,59.000000,W"},
+        {"lower_case_letters", "Point01,xy,1,2,in, deg,33,30.0, s ,70,0, w", -60, 0,
+         "Point01,xy,1,2,in, deg,  33,31.000000, s ,  70,0.000000, w"},
+        {"other_letters_count_as_north_east", "Point01,xy,1,2,in, deg,33,30.0,X,70,0,", 60, 0,
+         "Point01,xy,1,2,in, deg,  33,31.000000,X,  70,0.000000,"},
+        {"west_crossing_greenwich", "Point01,xy,1,2,in, deg,0,0.5,N,0,0.25,W", 0, 30,
+         "Point01,xy,1,2,in, deg,   0,0.500000,N,   0,-0.250000,W"},
+        {"blank_field_3_untouched", "Point01,xy,   ,2,in, deg,x,y,N,z,w,E", 60, 60,
+         "Point01,xy,   ,2,in, deg,x,y,N,z,w,E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OffsetShift(calibrationWith({c.point}), c.north, c.east).line(9), c.expected);
+    }
+}
+
+TEST(OffsetShift, CornerLinesAndRepeatedShifts) {
+    const Document doc = calibrationWith({}, {"MMPLL,1, -120.5, 37.5", "MMPLL,2,37.5,  -33.25"});
+    const Document once = OffsetShift(doc, 0, 36);
+    EXPECT_EQ(once.line(11), "MMPLL,1,-120.490000,  37.500000");
+    EXPECT_EQ(once.line(12), "MMPLL,2,  37.510000, -33.250000");
+
+    const Document pt = calibrationWith({"Point01,xy,1,2,in, deg,55,0,N,37,0,E"});
+    const Document twice = OffsetShift(OffsetShift(pt, 10, 0), 5, 5);
+    EXPECT_EQ(twice.line(6), "Shifted,sec,5,N,5,E");
+    EXPECT_EQ(twice.line(9), "Point01,xy,1,2,in, deg,  55,0.250000,N,  37,0.083333,E");
+
+    EXPECT_EQ(OffsetShift(pt, 0, 0), pt);
+    EXPECT_EQ(OffsetShift(pt, 1e-5L, -0.25L).line(6), "Shifted,sec,1E-5,N,-0.25,E");
+}
+
+TEST(OffsetShift, PassBoundaries) {
+    // MMPLL before the Projection line and a Point line after it stay; no MM1B runs to the end.
+    Document doc({"OziExplorer", "", "", "", "", "", "", "", "", "MMPLL,1,1,1",
+                  "Point01,xy,1,2,in, deg,55,0,N,37,0,E", "Projection,x",
+                  "Point02,xy,1,2,in, deg,55,0,N,37,0,E", "MMPLL,1,1,1"});
+    const Document out = OffsetShift(doc, 3600, 0);
+    EXPECT_EQ(out.line(9), "MMPLL,1,1,1");
+    EXPECT_EQ(out.line(10), "Point01,xy,1,2,in, deg,  56,0.000000,N,  37,0.000000,E");
+    EXPECT_EQ(out.line(12), doc.line(12));
+    EXPECT_EQ(out.line(13), "MMPLL,1,   1.000000,   2.000000");
+
+    // No Projection line: the Point pass runs to the end, no corner line is touched.
+    Document noProj({"OziExplorer", "", "", "", "", "", "", "", "",
+                     "Point01,xy,1,2,in, deg,55,0,N,37,0,E", "MMPLL,1,1,1"});
+    EXPECT_EQ(OffsetShift(noProj, 3600, 0).line(10), "MMPLL,1,1,1");
+}
+
+TEST(OffsetShift, BadFieldChangesNothing) {
+    const Document doc =
+        calibrationWith({"Point01,xy,1,2,in, deg,55,0,N,37,0,E", "Point02,xy,1,2,in, deg,55.5,0,N,37,0,E"});
+    EXPECT_EQ(expectConversionError([&] { OffsetShift(doc, 1, 1); }),
+              "'55.5' is not a valid integer value");
+    const Document badMinutes = calibrationWith({"Point01,xy,1,2,in, deg,55,4x,N,37,0,E"});
+    EXPECT_EQ(expectConversionError([&] { OffsetShift(badMinutes, 1, 1); }),
+              "'4x' is not a valid floating point value");
+    const Document badCorner = calibrationWith({}, {"MMPLL,1,  37.0,"});
+    EXPECT_EQ(expectConversionError([&] { OffsetShift(badCorner, 1, 1); }),
+              "'' is not a valid floating point value");
+}
+
+// ---- corner recalibration ----
+
+TEST(CornerRecalibration, WorkedExample) {
+    std::vector<std::string> points;
+    for (int i = 1; i <= 30; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Point%02d", i);
+        points.push_back(name + kUnusedPoint.substr(7));
+    }
+    const Document out = CornerRecalibration(calibrationWith(points));
+    EXPECT_EQ(out.line(9), "Point01,xy,   0,   0,in, deg,  56,0.000000,N,  37,0.000000,E, grid,   "
+                           ",           ,           ,N");
+    EXPECT_EQ(out.line(10), "Point02,xy,4000,   0,in, deg,  56,0.000000,N,  37,30.000000,E, grid,"
+                            "   ,           ,           ,N");
+    EXPECT_EQ(out.line(11), "Point03,xy,4000,3000,in, deg,  55,45.000000,N,  37,30.000000,E, "
+                            "grid,   ,           ,           ,N");
+    EXPECT_EQ(out.line(12), "Point04,xy,   0,3000,in, deg,  55,45.000000,N,  37,0.000000,E, grid,"
+                            "   ,           ,           ,N");
+    EXPECT_TRUE(calibration::beginsWith(out.line(13), "Projection"));
+    EXPECT_EQ(out.lineCount(), calibrationWith({}).lineCount() + 4);
+}
+
+TEST(CornerRecalibration, EdgeCases) {
+    const std::vector<std::string> corners = {
+        "MMPNUM,4", "MMPXY,1,12000,70000", "MMPXY,2,1,1", "MMPLL,1, -70.25, -33.5",
+        "MMPLL,2,1,1", "MM1B,4"};
+    const Document out = CornerRecalibration(calibrationWith(
+        {"Point07,xy", "Point03,xy", "Point00,xy", "Point01,xy", "Point-1,xy", "Point04,xy"},
+        corners));
+    EXPECT_EQ(out.line(9), "Point03,xy,   0,   0,in, deg,   0,0.000000,N,   0,0.000000,E, grid,   "
+                           ",           ,           ,N");
+    EXPECT_EQ(out.line(10), "Point01,xy,12000,70000,in, deg, -33,-30.000000,N, -70,-15.000000,E, "
+                            "grid,   ,           ,           ,N");
+    EXPECT_TRUE(calibration::beginsWith(out.line(11), "Point04,xy,   0,   0"));
+    EXPECT_TRUE(calibration::beginsWith(out.line(12), "Projection"));
+
+    // Point lines not starting at line 9 are left alone.
+    Document offset = calibrationWith({"Comment", "Point01,xy"}, corners);
+    EXPECT_EQ(CornerRecalibration(offset), offset);
+}
+
+TEST(CornerRecalibration, FailuresChangeNothing) {
+    EXPECT_EQ(expectConversionError([] {
+                  CornerRecalibration(calibrationWith({"Point1,xy"}));
+              }),
+              "'1,' is not a valid integer value");
+    EXPECT_EQ(expectConversionError([] {
+                  CornerRecalibration(calibrationWith({}, {"MMPNUM,4", "MMPXY,1,1.5,0"}));
+              }),
+              "'1.5' is not a valid integer value");
+    EXPECT_EQ(expectConversionError([] {
+                  CornerRecalibration(calibrationWith({}, {"MMPNUM,4", "MMPLL,1,x,0"}));
+              }),
+              "'x' is not a valid floating point value");
+    EXPECT_THROW(CornerRecalibration(calibrationWith({}, {"MMPNUM,4", "MMPXY,5,0,0"})),
+                 CornerError);
+    EXPECT_THROW(CornerRecalibration(calibrationWith({}, {"MMPNUM,4", "MMPLL,0,0,0"})),
+                 CornerError);
+}
+
+TEST(CornerRecalibration, WithoutMmpnumReadsFromLineOne) {
+    Document doc({"OziExplorer", "MMPXY,1,5,6", "x", "", "", "", "", "", "", "Point01,xy"});
+    EXPECT_EQ(CornerRecalibration(doc).line(9),
+              "Point01,xy,   5,   6,in, deg,   0,0.000000,N,   0,0.000000,E, grid,   ,"
+              "           ,           ,N");
+}
+
+// ---- datum change ----
+
+TEST(DatumChange, FormulaExamples) {
+    const Document doc = calibrationWith(
+        {"Point01,xy,  512,  384,in, deg,  55,45.000000,N,  37,37.000000,E, grid,   ,"
+         "           ,           ,N",
+         "Point02,xy,  1,  1,in, deg,0,0.000000,N,0,0.000000,E, grid,   ,           ,           ,N",
+         "Point03,xy,   ,   ,in, deg,,,N,,,E"},
+        {"MMPXY,1,0,0", "MMPLL,1,  37.000000,  56.000000", "MM1B,4"});
+    const Document out = DatumChangeToWGS84(doc, pulkovoToWgs84);
+    EXPECT_EQ(out.line(9), "Point01,xy,  512,  384,in, deg,  55,44.998011,N,  37,36.885280,E, "
+                           "grid,   ,           ,           ,N");
+    EXPECT_EQ(out.line(10), "Point02,xy,  1,  1,in, deg,   0,-0.051549,N,   0,-0.070068,E, grid,"
+                            "   ,           ,           ,N");
+    EXPECT_EQ(out.line(11), doc.line(11));
+    EXPECT_EQ(out.line(14), "MMPXY,1,0,0");
+    EXPECT_EQ(out.line(15), "MMPLL,1,  36.998066,  55.999961");
+    EXPECT_EQ(out.line(4), "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84");
+}
+
+TEST(DatumChange, ReadsDegreesAsDecimalsHeaderPointsAndHemispheres) {
+    int calls = 0;
+    const DatumConverter plusOne = [&](double& lat, double& lon) {
+        ++calls;
+        lat += 1;
+        lon += 1;
+        return true;
+    };
+    Document doc({"OziExplorer", "Point09,xy,1,1,in, deg,10,0,N,10,0,E", "", "", "Tokyo,x", "", "",
+                  "", "", "Point01,xy,1,1,in, deg,55.5,0,N,37,0,E",
+                  "Point02,xy,1,1,in, deg,33,30,S,70,30,W", "Projection", "MMPLL,1,-70.5,-33.5",
+                  "MM1B"});
+    const Document out = DatumChangeToWGS84(doc, plusOne);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(out.line(1), "Point09,xy,1,1,in, deg,  11,0.000000,N,  11,0.000000,E");
+    EXPECT_EQ(out.line(4), "WGS 84,x");
+    EXPECT_EQ(out.line(9), "Point01,xy,1,1,in, deg,  56,30.000000,N,  38,0.000000,E");
+    // 33°30' S moved 1° north is 32°30' S; 70°30' W moved 1° east is 69°30' W.
+    EXPECT_EQ(out.line(10), "Point02,xy,1,1,in, deg,  32,30.000000,S,  69,30.000000,W");
+    EXPECT_EQ(out.line(12), "MMPLL,1, -69.500000, -32.500000");
+}
+
+TEST(DatumChange, FailuresChangeNothing) {
+    const Document doc = calibrationWith({"Point01,xy,1,1,in, deg,55,0,N,37,0,E",
+                                          "Point02,xy,1,1,in, deg,55,,N,37,0,E"});
+    EXPECT_EQ(expectConversionError([&] { DatumChangeToWGS84(doc, pulkovoToWgs84); }),
+              "'' is not a valid floating point value");
+    const DatumConverter refuse = [](double&, double&) { return false; };
+    EXPECT_THROW(DatumChangeToWGS84(calibrationWith({}), refuse), DatumConversionError);
+}
+
+// ---- real files ----
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Commands, RealFilesEitherConvertOrFailCleanly) {
+    for (const auto& entry : std::filesystem::directory_iterator(MCT_FIXTURES_DIR)) {
+        if (entry.path().extension() != ".map")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Document doc = Document::load(readAll(entry.path()));
+        const bool malformed = entry.path().filename().string().rfind("malformed", 0) == 0;
+        for (int command = 0; command < 3; ++command) {
+            // only what the window offers for this file
+            if (command < 2 ? hasGridPoints(doc) : !hasFourCorners(doc))
+                continue;
+            try {
+                Document out = command == 0   ? OffsetShift(doc, 36, -18)
+                               : command == 1 ? DatumChangeToWGS84(doc, pulkovoToWgs84)
+                                              : CornerRecalibration(doc);
+                EXPECT_EQ(out.save().find("nan"), std::string::npos);
+                EXPECT_TRUE(isOziFile(out));
+            } catch (const ConversionError& e) {
+                EXPECT_TRUE(malformed) << "command " << command << ": " << e.what();
+            } catch (const CornerError& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    }
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace dravolt {
 
@@ -64,5 +65,17 @@ bool pulkovoToWgs84(double& lat, double& lon);
 /// Converts every used Point line (from line 0) and every "MMPLL" line to WGS 84 and names
 /// "WGS 84" on the datum line. Throws calibration::ConversionError or DatumConversionError.
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert);
+
+// ---- Waypoints ----
+
+/// A used calibration point: name untrimmed, position signed (S and W negative).
+struct Waypoint {
+    std::string name;
+    double lat = 0, lon = 0;
+};
+
+/// The used Point lines from line 9 up to and including the "Projection" line.
+/// Throws calibration::ConversionError.
+std::vector<Waypoint> WaypointList(const Document& doc);
 
 } // namespace dravolt

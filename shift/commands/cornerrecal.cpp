@@ -16,11 +16,11 @@ struct Corner {
     double lon = 0, lat = 0;
 };
 
-std::size_t cornerIndex(std::int32_t number, std::string_view line, std::size_t lineNo) {
+std::size_t cornerIndex(std::int32_t number, std::size_t lineNo) {
     if (number < 1 || number > 4)
         throw CornerError("Номер угла " + std::to_string(number) + " в строке " +
-                          std::to_string(lineNo + 1) + " (\"" + std::string(line) +
-                          "\") вне диапазона от 1 до 4. Привязка не изменена");
+                          std::to_string(lineNo + 1) +
+                          " вне диапазона от 1 до 4. Привязка не изменена");
     return static_cast<std::size_t>(number - 1);
 }
 
@@ -42,14 +42,14 @@ Document CornerRecalibration(const Document& doc) {
             const std::int32_t x = readInteger(field(l, 3));
             const std::int32_t n = readInteger(field(l, 2));
             const std::int32_t y = readInteger(field(l, 4));
-            Corner& c = corners[cornerIndex(n, l, i)];
+            Corner& c = corners[cornerIndex(n, i)];
             c.x = x;
             c.y = y;
         } else if (keyword == "MMPLL") {
             const std::int32_t n = readInteger(field(l, 2));
             const long double lon = readDecimal(field(l, 3));
             const long double lat = readDecimal(field(l, 4));
-            Corner& c = corners[cornerIndex(n, l, i)];
+            Corner& c = corners[cornerIndex(n, i)];
             c.lon = static_cast<double>(lon);
             c.lat = static_cast<double>(lat);
         }

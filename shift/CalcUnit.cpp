@@ -1,0 +1,174 @@
+#include "CalcUnit.h"
+
+#include "NumericEdit.h"
+#include "OziAPIDyn.h"
+#include "cp1251.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace dravolt {
+
+namespace {
+
+TCalcDlg* g_dialog = nullptr;
+
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Delphi-style picture formats: at least `digits` integer digits and `decimals` decimals,
+// a half rounded away from zero, no minus sign on a value that shows as zero.
+QString formatNumber(double v, int digits, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    double r = std::round(v * scale) / scale;
+    if (r == 0)
+        r = 0;
+    QString s = QString::number(std::fabs(r), 'f', decimals);
+    const int intLength = decimals > 0 ? static_cast<int>(s.indexOf(QChar('.'))) : static_cast<int>(s.size());
+    if (intLength < digits)
+        s.prepend(QString(digits - intLength, QChar('0')));
+    return r < 0 ? QChar('-') + s : s;
+}
+
+QString pointText(const TCalcDlg::PickedPoint& p) {
+    if (p.name.isEmpty())
+        return {};
+    return FormatDMS(p.lat) + u("N ") + FormatDMS(p.lon) + u("E  (") + p.name + u(")");
+}
+
+} // namespace
+
+QString FormatDMS(double x) {
+    x += 1e-7;
+    const double whole = std::trunc(x);
+    const double minutes = 60 * (x - whole);
+    const double wholeMinutes = std::trunc(minutes);
+    const double seconds = 60 * (minutes - wholeMinutes);
+    return formatNumber(whole, 1, 0) + QChar(0x00B0) + formatNumber(wholeMinutes, 2, 0) +
+           QChar('\'') + formatNumber(seconds, 2, 2) + QChar('"');
+}
+
+void OZICALL ObjectClickRoutine(int, double lat, double lon, int, int, int, int, int, char** name) {
+    if (g_dialog)
+        g_dialog->ObjectClicked(lat, lon, name && *name ? fromCp1251(*name) : QString());
+}
+
+TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
+    : QDialog(parent), north_(north), east_(east) {
+    setObjectName(u("CalcDlg"));
+    setWindowTitle(u("Укажите в OziExplorer точку:"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setModal(false);
+    setFixedSize(393, 105);
+
+    QFont bold = font();
+    bold.setBold(true);
+    auto speedButton = [&](const char* name, const char* text, int top) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(u(name));
+        b->setText(u(text));
+        b->setFont(bold);
+        b->setCheckable(true);
+        b->setGeometry(8, top, 105, 25);
+        return b;
+    };
+    auto label = [&](const char* name, const char* text, int left, int top) {
+        auto* l = new QLabel(u(text), this);
+        l->setObjectName(u(name));
+        l->setFont(bold);
+        l->move(left, top);
+        l->adjustSize();
+        return l;
+    };
+    EButton = speedButton("EButton", "на местности", 8);
+    MButton = speedButton("MButton", "на карте       ", 40);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(EButton);
+    group->addButton(MButton);
+    EButton->setChecked(true);
+    ELabel = label("ELabel", "", 128, 16);
+    MLabel = label("MLabel", "", 128, 48);
+    STLabel = label("STLabel", "Смещение (сек.)", 8, 80);
+    SLabel = label("SLabel", "", 128, 80);
+    OkBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), u("Ok"), this);
+    OkBtn->setObjectName(u("OkBtn"));
+    OkBtn->setFont(bold);
+    OkBtn->setGeometry(312, 72, 75, 25);
+    OkBtn->setAutoDefault(false);
+    connect(OkBtn, &QPushButton::clicked, this, &TCalcDlg::OKBtnClick);
+
+    g_dialog = this;
+}
+
+TCalcDlg::~TCalcDlg() {
+    if (g_dialog == this)
+        g_dialog = nullptr;
+}
+
+void TCalcDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TCalcDlg::FormShow() {
+    groundPoint.name.clear();
+    mapPoint.name.clear();
+    RefreshPickedPoints();
+    EButton->setChecked(true);
+    ozilink::StartObjectClicks(ObjectClickRoutine);
+}
+
+void TCalcDlg::ObjectClicked(double lat, double lon, const QString& name) {
+    ozilink::ConvertFromOziMapDatum(lat, lon);
+    if (EButton->isChecked()) {
+        groundPoint = {name, lat, lon};
+        MButton->setChecked(true);
+    } else {
+        mapPoint = {name, lat, lon};
+    }
+    RefreshPickedPoints();
+}
+
+void TCalcDlg::RefreshPickedPoints() {
+    ELabel->setText(pointText(groundPoint));
+    ELabel->adjustSize();
+    MLabel->setText(pointText(mapPoint));
+    MLabel->adjustSize();
+    if (groundPoint.name.isEmpty() || mapPoint.name.isEmpty()) {
+        offsetNorth = offsetEast = 0;
+    } else {
+        offsetNorth = mapPoint.lat - groundPoint.lat;
+        offsetEast = mapPoint.lon - groundPoint.lon;
+    }
+    if (offsetNorth == 0 && offsetEast == 0)
+        SLabel->clear();
+    else
+        SLabel->setText(formatNumber(offsetNorth * 3600, 1, 2) + u(" N  ") +
+                        formatNumber(offsetEast * 3600, 1, 2) + u(" E"));
+    SLabel->adjustSize();
+}
+
+void TCalcDlg::OKBtnClick() {
+    if (offsetNorth != 0 || offsetEast != 0) {
+        north_->setValue(-offsetNorth * 3600);
+        east_->setValue(-offsetEast * 3600);
+    }
+    close();
+}
+
+void TCalcDlg::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TCalcDlg::FormClose() { ozilink::StopObjectClicks(); }
+
+} // namespace dravolt

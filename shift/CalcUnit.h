@@ -1,0 +1,64 @@
+#pragma once
+// The offset dialog: the user clicks a point on the ground and the same point on the map in
+// OziExplorer; "Ok" puts the offset that moves the map onto the ground into the main window.
+
+#include "ozicall.h"
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace dravolt {
+
+class NumericEdit;
+
+class TCalcDlg : public QDialog {
+    Q_OBJECT
+public:
+    /// north and east: the offset fields that "Ok" fills.
+    TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent = nullptr);
+    ~TCalcDlg() override;
+
+    QToolButton* EButton;
+    QToolButton* MButton;
+    QLabel* ELabel;
+    QLabel* MLabel;
+    QLabel* STLabel;
+    QLabel* SLabel;
+    QPushButton* OkBtn;
+
+    struct PickedPoint {
+        QString name; // empty: not picked
+        double lat = 0, lon = 0;
+    };
+    PickedPoint groundPoint, mapPoint;
+    double offsetNorth = 0, offsetEast = 0; // degrees, map minus ground
+
+    /// A click in OziExplorer, in the datum of the map shown there.
+    void ObjectClicked(double lat, double lon, const QString& name);
+    void RefreshPickedPoints();
+    void OKBtnClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    void FormClose();
+
+    NumericEdit* north_;
+    NumericEdit* east_;
+};
+
+/// Degrees, minutes and seconds: 55.75 gives 55°45'00.00".
+QString FormatDMS(double x);
+
+/// The routine OziExplorer calls for each object click; forwards to the dialog. OziExplorer
+/// calls it on the user-interface thread.
+void OZICALL ObjectClickRoutine(int, double lat, double lon, int, int, int, int, int, char** name);
+
+} // namespace dravolt

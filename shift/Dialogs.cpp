@@ -1,0 +1,80 @@
+#include "Dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace dravolt {
+
+namespace {
+
+// A filter on Linux compares letter case; calibration files copied from Windows are often
+// *.MAP.
+#ifdef Q_OS_WIN
+const char* const kMapFilter = "OziExplorer Map Files (*.map)";
+#else
+const char* const kMapFilter = "OziExplorer Map Files (*.[mM][aA][pP])";
+#endif
+
+void box(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    QMessageBox m(icon, caption, text, QMessageBox::Ok, parent);
+    m.exec();
+}
+
+} // namespace
+
+QString withFullStop(const QString& text) {
+    if (!text.isEmpty() && text.back() > QChar('.'))
+        return text + QChar('.');
+    return text;
+}
+
+QString QtDialogs::openFileName(QWidget* parent) {
+    QFileDialog d(parent, QString(), QString(), QString::fromLatin1(kMapFilter));
+    d.setFileMode(QFileDialog::AnyFile); // a typed name is tried even when it does not exist
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
+                                                                         : QString();
+}
+
+QString QtDialogs::saveFileName(QWidget* parent, const QString& proposed) {
+    QFileDialog d(parent, QString(), QString(), QString::fromLatin1(kMapFilter));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setDefaultSuffix(QStringLiteral("map"));
+    d.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!proposed.isEmpty())
+        d.selectFile(proposed);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
+                                                                         : QString();
+}
+
+void QtDialogs::error(QWidget* parent, const QString& text) {
+    box(parent, QMessageBox::Critical, QStringLiteral("Error"), text);
+}
+
+void QtDialogs::warning(QWidget* parent, const QString& text) {
+    box(parent, QMessageBox::Warning, QStringLiteral("Warning"), text);
+}
+
+void QtDialogs::frameworkError(QWidget* parent, const QString& text) {
+    box(parent, QMessageBox::Critical, QCoreApplication::applicationName(), withFullStop(text));
+}
+
+Dialogs::Answer QtDialogs::askSaveChanges(QWidget* parent, const QString& text) {
+    QMessageBox m(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                  QMessageBox::NoButton, parent);
+    QPushButton* save = m.addButton(QString::fromUtf8("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton* discard = m.addButton(QString::fromUtf8("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = m.addButton(QString::fromUtf8("Отмена"), QMessageBox::RejectRole);
+    m.setDefaultButton(save);
+    m.setEscapeButton(cancel);
+    m.exec();
+    if (m.clickedButton() == save)
+        return Answer::Save;
+    if (m.clickedButton() == discard)
+        return Answer::Discard;
+    return Answer::Cancel;
+}
+
+} // namespace dravolt

@@ -1,0 +1,46 @@
+#pragma once
+// Every file dialog and message box of the windows goes through this interface, so that tests
+// can answer them without a modal loop.
+
+#include <QString>
+
+class QWidget;
+
+namespace dravolt {
+
+class Dialogs {
+public:
+    enum class Answer { Save, Discard, Cancel };
+
+    virtual ~Dialogs() = default;
+    /// A ".map" file to open (any letter case), or empty when cancelled.
+    virtual QString openFileName(QWidget* parent) = 0;
+    /// A file to save to, starting at proposed; ".map" is added to a bare name and replacing a
+    /// file is confirmed. Empty when cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& proposed) = 0;
+    /// Caption "Error", error icon, one OK button.
+    virtual void error(QWidget* parent, const QString& text) = 0;
+    /// Caption "Warning", warning icon, one OK button.
+    virtual void warning(QWidget* parent, const QString& text) = 0;
+    /// The standard error box: the application's title as caption, a full stop added to text
+    /// when its last character sorts after ".".
+    virtual void frameworkError(QWidget* parent, const QString& text) = 0;
+    /// Save, discard or cancel.
+    virtual Answer askSaveChanges(QWidget* parent, const QString& text) = 0;
+};
+
+/// The real dialogs and message boxes.
+class QtDialogs : public Dialogs {
+public:
+    QString openFileName(QWidget* parent) override;
+    QString saveFileName(QWidget* parent, const QString& proposed) override;
+    void error(QWidget* parent, const QString& text) override;
+    void warning(QWidget* parent, const QString& text) override;
+    void frameworkError(QWidget* parent, const QString& text) override;
+    Answer askSaveChanges(QWidget* parent, const QString& text) override;
+};
+
+/// The text of a framework error box: a full stop added after characters sorting after ".".
+QString withFullStop(const QString& text);
+
+} // namespace dravolt

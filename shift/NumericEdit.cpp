@@ -1,0 +1,61 @@
+#include "NumericEdit.h"
+
+#include <QLineEdit>
+
+#include <cmath>
+
+namespace dravolt {
+
+NumericEdit::NumericEdit(QWidget* parent) : QDoubleSpinBox(parent) {
+    // Enough decimals that the spin box never rounds the value a double holds.
+    setDecimals(15);
+    setRange(-3600.0, 3600.0);
+    setSingleStep(1.0);
+    setButtonSymbols(QAbstractSpinBox::NoButtons);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    setValue(0.0);
+}
+
+QString NumericEdit::bare(QString text) {
+    text.remove(QChar('"'));
+    text.replace(QChar(','), QChar('.'));
+    return text.trimmed();
+}
+
+QString NumericEdit::textFromValue(double value) const {
+    if (value == 0.0)
+        return QString();
+    // two decimals, a half away from zero
+    const double rounded = std::round(value * 100.0) / 100.0;
+    return QString::number(rounded, 'f', 2) + QChar('"');
+}
+
+double NumericEdit::valueFromText(const QString& text) const {
+    const QString t = bare(text);
+    if (t.isEmpty())
+        return 0.0;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return value();
+    return qBound(minimum(), v, maximum());
+}
+
+QValidator::State NumericEdit::validate(QString& input, int&) const {
+    const QString t = bare(input);
+    if (t.isEmpty())
+        return QValidator::Acceptable;
+    if (t == QLatin1String("-") || t == QLatin1String("+") || t == QLatin1String(".") ||
+        t == QLatin1String("-."))
+        return QValidator::Intermediate;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || t.contains(QChar('e'), Qt::CaseInsensitive))
+        return QValidator::Invalid;
+    return QValidator::Acceptable;
+}
+
+void NumericEdit::fixup(QString& input) const { input = textFromValue(valueFromText(input)); }
+
+} // namespace dravolt

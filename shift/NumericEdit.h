@@ -1,0 +1,24 @@
+#pragma once
+// A numeric field for an offset in arc seconds: shows two decimals and the arc-second sign
+// (12.50"), an empty box for 0, keeps the value at full precision, and takes a value outside
+// its limits as the nearest limit.
+
+#include <QDoubleSpinBox>
+
+namespace dravolt {
+
+class NumericEdit : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    explicit NumericEdit(QWidget* parent = nullptr);
+
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+
+private:
+    static QString bare(QString text);
+};
+
+} // namespace dravolt

@@ -1,0 +1,15 @@
+#pragma once
+// The tool bar's pictures, drawn at run time; Qt greys them for disabled buttons.
+
+#include <QIcon>
+
+namespace dravolt::icons {
+
+QIcon open();
+QIcon save();
+QIcon corners();
+QIcon calc();
+QIcon shift();
+QIcon waypoints();
+
+} // namespace dravolt::icons

@@ -1,0 +1,205 @@
+// The three calibration edits through the main window's buttons.
+
+#include "NumericEdit.h"
+#include "WindowFixture.h"
+#include "commands.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+
+using namespace dravolt;
+using namespace testing_support;
+
+namespace {
+
+QString fixture(const char* name) { return QDir(MCT_FIXTURES_DIR).filePath(name); }
+
+calibration::Document loadDocument(const QString& path) {
+    const QByteArray b = Files::read(path);
+    return calibration::Document::load(std::string_view(b.constData(), b.size()));
+}
+
+QByteArray saved(const calibration::Document& d) { return QByteArray::fromStdString(d.save()); }
+
+} // namespace
+
+class CommandWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<Files> files;
+
+    void open(const QString& path) { openThroughButton(*form, *dialogs, path); }
+    QByteArray text() { return memoText(*form).toLatin1(); }
+
+private slots:
+    void initTestCase() {
+        ozilink::OziAPIDynLoad();
+        QCOMPARE(ozilink::LinkLoaded(), withStandin());
+    }
+    void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
+    void init() {
+        if (withStandin()) {
+            standin::reset();
+            standin::addDatum("Tokyo", 0.5, -0.25);
+        }
+        dialogs = std::make_unique<RecordingDialogs>();
+        form = std::make_unique<TMainForm>(*dialogs);
+        files = std::make_unique<Files>();
+    }
+
+    void shiftRewritesAndUndoesInOneStep() {
+        const QString path = fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");
+        open(path);
+        const QByteArray before = text();
+        const QString states = enabledCommands(*form);
+        form->NorthEdit->setValue(36);
+        form->EastEdit->setValue(-18);
+        form->ShiftButton->click();
+        QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 36, -18)));
+        QVERIFY(text().contains("\r\nShifted,sec,36,N,-18,E\r\n"));
+        QCOMPARE(enabledCommands(*form), states);
+        QVERIFY(form->isWindowModified());
+        form->MainMemo->undo();
+        QCOMPARE(text(), before);
+        QVERIFY(!form->MainMemo->document()->isModified());
+    }
+
+    void shiftReadsWhatTheUserTyped() {
+        open(files->write("t.map", sampleMap("WGS 84,WGS 84", {kDegreePoint})));
+        QTextCursor c = form->MainMemo->document()->find("  55, 45.0000");
+        c.insertText("  10, 15.0000");
+        form->NorthEdit->setValue(3600);
+        form->EastEdit->setValue(0);
+        form->ShiftButton->click();
+        QVERIFY(text().contains("Point01,xy,  510,  226,in, deg,  11,15.000000,N"));
+    }
+
+    void shiftWithZeroOffsetDoesNothing() {
+        open(files->write("z.map", sampleMap("WGS 84,WGS 84", {kDegreePoint})));
+        form->ShiftButton->click();
+        QVERIFY(!form->MainMemo->document()->isModified());
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void failedCommandsChangeNothing_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        const QByteArray badDegrees =
+            "Point02,xy,  510,  226,in, deg,  55.5, 45.0000,N,  37, 30.0000,E, grid,   ,,,N";
+        QTest::newRow("shift") << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, badDegrees})
+                               << "shift" << "framework: '  55.5' is not a valid integer value.";
+        QTest::newRow("datum")
+            << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, QByteArray(badDegrees).replace("55.5, 45.0000", "55, 4x")})
+            << "wgs" << "framework: ' 4x' is not a valid floating point value.";
+        QTest::newRow("corner number")
+            << sampleMap("Pulkovo 1942 (2),x", {kGridPoint}).replace("MMPXY,4,", "MMPXY,5,")
+            << "corner"
+            << QString::fromUtf8("error: Номер угла 5 в строке 17 вне диапазона от 1 до 4. "
+                                 "Привязка не изменена");
+        QTest::newRow("corner field") << sampleMap("Pulkovo 1942 (2),x", {kGridPoint, "Point1,xy"})
+                                      << "corner" << "framework: '1,' is not a valid integer value.";
+    }
+    void failedCommandsChangeNothing() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        open(files->write("bad.map", content));
+        dialogs->messages.removeAll(QString::fromUtf8("warning: Имеются точки привязки в User Grid"));
+        const QString states = enabledCommands(*form);
+        const std::string datum = form->MapDatum;
+        form->NorthEdit->setValue(1);
+        QAbstractButton* b = button == "shift"  ? static_cast<QAbstractButton*>(form->ShiftButton)
+                             : button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton)
+                                               : static_cast<QAbstractButton*>(form->CornerButton);
+        QVERIFY(b->isEnabled());
+        b->click();
+        QCOMPARE(dialogs->messages, QStringList{message});
+        QCOMPARE(text(), content);
+        QVERIFY(!form->MainMemo->document()->isModified());
+        QCOMPARE(enabledCommands(*form), states);
+        QCOMPARE(form->MapDatum, datum);
+    }
+
+    void unencodableTextStopsACommand() {
+        open(files->write("u.map", sampleMap("WGS 84,WGS 84", {kDegreePoint})));
+        QTextCursor(form->MainMemo->document()).insertText(QString::fromUtf8("中"));
+        const QString before = form->MainMemo->toPlainText();
+        form->NorthEdit->setValue(1);
+        form->ShiftButton->click();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].startsWith("error: "));
+        QCOMPARE(form->MainMemo->toPlainText(), before);
+    }
+
+    void cornerRecalibrationOfAGridMap() {
+        const QString path = fixture("pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map");
+        open(path);
+        QCOMPARE(enabledCommands(*form), QString("save corner"));
+        const QByteArray before = text();
+        form->CornerButton->click();
+        QCOMPARE(text(), saved(CornerRecalibration(loadDocument(path))));
+        QVERIFY(!form->HasGridPoints);
+        QCOMPARE(enabledCommands(*form), QString("save shift wgs"));
+        form->MainMemo->undo();
+        QCOMPARE(text(), before);
+    }
+
+    void cornerVariantAsksOziExplorerAgain() {
+        if (!withStandin())
+            QSKIP("needs the stand-in library");
+        open(files->write("g.map", sampleMap("Tokyo,x", {kGridPoint})));
+        QCOMPARE(enabledCommands(*form), QString("save corner"));
+        form->CornerButton->click();
+        QCOMPARE(enabledCommands(*form), QString("save calc shift wgs ozi"));
+    }
+
+    void datumChangeByFormulas() {
+        const QString path = fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");
+        open(path);
+        QVERIFY(form->WGSButton->isEnabled());
+        form->WGSButton->click();
+        QCOMPARE(text(), saved(DatumChangeToWGS84(loadDocument(path), pulkovoToWgs84)));
+        QCOMPARE(form->MapDatum, std::string("WGS 84"));
+        QVERIFY(!form->WGSButton->isEnabled());
+        form->RefreshCommandStates();
+        QVERIFY(!form->WGSButton->isEnabled());
+        form->MainMemo->undo();
+        QVERIFY(text().contains("\r\nPulkovo 1942 (2),"));
+    }
+
+    void datumChangeThroughOziExplorer() {
+        if (!withStandin())
+            QSKIP("needs the stand-in library");
+        open(files->write("k.map", sampleMap("Tokyo,WGS 84", {kDegreePoint})));
+        QVERIFY(form->DatumKnown);
+        form->WGSButton->click();
+        // the stand-in adds 0.5° north and -0.25° east
+        QVERIFY(text().contains("Point01,xy,  510,  226,in, deg,  56,15.000000,N,  37,15.000000,E"));
+        QVERIFY(text().contains("MMPLL,1,  36.750000,  56.500000"));
+        QVERIFY(text().contains("\r\nWGS 84,WGS 84\r\n"));
+    }
+
+    void datumChangeFailsCleanlyWhenOziExplorerIsGone() {
+        if (!withStandin())
+            QSKIP("needs the stand-in library");
+        const QByteArray content = sampleMap("Tokyo,WGS 84", {kDegreePoint});
+        open(files->write("k.map", content));
+        standin::setRunning(false);
+        form->WGSButton->click();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].startsWith(QString::fromUtf8("error: Не удалось пересчитать")));
+        QCOMPARE(text(), content);
+        QCOMPARE(form->MapDatum, std::string("Tokyo"));
+        QVERIFY(form->WGSButton->isEnabled());
+    }
+};
+
+QTEST_MAIN(CommandWindowTest)
+#include "commandwindow_test.moc"

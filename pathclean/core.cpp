@@ -1,0 +1,209 @@
+#include "core.h"
+
+#include "document.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kalvex {
+
+namespace {
+
+bool isHidden(const fs::directory_entry& e) {
+    const std::string name = e.path().filename().string();
+    if (!name.empty() && name[0] == '.')
+        return true;
+#ifdef _WIN32
+    const DWORD a = GetFileAttributesW(e.path().c_str());
+    if (a != INVALID_FILE_ATTRIBUTES &&
+        (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+        return true;
+#endif
+    return false;
+}
+
+bool hasMapExtension(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    if (ext.size() != 4 || ext[0] != '.')
+        return false;
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    return lower(ext[1]) == 'm' && lower(ext[2]) == 'a' && lower(ext[3]) == 'p';
+}
+
+std::string systemReason(int err) { return std::generic_category().message(err); }
+
+std::string fileError(const char* what, const fs::path& p, const std::string& reason) {
+    return std::string(what) + " \"" + fs::absolute(p).make_preferred().string() + "\". " + reason;
+}
+
+} // namespace
+
+ScanResult scanFolder(const fs::path& start, const std::function<bool(std::size_t)>& progress) {
+    ScanResult result;
+    std::vector<fs::path> folders{start};
+    std::set<fs::path> seen;
+    std::error_code ec;
+    const fs::path real = fs::canonical(start, ec);
+    seen.insert(ec ? start : real);
+
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        const fs::path folder = folders[k];
+        std::vector<fs::path> maps;
+        fs::directory_iterator it(folder, fs::directory_options::none, ec);
+        if (ec) {
+            result.skipped.push_back(folder);
+            continue;
+        }
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) {
+                result.skipped.push_back(folder);
+                break;
+            }
+            const fs::directory_entry& e = *it;
+            if (isHidden(e))
+                continue;
+            std::error_code typeEc;
+            if (e.is_directory(typeEc)) {
+                // A link back up the tree must not make the walk endless.
+                const fs::path canonical = fs::canonical(e.path(), typeEc);
+                if (!typeEc && seen.insert(canonical).second)
+                    folders.push_back(folder / e.path().filename());
+            } else if (hasMapExtension(e.path())) {
+                maps.push_back(folder / e.path().filename());
+            }
+        }
+        for (auto& m : maps)
+            result.files.push_back(std::move(m));
+        if (progress && !progress(result.files.size()))
+            break;
+    }
+    return result;
+}
+
+std::string strippedImagePath(std::string_view line) {
+    char sep;
+    if (line.find('\\') != std::string_view::npos)
+        sep = '\\';
+    else if (line.find('/') != std::string_view::npos)
+        sep = '/';
+    else
+        return std::string(line);
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == sep)
+        --end;
+    const std::size_t begin = line.rfind(sep, end == 0 ? 0 : end - 1);
+    return std::string(begin == std::string_view::npos || end == 0
+                           ? line.substr(0, end)
+                           : line.substr(begin + 1, end - begin - 1));
+}
+
+StripResult stripImagePath(std::string_view bytes) {
+    const calibration::Document doc = calibration::Document::load(bytes);
+    if (doc.lineCount() < 28)
+        return {StripResult::Damaged, {}};
+    const std::string_view image = doc.line(2);
+    if (image.find('\\') == std::string_view::npos && image.find('/') == std::string_view::npos)
+        return {StripResult::Unchanged, {}};
+    std::string out;
+    out.reserve(bytes.size() + 2 * doc.lineCount());
+    for (std::size_t i = 0; i < doc.lineCount(); ++i) {
+        out += i == 2 ? strippedImagePath(image) : std::string(doc.line(i));
+        out += "\r\n";
+    }
+    return {StripResult::Changed, std::move(out)};
+}
+
+std::string readFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw FileError(fileError("Cannot open file", path, systemReason(EISDIR)));
+#ifdef _WIN32
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (!f)
+        throw FileError(fileError("Cannot open file", path, systemReason(errno)));
+    std::string bytes;
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed)
+        throw FileError(fileError("Cannot open file", path, systemReason(err)));
+    return bytes;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    std::random_device rd;
+    const fs::path temp =
+        path.parent_path() / ("." + path.filename().string() + ".kalvex-" + std::to_string(rd()));
+    auto fail = [&](int err) {
+        std::error_code ignore;
+        fs::remove(temp, ignore);
+        throw FileError(fileError("Cannot create file", path, systemReason(err)));
+    };
+#ifdef _WIN32
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            fail(errno ? errno : EACCES);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out)
+            fail(errno ? errno : EIO);
+    }
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(EACCES);
+#else
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail(errno);
+    if (exists)
+        (void)::fchmod(fd, st.st_mode & 07777);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            fail(err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        fail(errno);
+#endif
+}
+
+StripResult::Status rewriteFile(const fs::path& path) {
+    StripResult r = stripImagePath(readFile(path));
+    if (r.status == StripResult::Changed)
+        writeFileAtomically(path, r.bytes);
+    return r.status;
+}
+
+} // namespace kalvex

@@ -1,0 +1,218 @@
+// GDAL's ".map" reader checks that our rewritten calibrations georeference as intended.
+
+#include "commands.h"
+#include "fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace dravolt;
+using calibration::Document;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Georef {
+    bool found = false;
+    double ulLon = 0, ulLat = 0, lrLon = 0, lrLat = 0;
+    std::string text;
+};
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class GdalCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("gdal-check-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeBmp(dir / "img.bmp", 40, 30);
+        ASSERT_NE(run("gdalinfo --version"), "") << "gdalinfo (gdal-bin) is needed";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static void writeBmp(const fs::path& p, int w, int h) {
+        const int row = (w * 3 + 3) / 4 * 4;
+        const int size = 54 + row * h;
+        std::string b(static_cast<std::size_t>(size), '\x80');
+        auto put32 = [&](int at, int v) {
+            for (int i = 0; i < 4; ++i)
+                b[static_cast<std::size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        b[0] = 'B';
+        b[1] = 'M';
+        put32(2, size);
+        put32(6, 0);
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, w);
+        put32(22, h);
+        put32(26, 1 | (24 << 16));
+        put32(30, 0);
+        put32(34, row * h);
+        put32(38, 2835);
+        put32(42, 2835);
+        put32(46, 0);
+        put32(50, 0);
+        std::ofstream(p, std::ios::binary) << b;
+    }
+
+    Georef georef(const Document& doc) {
+        const fs::path map = dir / "t.map";
+        std::ofstream(map, std::ios::binary) << doc.save();
+        Georef g;
+        g.text = run("gdalinfo '" + map.string() + "' 2>&1");
+        const auto ul = g.text.find("Upper Left  (");
+        const auto lr = g.text.find("Lower Right (");
+        g.found = ul != std::string::npos && lr != std::string::npos &&
+                  std::sscanf(g.text.c_str() + ul + 13, "%lf,%lf", &g.ulLon, &g.ulLat) == 2 &&
+                  std::sscanf(g.text.c_str() + lr + 13, "%lf,%lf", &g.lrLon, &g.lrLat) == 2;
+        return g;
+    }
+
+    static Document sheet(const char* datum, const std::vector<std::string>& points,
+                          const std::vector<std::string>& mmpll) {
+        std::vector<std::string> l = {
+            "OziExplorer Map Data File Version 2.2", "Test", "img.bmp", "1 ,Map Code,",
+            std::string(datum) + ",WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
+            "Magnetic Variation,,,E",
+            "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No,BSBUseWPX,No"};
+        l.insert(l.end(), points.begin(), points.end());
+        for (const char* s : {"Projection Setup,,,,,,,,,,", "Map Feature = MF ; Map Comment = MC",
+                              "Track File = TF", "Moving Map Parameters = Y", "MM0,Yes",
+                              "MMPNUM,4", "MMPXY,1,0,0", "MMPXY,2,40,0", "MMPXY,3,40,30",
+                              "MMPXY,4,0,30"})
+            l.push_back(s);
+        l.insert(l.end(), mmpll.begin(), mmpll.end());
+        for (const char* s : {"MM1B,1", "MOP,Map Open Position,0,0", "IWH,Map Image Width/Height,40,30"})
+            l.push_back(s);
+        return Document(l, true);
+    }
+
+    static std::string point(int n, int x, int y, const char* lat, char ns, const char* lon, char ew,
+                             const char* grid = "           ,           ") {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "Point%02d,xy,%5d,%5d,in, deg,%s,%c,%s,%c, grid,   ,%s,N", n, x,
+                      y, lat, ns, lon, ew, grid);
+        return buf;
+    }
+
+    static Document moscowSheet(const char* datum) {
+        return sheet(datum,
+                     {point(1, 0, 0, "  56,0.000000", 'N', "  37,0.000000", 'E'),
+                      point(2, 40, 0, "  56,0.000000", 'N', "  37,30.000000", 'E'),
+                      point(3, 40, 30, "  55,45.000000", 'N', "  37,30.000000", 'E'),
+                      point(4, 0, 30, "  55,45.000000", 'N', "  37,0.000000", 'E')},
+                     {"MMPLL,1,  37.000000,  56.000000", "MMPLL,2,  37.500000,  56.000000",
+                      "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000"});
+    }
+
+    fs::path dir;
+};
+
+TEST_F(GdalCheck, ShiftMovesEveryCorner) {
+    const Document doc = moscowSheet("WGS 84");
+    const Georef before = georef(doc), after = georef(OffsetShift(doc, 36, -18));
+    ASSERT_TRUE(before.found && after.found) << before.text << after.text;
+    EXPECT_NEAR(after.ulLat - before.ulLat, 0.01, 1e-9);
+    EXPECT_NEAR(after.lrLat - before.lrLat, 0.01, 1e-9);
+    EXPECT_NEAR(after.ulLon - before.ulLon, -0.005, 1e-9);
+    EXPECT_NEAR(after.lrLon - before.lrLon, -0.005, 1e-9);
+}
+
+TEST_F(GdalCheck, ShiftMovesAMapMarkedWestAndSouthTheWayTheOffsetSays) {
+    const Document doc = sheet("WGS 84",
+                               {point(1, 0, 0, "  33,0.000000", 'S', "  70,30.000000", 'W'),
+                                point(2, 40, 0, "  33,0.000000", 'S', "  70,0.000000", 'W'),
+                                point(3, 40, 30, "  33,15.000000", 'S', "  70,0.000000", 'W'),
+                                point(4, 0, 30, "  33,15.000000", 'S', "  70,30.000000", 'W')},
+                               {"MMPLL,1, -70.500000, -33.000000"});
+    const Georef before = georef(doc), after = georef(OffsetShift(doc, 36, 36));
+    ASSERT_TRUE(before.found && after.found) << before.text << after.text;
+    EXPECT_NEAR(before.ulLon, -70.5, 1e-9);
+    EXPECT_NEAR(before.ulLat, -33.0, 1e-9);
+    EXPECT_NEAR(after.ulLat - before.ulLat, 0.01, 1e-9); // north
+    EXPECT_NEAR(after.ulLon - before.ulLon, 0.01, 1e-9); // east
+}
+
+TEST_F(GdalCheck, DatumChangeAgreesWithMolodensky) {
+    const Document doc = moscowSheet("Pulkovo 1942 (2)");
+    const Georef after = georef(DatumChangeToWGS84(doc, pulkovoToWgs84));
+    ASSERT_TRUE(after.found) << after.text;
+    EXPECT_NE(after.text.find("WGS 84"), std::string::npos) << after.text;
+    EXPECT_EQ(after.text.find("Pulkovo"), std::string::npos) << after.text;
+    const std::string cct =
+        run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky +ellps=krass "
+            "+dx=28 +dy=-130 +dz=-95 +da=-108 +df=4.807954883455194e-07");
+    double ulLon, ulLat, h, t, lrLon, lrLat;
+    ASSERT_EQ(std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t, &lrLon,
+                          &lrLat),
+              6)
+        << cct;
+    EXPECT_NEAR(after.ulLon, ulLon, 1e-6);
+    EXPECT_NEAR(after.ulLat, ulLat, 1e-6);
+    EXPECT_NEAR(after.lrLon, lrLon, 1e-6);
+    EXPECT_NEAR(after.lrLat, lrLat, 1e-6);
+}
+
+TEST_F(GdalCheck, CornerRecalibrationGivesTheCornerBlock) {
+    const char* noDegrees = "    ,        ";
+    const Document doc = sheet(
+        "WGS 84",
+        {point(1, 3, 27, noDegrees, 'N', noDegrees, 'E', "       4000,       4000"),
+         point(2, 37, 27, noDegrees, 'N', noDegrees, 'E', "      32000,       4000"),
+         point(3, 37, 3, noDegrees, 'N', noDegrees, 'E', "      32000,      28000"),
+         point(5, 3, 3, noDegrees, 'N', noDegrees, 'E', "       4000,      28000")},
+        {"MMPLL,1,  37.000000,  56.000000", "MMPLL,2,  37.500000,  56.000000",
+         "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000"});
+    ASSERT_TRUE(hasGridPoints(doc));
+    const Georef after = georef(CornerRecalibration(doc));
+    ASSERT_TRUE(after.found) << after.text;
+    EXPECT_NEAR(after.ulLon, 37.0, 1e-9);
+    EXPECT_NEAR(after.ulLat, 56.0, 1e-9);
+    EXPECT_NEAR(after.lrLon, 37.5, 1e-9);
+    EXPECT_NEAR(after.lrLat, 55.75, 1e-9);
+}
+
+TEST_F(GdalCheck, RealFilesStayReadable) {
+    int checked = 0;
+    for (const auto& e : fs::directory_iterator(MCT_FIXTURES_DIR)) {
+        if (e.path().extension() != ".map" ||
+            e.path().filename().string().rfind("malformed", 0) == 0)
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        const Document doc = Document::load(s.str());
+        Document img = doc;
+        img.replace(2, "img.bmp");
+        const Georef before = georef(img);
+        if (!before.found)
+            continue; // GDAL cannot place this one even before our commands
+        SCOPED_TRACE(e.path().filename().string());
+        if (!hasGridPoints(img)) {
+            const Georef after = georef(OffsetShift(img, 36, -18));
+            ASSERT_TRUE(after.found) << after.text;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3);
+}
+
+} // namespace

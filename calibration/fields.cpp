@@ -7,15 +7,20 @@ namespace calibration {
 std::string_view field(std::string_view line, std::size_t n) {
     if (n == 0)
         return {};
-    std::size_t start = 0;
+    // Fields are short: a plain scan beats a library search per comma.
+    const char* p = line.data();
+    const char* const end = p + line.size();
     for (std::size_t k = 1; k < n; ++k) {
-        const std::size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos)
+        while (p != end && *p != ',')
+            ++p;
+        if (p == end)
             return {};
-        start = comma + 1;
+        ++p;
     }
-    const std::size_t end = line.find(',', start);
-    return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const char* q = p;
+    while (q != end && *q != ',')
+        ++q;
+    return {p, static_cast<std::size_t>(q - p)};
 }
 
 std::size_t fieldCount(std::string_view line) {

@@ -84,6 +84,33 @@ long double readDecimal(std::string_view text) {
     if (i != e)
         failDecimal(text);
 
+    // Up to 19 digits with no exponent: the digits as an integer divided by a power of ten,
+    // both exact in extended precision, so the one division rounds correctly.
+    {
+        unsigned long long mantissa = 0;
+        int fraction = 0, count = 0;
+        bool afterPoint = false, simple = i == e;
+        for (std::size_t k = numberStart; simple && k < e; ++k) {
+            if (text[k] == '.') {
+                afterPoint = true;
+                continue;
+            }
+            if (text[k] < '0' || text[k] > '9' || ++count > 19) {
+                simple = false;
+                break;
+            }
+            mantissa = mantissa * 10 + static_cast<unsigned>(text[k] - '0');
+            fraction += afterPoint;
+        }
+        if (simple && fraction <= 19 && LDBL_MANT_DIG >= 64) {
+            static constexpr long double kPow10[] = {
+                1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+            const long double value = static_cast<long double>(mantissa) / kPow10[fraction];
+            return negative ? -value : value;
+        }
+    }
+
     long double value = 0;
     const auto [ptr, ec] =
         std::from_chars(text.data() + numberStart, text.data() + e, value, std::chars_format::general);

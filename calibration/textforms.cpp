@@ -1,5 +1,7 @@
 #include "textforms.h"
 
+#include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
@@ -47,6 +49,42 @@ std::string format(const char* fmt, ...) {
 // fewer than 100 fractional decimal digits.
 std::string plainDigits(long double v, int decimals) { return format("%.*Lf", decimals, v); }
 
+#if defined(__SIZEOF_INT128__) && LDBL_MANT_DIG <= 64
+__extension__ typedef unsigned __int128 Uint128;
+
+// Coordinates and minutes stay below 1e5: there the value times 10^6 is rounded exactly in
+// 128-bit integer arithmetic, without printing every digit.
+bool fastFixedPoint(long double a, bool negative, std::string& out) {
+    if (!(a < 1e5L))
+        return false;
+    int exp = 0;
+    const long double mant = std::frexp(a, &exp); // a = mant * 2^exp, mant in [0.5, 1)
+    const auto m = static_cast<unsigned long long>(std::ldexp(mant, 64)); // exact: 64-bit mantissa
+    const int shift = 64 - exp; // a = m * 2^-shift
+    if (shift <= 0 || shift >= 127)
+        return false;
+    const Uint128 scaled = static_cast<Uint128>(m) * 1000000u;
+    Uint128 q = scaled >> shift;
+    const Uint128 rem = scaled - (q << shift);
+    if (rem >= (static_cast<Uint128>(1) << (shift - 1)))
+        ++q; // a half away from zero
+    const auto units = static_cast<unsigned long long>(q);
+    char buf[40];
+    char* p = buf;
+    if (negative && units != 0)
+        *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, units / 1000000u).ptr;
+    *p++ = '.';
+    unsigned long long frac = units % 1000000u;
+    for (int k = 5; k >= 0; --k, frac /= 10)
+        p[k] = static_cast<char>('0' + frac % 10);
+    out.assign(buf, p + 6);
+    return true;
+}
+#else
+bool fastFixedPoint(long double, bool, std::string&) { return false; }
+#endif
+
 } // namespace
 
 std::string fixedPoint(long double v) {
@@ -55,6 +93,8 @@ std::string fixedPoint(long double v) {
     const long double a = std::fabs(v);
     if (a < 4e-7L)
         return "0.000000";
+    if (std::string fast; fastFixedPoint(a, negative, fast))
+        return fast;
 
     const std::string exact = plainDigits(a, 100);
     const std::size_t dot = exact.find('.');
@@ -95,7 +135,9 @@ std::string fixedPoint(long double v) {
 std::string degreesText(long double v) {
     requireFinite(v);
     const long double whole = std::trunc(v);
-    std::string s = whole == 0 ? std::string("0") : plainDigits(whole, 0);
+    std::string s = whole == 0                 ? std::string("0")
+                    : std::fabs(whole) < 1e18L ? std::to_string(static_cast<long long>(whole))
+                                               : plainDigits(whole, 0);
     return padLeft(std::move(s), 4);
 }
 

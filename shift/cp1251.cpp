@@ -54,7 +54,7 @@ QString fromCp1251(std::string_view bytes) {
 Cp1251Result toCp1251(const QString& text) {
     Cp1251Result r;
     r.bytes.resize(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (decltype(text.size()) i = 0; i < text.size(); ++i) {
         const int b = byteFor(text[i].unicode());
         if (b < 0) {
             const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();

@@ -3,6 +3,7 @@
 #include "numbers.h"
 #include "textforms.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dravolt {
@@ -55,17 +56,19 @@ Document CornerRecalibration(const Document& doc) {
         }
     }
 
-    Document out = doc;
+    // Rebuilt in one pass: deleting lines one by one would be quadratic.
+    std::vector<std::string> lines(doc.lines().begin(),
+                                   doc.lines().begin() +
+                                       static_cast<std::ptrdiff_t>(std::min<std::size_t>(9, doc.lineCount())));
     std::size_t i = 9;
-    while (i < out.lineCount() && beginsWith(out.line(i), "Point")) {
-        const std::int32_t n = readInteger(out.line(i).substr(5, 2));
-        if (n < 1 || n > 4) {
-            out.erase(i);
-        } else {
-            out.replace(i, cornerPointLine(n, corners[static_cast<std::size_t>(n - 1)]));
-            ++i;
-        }
+    for (; i < doc.lineCount() && beginsWith(doc.line(i), "Point"); ++i) {
+        const std::int32_t n = readInteger(doc.line(i).substr(5, 2));
+        if (n >= 1 && n <= 4)
+            lines.push_back(cornerPointLine(n, corners[static_cast<std::size_t>(n - 1)]));
     }
+    for (; i < doc.lineCount(); ++i)
+        lines.emplace_back(doc.line(i));
+    Document out(std::move(lines), doc.finalLineBreak());
     return out;
 }
 

@@ -2,6 +2,8 @@
 // Kalvex's work as plain functions: finding calibration files below a folder, and stripping
 // the folder part from a calibration's image-path line.
 
+#include "fileio.h"
+
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -39,20 +41,10 @@ struct StripResult {
 /// damaged file.
 StripResult stripImagePath(std::string_view bytes);
 
-/// A file that could not be read or written; what() is the message for the user.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using calibration::FileError;
 
 /// Reads path, strips its image path and writes it back atomically when it changed.
 /// Throws FileError.
 StripResult::Status rewriteFile(const fs::path& path);
-
-/// Reads a whole file. Throws FileError "Cannot open file …".
-std::string readFile(const fs::path& path);
-/// Replaces a file's bytes through a temporary file beside it. Throws FileError
-/// "Cannot create file …".
-void writeFileAtomically(const fs::path& path, std::string_view bytes);
 
 } // namespace kalvex

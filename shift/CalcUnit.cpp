@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 
@@ -75,6 +76,9 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
         b->setText(u(text));
         b->setFont(bold);
         b->setCheckable(true);
+        // the button that is down says which point the next click sets: make it plain to see
+        b->setStyleSheet(u("QToolButton:checked { background-color: palette(highlight); "
+                           "color: palette(highlighted-text); }"));
         b->setGeometry(8, top, 105, 25);
         return b;
     };
@@ -113,6 +117,10 @@ TCalcDlg::~TCalcDlg() {
 }
 
 void TCalcDlg::showEvent(QShowEvent* event) {
+    if (!placed_ && screen()) {
+        move(screen()->availableGeometry().center() - rect().center());
+        placed_ = true;
+    }
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();

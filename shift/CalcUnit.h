@@ -51,6 +51,7 @@ private:
     void FormClose();
 
     NumericEdit* north_;
+    bool placed_ = false;
     NumericEdit* east_;
 };
 

@@ -33,6 +33,7 @@ QString withFullStop(const QString& text) {
 QString QtDialogs::openFileName(QWidget* parent) {
     QFileDialog d(parent, QString(), QString(), QString::fromLatin1(kMapFilter));
     d.setFileMode(QFileDialog::AnyFile); // a typed name is tried even when it does not exist
+    d.setOption(QFileDialog::HideNameFilterDetails);
     d.setAcceptMode(QFileDialog::AcceptOpen);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                          : QString();
@@ -42,6 +43,7 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& proposed) {
     QFileDialog d(parent, QString(), QString(), QString::fromLatin1(kMapFilter));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix(QStringLiteral("map"));
+    d.setOption(QFileDialog::HideNameFilterDetails);
     d.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (!proposed.isEmpty())
         d.selectFile(proposed);

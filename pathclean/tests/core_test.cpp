@@ -173,7 +173,7 @@ TEST_F(TempTree, FileErrorsNameTheFile) {
     fs::create_directories(root / "dir.map");
     EXPECT_THROW(rewriteFile(root / "dir.map"), FileError);
     try {
-        writeFileAtomically(root / "no" / "x.map", "x");
+        calibration::writeFileAtomically(root / "no" / "x.map", "x");
         FAIL();
     } catch (const FileError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"", 0), 0u);

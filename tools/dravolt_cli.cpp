@@ -1,0 +1,180 @@
+// dravolt-cli: the calibration edits of Dravolt's window for batch work. A file processed here
+// comes out byte for byte as the window would save it after the same command.
+
+#include "commands.h"
+#include "fields.h"
+#include "fileio.h"
+#include "numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using calibration::Document;
+
+const char* const kUsage =
+    "usage: dravolt-cli info FILE...\n"
+    "       dravolt-cli shift --north SEC --east SEC [-i | -o OUT] FILE...\n"
+    "       dravolt-cli corners [-i | -o OUT] FILE...\n"
+    "       dravolt-cli wgs84 [-i | -o OUT] FILE...\n"
+    "       dravolt-cli --help | --version\n"
+    "\n"
+    "  info     one line a file: ozi=yes|no grid=yes|no corners=4|no datum=NAME\n"
+    "  shift    move every coordinate by arc seconds north and east (-3600 to 3600)\n"
+    "  corners  rebuild the calibration points of a grid map from its four corners\n"
+    "  wgs84    convert a Pulkovo 1942 calibration to WGS 84\n"
+    "  -i       rewrite each FILE in place\n"
+    "  -o OUT   write the result to OUT (one FILE only)\n"
+    "With one FILE and neither -i nor -o the result goes to standard output.\n"
+    "Exit status: 0 all done, 1 a file failed or was refused, 2 usage error.\n";
+
+int usage(const std::string& why) {
+    std::cerr << "dravolt-cli: " << why << "\n" << kUsage;
+    return 2;
+}
+
+std::optional<long double> arcSeconds(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+    if (ec != std::errc() || p != end || !std::isfinite(v) || v < -3600 || v > 3600)
+        return std::nullopt;
+    return v;
+}
+
+std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return usage("a command is needed");
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "dravolt-cli 1.3\n";
+        return 0;
+    }
+    const std::string command = args[0];
+    if (command != "info" && command != "shift" && command != "corners" && command != "wgs84")
+        return usage("unknown command '" + command + "'");
+
+    std::optional<long double> north, east;
+    bool inPlace = false;
+    std::optional<std::string> out;
+    std::vector<std::string> files;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        auto value = [&]() -> std::optional<std::string> {
+            if (k + 1 >= args.size())
+                return std::nullopt;
+            return args[++k];
+        };
+        if (command == "shift" && (a == "--north" || a == "--east")) {
+            const auto v = value();
+            const auto sec = v ? arcSeconds(*v) : std::nullopt;
+            if (!sec)
+                return usage(a + " takes arc seconds from -3600 to 3600, with \".\" as decimal separator");
+            (a == "--north" ? north : east) = sec;
+        } else if (command != "info" && a == "-i") {
+            inPlace = true;
+        } else if (command != "info" && a == "-o") {
+            out = value();
+            if (!out)
+                return usage("-o takes a file name");
+        } else if (a == "--") {
+            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(k) + 1, args.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option '" + a + "'");
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty())
+        return usage("no FILE given");
+    if (command == "shift" && (!north || !east))
+        return usage("shift needs --north and --east");
+    if (inPlace && out)
+        return usage("-i and -o exclude each other");
+    if (out && files.size() != 1)
+        return usage("-o takes one FILE only");
+    if (command != "info" && !inPlace && !out && files.size() != 1)
+        return usage("several FILEs need -i");
+
+    int status = 0;
+    for (const std::string& file : files) {
+        auto refuse = [&](const std::string& why) {
+            std::cerr << file << ": " << why << "\n";
+            status = 1;
+        };
+        try {
+            const std::string bytes = calibration::readFile(file);
+            const Document doc = Document::load(bytes);
+            const bool ozi = dravolt::isOziFile(doc);
+            const bool grid = ozi && dravolt::hasGridPoints(doc);
+            const bool corners = ozi && dravolt::hasFourCorners(doc);
+            const std::string datum = dravolt::datumName(doc);
+            if (command == "info") {
+                std::cout << file << ": ozi=" << yesNo(ozi) << " grid=" << yesNo(grid)
+                          << " corners=" << (corners ? "4" : "no") << " datum=" << datum << "\n";
+                continue;
+            }
+            if (!ozi) {
+                refuse("not an OziExplorer calibration");
+                continue;
+            }
+            Document result;
+            if (command == "shift") {
+                if (grid) {
+                    refuse("has calibration points in grid coordinates");
+                    continue;
+                }
+                result = dravolt::OffsetShift(doc, *north, *east);
+            } else if (command == "corners") {
+                if (!corners) {
+                    refuse("the corner block does not give four corners");
+                    continue;
+                }
+                result = dravolt::CornerRecalibration(doc);
+            } else {
+                if (grid) {
+                    refuse("has calibration points in grid coordinates");
+                    continue;
+                }
+                if (datum == "WGS 84") {
+                    refuse("the datum is WGS 84 already");
+                    continue;
+                }
+                if (!calibration::beginsWith(datum, "Pulkovo 1942")) {
+                    refuse("the datum '" + datum + "' is not Pulkovo 1942; only OziExplorer can convert it");
+                    continue;
+                }
+                result = dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84);
+            }
+            const std::string saved = result.save();
+            if (inPlace)
+                calibration::writeFileAtomically(file, saved);
+            else if (out)
+                calibration::writeFileAtomically(*out, saved);
+            else
+                std::fwrite(saved.data(), 1, saved.size(), stdout);
+        } catch (const calibration::ConversionError& e) {
+            refuse(calibration::withFullStop(e.what()));
+        } catch (const std::exception& e) {
+            refuse(e.what());
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}

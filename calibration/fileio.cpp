@@ -51,14 +51,18 @@ std::string readFile(const fs::path& path) {
     return bytes;
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
+    // A link is followed, so that the file it names is replaced and the link stays.
+    std::error_code linkEc;
+    const fs::path path =
+        fs::is_symlink(requested, linkEc) ? fs::weakly_canonical(requested, linkEc) : requested;
     std::random_device rd;
     const fs::path temp =
         path.parent_path() / ("." + path.filename().string() + ".kalvex-" + std::to_string(rd()));
     auto fail = [&](int err) {
         std::error_code ignore;
         fs::remove(temp, ignore);
-        throw FileError(fileError("Cannot create file", path, systemReason(err)));
+        throw FileError(fileError("Cannot create file", requested, systemReason(err)));
     };
 #ifdef _WIN32
     {

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "cp1251.h"
 #include "fields.h"
+#include "fileio.h"
 #include "icons.h"
 #include "numbers.h"
 
@@ -23,7 +24,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -45,6 +45,14 @@ QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString nativePath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+std::filesystem::path toPath(const QString& s) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(s.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(s).toStdString());
+#endif
 }
 
 bool isMapFile(const QString& path) { return path.endsWith(u(".map"), Qt::CaseInsensitive); }
@@ -307,17 +315,11 @@ bool TMainForm::saveAs(const QString& path) {
     Document doc;
     if (!memoDocument(doc))
         return false;
-    const std::string bytes = doc.save();
-    // Written beside the old file and put in its place only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        dialogs_.frameworkError(this,
-                                u("Cannot create file \"%1\". %2").arg(nativePath(path), reason));
+    try {
+        // Written beside the old file and put in its place only when complete.
+        calibration::writeFileAtomically(toPath(path), doc.save());
+    } catch (const calibration::FileError& e) {
+        dialogs_.frameworkError(this, QString::fromLocal8Bit(e.what()));
         return false;
     }
     MainMemo->document()->setModified(false);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -292,6 +293,50 @@ TEST(DatumChange, FailuresChangeNothing) {
               "'' is not a valid floating point value");
     const DatumConverter refuse = [](double&, double&) { return false; };
     EXPECT_THROW(DatumChangeToWGS84(calibrationWith({}), refuse), DatumConversionError);
+}
+
+// ---- large documents ----
+
+Document manyPoints(std::size_t points, std::size_t lineLength = 0) {
+    std::vector<std::string> lines = calibrationWith({}).lines();
+    std::string point = "Point07,xy,  510,  226,in, deg,  55, 45.0000,N,  37, 30.0000,E, grid";
+    if (lineLength > point.size())
+        point += "," + std::string(lineLength - point.size(), 'x');
+    lines.insert(lines.begin() + 9, points, point);
+    return Document(lines, true);
+}
+
+double secondsFor(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(LargeDocuments, EveryCommandEndsInLinearTime) {
+    const Document small = manyPoints(100000), large = manyPoints(1000000);
+    const std::function<void(const Document&)> commands[] = {
+        [](const Document& d) { OffsetShift(d, 36, -18); },
+        [](const Document& d) { DatumChangeToWGS84(d, pulkovoToWgs84); },
+        [](const Document& d) { CornerRecalibration(d); },
+        [](const Document& d) { WaypointList(d); },
+        [](const Document& d) { hasGridPoints(d); },
+    };
+    for (const auto& command : commands) {
+        const double a = secondsFor([&] { command(small); });
+        const double b = secondsFor([&] { command(large); });
+        // ten times the lines: well under a hundred times the time
+        EXPECT_LT(b, 30 * a + 0.5) << a << " s then " << b << " s";
+    }
+    EXPECT_EQ(CornerRecalibration(large).lineCount(), large.lineCount() - 1000000);
+}
+
+TEST(LargeDocuments, TenMegabyteLine) {
+    const Document doc = manyPoints(3, 10 * 1024 * 1024);
+    EXPECT_EQ(OffsetShift(doc, 1, 1).line(9).size(), doc.line(9).size() + 2);
+    EXPECT_NO_THROW(DatumChangeToWGS84(doc, pulkovoToWgs84));
+    Document noCommas({"OziExplorer", std::string(10 * 1024 * 1024, 'P')});
+    EXPECT_NO_THROW(OffsetShift(noCommas, 1, 1));
+    EXPECT_FALSE(hasGridPoints(noCommas));
 }
 
 // ---- real files ----

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +186,50 @@ TEST_F(Cli, KalvexCleansAFolder) {
     EXPECT_EQ(calibration::readFile(a), kalvex::stripImagePath("OziExplorer\nT\nC:\\Maps\\a.png\n" + body).bytes);
     EXPECT_EQ(calibration::readFile(b), "OziExplorer\nT\nb.png\n" + body);
     EXPECT_EQ(calibration::readFile(broken), "OziExplorer\nT\n/x/c.png\n");
+}
+
+TEST_F(Cli, KalvexKilledMidRunLosesNoFile) {
+    constexpr int kFiles = 3000;
+    std::string body;
+    for (int i = 3; i < 400; ++i)
+        body += "Point" + std::to_string(i) + ",xy,  100,  200,in, deg,  55,45.000000,N,  37,30.0,E\n";
+    const std::string before = "OziExplorer\nT\nC:\\Maps\\Area\\m.png\n" + body;
+    const std::string after = kalvex::stripImagePath(before).bytes;
+    for (int i = 0; i < kFiles; ++i)
+        write("f" + std::to_string(i) + ".map", before);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::freopen("/dev/null", "w", stdout);
+        ::execl(KALVEX_CLI, KALVEX_CLI, dir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Kill it once some files are done, while it is in the middle of the run.
+    int done = 0;
+    for (int wait = 0; wait < 5000 && done < kFiles / 10; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = 0;
+        for (int i = 0; i < kFiles; i += 50)
+            done += fs::file_size(dir / ("f" + std::to_string(i) + ".map")) != before.size();
+        done *= 50;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be killed";
+
+    int rewritten = 0, untouched = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string now = calibration::readFile(dir / ("f" + std::to_string(i) + ".map"));
+        if (now == after)
+            ++rewritten;
+        else if (now == before)
+            ++untouched;
+        else
+            ADD_FAILURE() << "f" << i << ".map is neither as before nor as rewritten";
+    }
+    EXPECT_GT(rewritten, 0);
+    EXPECT_GT(untouched, 0);
 }
 
 } // namespace

@@ -1,0 +1,124 @@
+// Faults while replacing a user's file: the old file stays whole and nothing is left behind.
+
+#include "fileio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using calibration::FileError;
+using calibration::readFile;
+using calibration::writeFileAtomically;
+
+namespace {
+
+class FileFaults : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("fileio-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+#ifndef _WIN32
+        ::umount2(dir.c_str(), MNT_DETACH);
+#endif
+        fs::permissions(dir, fs::perms::all);
+        fs::remove_all(dir);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fs::path dir;
+};
+
+#ifndef _WIN32
+// Runs f as an unprivileged user, so that file permissions bind even when the tests run as
+// root. f returns true when it saw what it expected.
+bool asUnprivileged(const std::function<bool()>& f) {
+    if (::geteuid() != 0)
+        return f();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(f() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool failsToWrite(const fs::path& p, const std::string& bytes) {
+    try {
+        writeFileAtomically(p, bytes);
+    } catch (const FileError& e) {
+        return std::string(e.what()).rfind("Cannot create file \"" + p.string() + "\". ", 0) == 0;
+    }
+    return false;
+}
+
+TEST_F(FileFaults, FolderThatCannotBeWritten) {
+    writeFileAtomically(dir / "a.map", "old");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_TRUE(asUnprivileged([&] { return failsToWrite(dir / "a.map", "new"); }));
+    EXPECT_EQ(readFile(dir / "a.map"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+}
+
+TEST_F(FileFaults, FileThatCannotBeReplaced) {
+    // In a sticky folder only the owner may replace a file.
+    writeFileAtomically(dir / "a.map", "old");
+    fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a file of another user";
+    EXPECT_TRUE(asUnprivileged([&] { return failsToWrite(dir / "a.map", "new"); }));
+    EXPECT_EQ(readFile(dir / "a.map"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+}
+
+TEST_F(FileFaults, FullDisk) {
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const std::string old(30000, 'o');
+    writeFileAtomically(dir / "a.map", old);
+    EXPECT_TRUE(failsToWrite(dir / "a.map", std::string(60000, 'n')));
+    EXPECT_EQ(readFile(dir / "a.map"), old);
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+}
+
+TEST_F(FileFaults, KeepsModeAndFollowsLinks) {
+    writeFileAtomically(dir / "a.map", "old");
+    fs::permissions(dir / "a.map", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(dir / "a.map", dir / "link.map");
+    writeFileAtomically(dir / "link.map", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.map"));
+    EXPECT_EQ(readFile(dir / "a.map"), "new");
+    EXPECT_EQ(fs::status(dir / "a.map").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.map", "link.map"}));
+}
+#endif
+
+TEST_F(FileFaults, ReadErrorsNameTheFile) {
+    EXPECT_THROW(readFile(dir / "missing.map"), FileError);
+    EXPECT_THROW(readFile(dir), FileError);
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS (default 60).
+# For a long run: FUZZ_SECONDS=36000 bash scripts/fuzz.sh  (the corpora grow in build/fuzz-corpus)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here/.."
+"$here/deps.sh"
+command -v clang++ >/dev/null || {
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev
+}
+seconds=${FUZZ_SECONDS:-60}
+CXX=clang++ "$here/build.sh" build/fuzz -DMCT_FUZZ=ON -DMCT_WITH_GUI=OFF -DMCT_BENCH=OFF
+fixtures="$(cd .. && pwd)/shared/fixtures/maps"
+
+seeds=build/fuzz-seeds
+rm -rf "$seeds"; mkdir -p "$seeds"/{numbers,textforms,document,commands,strip}
+i=0
+for t in "55" "  -37" "+7" "2147483648" "30.5  " "-120.25" "1E2" "1e-400" "1E400" ".5" "5." "NaN" "1,5"; do
+  printf '%s' "$t" > "$seeds/numbers/$((i++))"
+done
+printf '\x00\x00\x00\x00\x00\x00\xe0\x3f' > "$seeds/textforms/half"
+printf '\x00\x00\x00\x00\x00\x00\x80\x7f\x00\x00' > "$seeds/textforms/big"
+for f in "$fixtures"/*.map; do
+  cp "$f" "$seeds/document/"; cp "$f" "$seeds/strip/"
+  { printf '\x00\x00\x00\x00\x00\x00\x42\x40\x00\x00\x00\x00\x00\x00\x32\xc0'; cat "$f"; } \
+    > "$seeds/commands/$(basename "$f")"
+done
+
+status=0
+for t in numbers textforms document commands strip; do
+  corpus=build/fuzz-corpus/$t
+  mkdir -p "$corpus" build/fuzz-findings/$t
+  echo "== fuzz_$t for ${seconds}s"
+  log=build/fuzz-findings/$t.log
+  rc=0
+  build/fuzz/fuzz/fuzz_$t -max_total_time="$seconds" -print_final_stats=1 -max_len=65536 \
+    -artifact_prefix=build/fuzz-findings/$t/ "$corpus" "$seeds/$t" > "$log" 2>&1 || rc=$?
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss|^SUMMARY|ERROR" "$log" || true
+  if [ "$rc" -ne 0 ]; then
+    tail -40 "$log"
+    echo "fuzz_$t found a failing input: see build/fuzz-findings/$t/"; status=1
+  fi
+done
+exit $status

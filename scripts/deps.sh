@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing;
+# further package names may be given as arguments.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgl-dev qt6-base-dev qtbase5-dev libgtest-dev
-          libbenchmark-dev gdal-bin proj-bin fonts-dejavu-core xvfb xauth)
+          libbenchmark-dev gdal-bin proj-bin fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,11 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
-"$here/deps.sh"
-command -v clang++ >/dev/null || {
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev
-}
+"$here/deps.sh" clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 CXX=clang++ "$here/build.sh" build/fuzz -DMCT_FUZZ=ON -DMCT_WITH_GUI=OFF -DMCT_BENCH=OFF
 fixtures="$(cd .. && pwd)/shared/fixtures/maps"

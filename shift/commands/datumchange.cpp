@@ -36,12 +36,9 @@ Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert) 
         const std::string_view l = out.line(i);
         const bool endsPass = beginsWith(l, "Projection");
         if (beginsWith(l, "Point") && !isBlank(field(l, 3))) {
-            const long double latDeg = readDecimal(field(l, 7));
-            const long double latMin = readDecimal(field(l, 8));
-            const long double lonDeg = readDecimal(field(l, 10));
-            const long double lonMin = readDecimal(field(l, 11));
-            double lat = static_cast<double>(hemisphereSign(l, 9) * (latMin / 60 + latDeg));
-            double lon = static_cast<double>(hemisphereSign(l, 12) * (lonMin / 60 + lonDeg));
+            // held as doubles, as the converters take them
+            const PointPosition p = readPointPosition(l, true);
+            double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
             convertOrThrow(convert, lat, lon);
             out.replace(i, MergeFields(l, pointCoordinates(l, lat, lon)));
         }

@@ -25,13 +25,8 @@ Document OffsetShift(const Document& doc, long double northSec, long double east
     for (; i < n; ++i) {
         const std::string_view l = out.line(i);
         if (beginsWith(l, "Point") && !isBlank(field(l, 3))) {
-            const long double latDeg = readInteger(field(l, 7));
-            const long double latMin = readDecimal(field(l, 8));
-            const long double lonDeg = readInteger(field(l, 10));
-            const long double lonMin = readDecimal(field(l, 11));
-            const long double lat = hemisphereSign(l, 9) * (latDeg + latMin / 60) + dN;
-            const long double lon = hemisphereSign(l, 12) * (lonDeg + lonMin / 60) + dE;
-            out.replace(i, MergeFields(l, pointCoordinates(l, lat, lon)));
+            const PointPosition p = readPointPosition(l, false);
+            out.replace(i, MergeFields(l, pointCoordinates(l, p.lat + dN, p.lon + dE)));
         }
         if (beginsWith(out.line(i), "Projection")) {
             projection = true;

@@ -16,6 +16,15 @@ inline int hemisphereSign(std::string_view line, std::size_t letterField) {
     return negative ? -1 : 1;
 }
 
+/// Latitude and longitude of a used Point line in decimal degrees, signed by the letters:
+/// fields 7 + 8 / 60 and 10 + 11 / 60, read in the order 7, 8, 10, 11. Whole degrees are read
+/// as integers, or as decimal numbers where decimalDegrees is set. Throws
+/// calibration::ConversionError.
+struct PointPosition {
+    long double lat, lon;
+};
+PointPosition readPointPosition(std::string_view line, bool decimalDegrees);
+
 /// The replacement that puts new signed coordinates into fields 7, 8, 10 and 11, written
 /// unsigned again where the line's letter says S or W.
 std::string pointCoordinates(std::string_view line, long double lat, long double lon);

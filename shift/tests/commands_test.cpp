@@ -295,6 +295,29 @@ TEST(DatumChange, FailuresChangeNothing) {
     EXPECT_THROW(DatumChangeToWGS84(calibrationWith({}), refuse), DatumConversionError);
 }
 
+// ---- waypoints ----
+
+TEST(Waypoints, UsedPointsFromLineNineUpToTheProjectionLine) {
+    Document doc({"OziExplorer", "Point01,xy,1,1,in, deg,1,0,N,1,0,E", "", "", "WGS 84", "", "", "",
+                  "", "Point02,xy,1,1,in, deg,55,45.5,N,37,30,E", kUnusedPoint,
+                  "Point03 ,xy,1,1,in, deg,33,30,S,70,15,W", "Projection",
+                  "Point04,xy,1,1,in, deg,1,0,N,1,0,E"});
+    auto list = WaypointList(doc);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Point02");
+    EXPECT_DOUBLE_EQ(list[0].lat, 55 + 45.5 / 60);
+    EXPECT_DOUBLE_EQ(list[0].lon, 37.5);
+    EXPECT_EQ(list[1].name, "Point03 ");
+    EXPECT_DOUBLE_EQ(list[1].lat, -33.5);
+    EXPECT_DOUBLE_EQ(list[1].lon, -70.25);
+
+    doc.erase(12); // no Projection line: walked to the end
+    EXPECT_EQ(WaypointList(doc).size(), 3u);
+    doc.replace(9, "Point02,xy,1,1,in, deg,55.5,0,N,37,0,E");
+    EXPECT_EQ(expectConversionError([&] { WaypointList(doc); }),
+              "'55.5' is not a valid integer value");
+}
+
 // ---- large documents ----
 
 Document manyPoints(std::size_t points, std::size_t lineLength = 0) {

@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -43,8 +42,13 @@ const char* const kCaption = "Dravolt V-1.3";
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
-QString nativePath(const QString& path) {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+// Messages of the file layer carry paths in the file system's encoding.
+QString fromSystemText(const char* text) {
+#ifdef Q_OS_WIN
+    return QString::fromLocal8Bit(text);
+#else
+    return QFile::decodeName(text);
+#endif
 }
 
 std::filesystem::path toPath(const QString& s) {
@@ -264,14 +268,13 @@ void TMainForm::openFile(const QString& path) {
     openedPath_ = path;
     setCommandsEnabled(false);
 
-    QFile file(path);
-    QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly) || (bytes = file.readAll(), file.error() != QFile::NoError)) {
-        dialogs_.frameworkError(this, u("Cannot open file \"%1\". %2")
-                                          .arg(nativePath(path), file.errorString()));
+    Document doc;
+    try {
+        doc = Document::load(calibration::readFile(toPath(path)));
+    } catch (const calibration::FileError& e) {
+        dialogs_.frameworkError(this, fromSystemText(e.what()));
         return;
     }
-    const Document doc = Document::load(std::string_view(bytes.constData(), bytes.size()));
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;
@@ -319,7 +322,7 @@ bool TMainForm::saveAs(const QString& path) {
         // Written beside the old file and put in its place only when complete.
         calibration::writeFileAtomically(toPath(path), doc.save());
     } catch (const calibration::FileError& e) {
-        dialogs_.frameworkError(this, QString::fromLocal8Bit(e.what()));
+        dialogs_.frameworkError(this, fromSystemText(e.what()));
         return false;
     }
     MainMemo->document()->setModified(false);

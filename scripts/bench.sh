@@ -4,7 +4,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
 "$here/deps.sh"
-"$here/build.sh" build/qt6
+"$here/build.sh" build/qt6 -DMCT_BENCH=ON
 export QT_QPA_PLATFORM=offscreen
 for b in build/qt6/bench/bench_*; do
   [ -x "$b" ] || continue

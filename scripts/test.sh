@@ -9,7 +9,7 @@ cd "$here/.."
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Qt 6 build"
-"$here/build.sh" build/qt6
+"$here/build.sh" build/qt6 -DMCT_BENCH=ON
 ctest --test-dir build/qt6 --output-on-failure -j 2
 
 echo "== Qt 5.15 build"

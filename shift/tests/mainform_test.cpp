@@ -245,6 +245,9 @@ private slots:
         QByteArray high;
         for (int b = 0x80; b <= 0xFF; ++b)
             high += char(b);
+        for (int b = 0; b < 0x20; ++b) // control characters but the line breaks
+            if (b != '\r' && b != '\n')
+                high += char(b);
         bytes.replace("Sheet", high);
         const QString path = files->write("high.map", bytes);
         openThroughButton(*form, *dialogs, path);

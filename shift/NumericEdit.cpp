@@ -1,6 +1,7 @@
 #include "NumericEdit.h"
 
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -55,6 +56,8 @@ QValidator::State NumericEdit::validate(QString& input, int&) const {
         return QValidator::Invalid;
     return QValidator::Acceptable;
 }
+
+void NumericEdit::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void NumericEdit::fixup(QString& input) const { input = textFromValue(valueFromText(input)); }
 

@@ -17,6 +17,10 @@ public:
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
 
+protected:
+    /// The wheel scrolls the window, never the offset.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     static QString bare(QString text);
 };

@@ -390,6 +390,9 @@ private slots:
         type("x");
         QCOMPARE(n->value(), 0.0);
         type("");
+        QWheelEvent wheel(QPointF(5, 5), n->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(n, &wheel);
         QCOMPARE(n->value(), 0.0);
         QCOMPARE(n->text(), QString());
     }

@@ -137,7 +137,7 @@ void TMainForm::FormCreate() {
     MainMemo->setPlainText(helpText());
     MainMemo->viewport()->installEventFilter(this);
     connect(MainMemo->document(), &QTextDocument::modificationChanged, this,
-            [this](bool changed) { setWindowModified(changed); });
+            [this](bool) { updateTitle(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -243,7 +243,8 @@ void TMainForm::updateTitle() {
     if (!shownPath_.isEmpty())
         title += u(" - ") + QFileInfo(shownPath_).fileName() + u("[*]");
     setWindowTitle(title);
-    setWindowModified(MainMemo->document()->isModified());
+    // the mark needs the title's placeholder, which only a file's name brings
+    setWindowModified(!shownPath_.isEmpty() && MainMemo->document()->isModified());
 }
 
 void TMainForm::setCommandsEnabled(bool on) {

@@ -390,7 +390,7 @@ private slots:
         type("x");
         QCOMPARE(n->value(), 0.0);
         type("");
-        QWheelEvent wheel(QPointF(5, 5), n->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+        QWheelEvent wheel(QPointF(5, 5), QPointF(n->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, 120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(n, &wheel);
         QCOMPARE(n->value(), 0.0);

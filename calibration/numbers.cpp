@@ -89,7 +89,7 @@ long double readDecimal(std::string_view text) {
     {
         unsigned long long mantissa = 0;
         int fraction = 0, count = 0;
-        bool afterPoint = false, simple = i == e;
+        bool afterPoint = false, simple = true; // an exponent ends the simple form
         for (std::size_t k = numberStart; simple && k < e; ++k) {
             if (text[k] == '.') {
                 afterPoint = true;

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "core.h"
+#include "numbers.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,7 +25,9 @@ namespace kalvex {
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 fs::path toPath(const QString& s) {
 #ifdef _WIN32
@@ -40,10 +43,6 @@ QString fromPath(const fs::path& p) {
 #else
     return QFile::decodeName(QByteArray::fromStdString(p.string()));
 #endif
-}
-
-QString withFullStop(const QString& text) {
-    return !text.isEmpty() && text.back() > QChar('.') ? text + QChar('.') : text;
 }
 
 QString countText(const char* word, long long n) {
@@ -74,15 +73,15 @@ void QtDialogs::error(QWidget* parent, const QString& text) {
 }
 
 void QtDialogs::frameworkError(QWidget* parent, const QString& text) {
-    QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(), withFullStop(text),
+    QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
+                QString::fromStdString(calibration::withFullStop(text.toStdString())),
                 QMessageBox::Ok, parent)
         .exec();
 }
 
 // ---- folder field ----
 
-FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs) {
+FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
@@ -95,16 +94,16 @@ FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent)
     layout->addWidget(button_);
     connect(button_, &QToolButton::clicked, this, [this] {
         const QString folder = dialogs_.chooseFolder(this, text());
-        if (!folder.isEmpty())
-            setText(QDir::toNativeSeparators(folder));
+        if (!folder.isEmpty()) setText(QDir::toNativeSeparators(folder));
     });
 }
 
-QString FolderEdit::text() const { return edit_->text(); }
+QString FolderEdit::text() const {
+    return edit_->text();
+}
 
 void FolderEdit::setText(const QString& folder) {
-    if (folder == edit_->text())
-        return;
+    if (folder == edit_->text()) return;
     edit_->setText(folder);
     emit textChanged(folder);
 }
@@ -180,8 +179,7 @@ void TMainForm::DirectoryEditChange() {
     QElapsedTimer shown;
     shown.start();
     const ScanResult r = scanFolder(toPath(DirectoryEdit->text()), [&](std::size_t found) {
-        if (shown.elapsed() < 100)
-            return true;
+        if (shown.elapsed() < 100) return true;
         shown.restart();
         Progress->setFormat(countText("Найдено ", static_cast<long long>(found)));
         Progress->setTextVisible(true);
@@ -192,13 +190,11 @@ void TMainForm::DirectoryEditChange() {
     for (const fs::path& f : r.files)
         lines << fromPath(f);
     ResultMemo->setPlainText(lines.join(QChar('\n')));
-    CountLabel->setText(countText("Найдено ", ResultMemo->document()->isEmpty()
-                                                  ? 0
-                                                  : ResultMemo->document()->blockCount()));
+    CountLabel->setText(countText(
+        "Найдено ", ResultMemo->document()->isEmpty() ? 0 : ResultMemo->document()->blockCount()));
     const bool closing = stop_;
     setBusy(false);
-    if (closing)
-        close();
+    if (closing) close();
 }
 
 void TMainForm::ClrButtonClick() {
@@ -243,12 +239,10 @@ void TMainForm::ClrButtonClick() {
             break;
         }
     }
-    if (completed)
-        CountLabel->setText(countText("Изменено ", changed));
+    if (completed) CountLabel->setText(countText("Изменено ", changed));
     const bool closing = stop_;
     setBusy(false);
-    if (closing)
-        close();
+    if (closing) close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

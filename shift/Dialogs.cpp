@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "numbers.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -25,9 +27,7 @@ void box(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const 
 } // namespace
 
 QString withFullStop(const QString& text) {
-    if (!text.isEmpty() && text.back() > QChar('.'))
-        return text + QChar('.');
-    return text;
+    return QString::fromStdString(calibration::withFullStop(text.toStdString()));
 }
 
 QString QtDialogs::openFileName(QWidget* parent) {

@@ -66,7 +66,6 @@ public:
     /// Opens a calibration file as if it had been chosen in the open dialog.
     void openFile(const QString& path);
     /// The offset dialog, created hidden with the window.
-    TCalcDlg* calcDialog() const { return calcDlg_; }
     void setCalcDialog(TCalcDlg* dlg) { calcDlg_ = dlg; }
 
     /// The text area as a calibration document; false (after an error box) when it holds a

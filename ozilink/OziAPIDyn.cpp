@@ -1,6 +1,7 @@
 #include "OziAPIDyn.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #ifdef _WIN32
@@ -36,16 +37,50 @@ struct Binding {
 Binding g;
 std::string g_wgs84Name;
 
-void* openLibrary() {
 #ifdef _WIN32
-    // Leave the current folder out of the search, so that a file planted beside a map is
-    // never taken for the library; the program's folder, the system folders and PATH stay.
-    SetDllDirectoryW(L"");
-    return reinterpret_cast<void*>(LoadLibraryW(L"OziAPI.dll"));
-#else
-    return dlopen("OziAPI.dll", RTLD_NOW | RTLD_LOCAL);
-#endif
+bool isAbsoluteFolder(const std::wstring& f) {
+    const bool drive = f.size() >= 3 && ((f[0] >= L'A' && f[0] <= L'Z') || (f[0] >= L'a' && f[0] <= L'z')) &&
+                       f[1] == L':' && (f[2] == L'\\' || f[2] == L'/');
+    const bool unc = f.size() >= 3 && (f[0] == L'\\' || f[0] == L'/') && (f[1] == L'\\' || f[1] == L'/');
+    return drive || unc;
 }
+
+// The library is looked for beside the program, in the system folder, and then in the
+// absolute folders of PATH. Never in the current folder, nor through "." or a relative PATH
+// entry: a file planted beside a map the user opens must not be taken for the library.
+void* openLibrary() {
+    constexpr DWORD kSafe = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    if (HMODULE h = LoadLibraryExW(L"OziAPI.dll", nullptr, kSafe))
+        return reinterpret_cast<void*>(h);
+    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find(L';', begin);
+        if (end == std::wstring::npos)
+            end = path.size();
+        std::wstring folder = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+            folder = folder.substr(1, folder.size() - 2);
+        if (!isAbsoluteFolder(folder))
+            continue;
+        if (folder.back() != L'\\' && folder.back() != L'/')
+            folder += L'\\';
+        const std::wstring file = folder + L"OziAPI.dll";
+        if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (HMODULE h = LoadLibraryExW(file.c_str(), nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return reinterpret_cast<void*>(h);
+    }
+    return nullptr;
+}
+#else
+void* openLibrary() {
+    return dlopen("OziAPI.dll", RTLD_NOW | RTLD_LOCAL);
+}
+#endif
 
 template <typename Fn> Fn entry(const char* name) {
 #ifdef _WIN32

@@ -13,8 +13,10 @@ namespace kalvex {
 
 namespace {
 
+// Names are compared in the platform's own characters: wide on Windows, where a name outside
+// the ANSI code page cannot be narrowed.
 bool isHidden(const fs::directory_entry& e) {
-    const std::string name = e.path().filename().string();
+    const fs::path::string_type& name = e.path().filename().native();
     if (!name.empty() && name[0] == '.')
         return true;
 #ifdef _WIN32
@@ -27,10 +29,10 @@ bool isHidden(const fs::directory_entry& e) {
 }
 
 bool hasMapExtension(const fs::path& p) {
-    const std::string ext = p.extension().string();
+    const fs::path::string_type ext = p.extension().native();
     if (ext.size() != 4 || ext[0] != '.')
         return false;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    auto lower = [](fs::path::value_type c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     return lower(ext[1]) == 'm' && lower(ext[2]) == 'a' && lower(ext[3]) == 'p';
 }
 

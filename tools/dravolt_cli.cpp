@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "fileio.h"
 #include "numbers.h"
+#include "platform.h"
 
 #include <charconv>
 #include <cmath>
@@ -54,7 +55,8 @@ std::string yesNo(bool b) { return b ? "yes" : "no"; }
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    cli::setUpOutput();
+    const std::vector<std::string> args = cli::arguments(argc, argv);
     if (args.empty())
         return usage("a command is needed");
     if (args[0] == "--help" || args[0] == "-h") {
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
             status = 1;
         };
         try {
-            const std::string bytes = calibration::readFile(file);
+            const std::string bytes = calibration::readFile(calibration::pathFromUtf8(file));
             const Document doc = Document::load(bytes);
             const bool ozi = dravolt::isOziFile(doc);
             const bool grid = ozi && dravolt::hasGridPoints(doc);
@@ -164,9 +166,9 @@ int main(int argc, char** argv) {
             }
             const std::string saved = result.save();
             if (inPlace)
-                calibration::writeFileAtomically(file, saved);
+                calibration::writeFileAtomically(calibration::pathFromUtf8(file), saved);
             else if (out)
-                calibration::writeFileAtomically(*out, saved);
+                calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
             else
                 std::fwrite(saved.data(), 1, saved.size(), stdout);
         } catch (const calibration::ConversionError& e) {

@@ -2,6 +2,7 @@
 
 #include "core.h"
 #include "fileio.h"
+#include "platform.h"
 
 #include <cstring>
 #include <iostream>
@@ -23,10 +24,10 @@ int usage(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    cli::setUpOutput();
     bool dryRun = false;
     std::string folder;
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
+    for (const std::string& a : cli::arguments(argc, argv)) {
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
@@ -44,15 +45,15 @@ int main(int argc, char** argv) {
         return usage("no FOLDER given");
 
     namespace fs = std::filesystem;
-    const kalvex::ScanResult scan = kalvex::scanFolder(fs::path(folder));
+    const kalvex::ScanResult scan = kalvex::scanFolder(calibration::pathFromUtf8(folder));
     int status = 0;
     for (const fs::path& f : scan.skipped) {
-        std::cerr << "Cannot read folder \"" << f.string() << "\"\n";
+        std::cerr << "Cannot read folder \"" << calibration::utf8Path(f) << "\"\n";
         status = 1;
     }
     long long changed = 0;
     for (const fs::path& f : scan.files) {
-        std::cout << f.string();
+        std::cout << calibration::utf8Path(f);
         try {
             kalvex::StripResult::Status s;
             if (dryRun)
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
                 ++changed;
             } else if (s == kalvex::StripResult::Damaged) {
                 std::cout.flush();
-                std::cerr << "\nФайл " << f.string() << " возможно поврежден\n";
+                std::cerr << "\nФайл " << calibration::utf8Path(f) << " возможно поврежден\n";
                 status = 1;
             }
         } catch (const calibration::FileError& e) {

@@ -1,6 +1,7 @@
 // Faults while replacing a user's file: the old file stays whole and nothing is left behind.
 
 #include "fileio.h"
+#include "systemwords.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <functional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +43,7 @@ protected:
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir))
-            out.push_back(e.path().filename().string());
+            out.push_back(calibration::utf8Path(e.path().filename()));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -68,7 +71,7 @@ bool failsToWrite(const fs::path& p, const std::string& bytes) {
     try {
         writeFileAtomically(p, bytes);
     } catch (const FileError& e) {
-        return std::string(e.what()).rfind("Cannot create file \"" + p.string() + "\". ", 0) == 0;
+        return std::string(e.what()).rfind("Cannot create file \"" + calibration::utf8Path(p) + "\". ", 0) == 0;
     }
     return false;
 }
@@ -115,6 +118,72 @@ TEST_F(FileFaults, KeepsModeAndFollowsLinks) {
     EXPECT_EQ(names(), (std::vector<std::string>{"a.map", "link.map"}));
 }
 #endif
+
+#ifdef _WIN32
+using testsupport::systemWords;
+
+std::string createError(const fs::path& p) {
+    try {
+        writeFileAtomically(p, "new");
+    } catch (const FileError& e) {
+        return e.what();
+    }
+    return "written";
+}
+
+TEST_F(FileFaults, ReadOnlyFileStaysWhole) {
+    writeFileAtomically(dir / "a.map", "old");
+    SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(createError(dir / "a.map"), "Cannot create file \"" + calibration::utf8Path(dir / "a.map") +
+                                              "\". " + systemWords(ERROR_ACCESS_DENIED));
+    SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(readFile(dir / "a.map"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+}
+
+TEST_F(FileFaults, FileHeldOpenWithoutDeleteSharingStaysWhole) {
+    writeFileAtomically(dir / "a.map", "old");
+    const HANDLE held = CreateFileW((dir / "a.map").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string error = createError(dir / "a.map");
+    CloseHandle(held);
+    EXPECT_EQ(error.rfind("Cannot create file \"" + calibration::utf8Path(dir / "a.map") + "\". ", 0), 0u)
+        << error;
+    EXPECT_EQ(readFile(dir / "a.map"), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+}
+
+TEST_F(FileFaults, MarksOfTheOldFileAreKept) {
+    writeFileAtomically(dir / "a.map", "old");
+    SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    writeFileAtomically(dir / "a.map", "new");
+    EXPECT_EQ(readFile(dir / "a.map"), "new");
+    EXPECT_NE(GetFileAttributesW((dir / "a.map").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#endif
+
+TEST_F(FileFaults, NamesOutsideTheAnsiCodePage) {
+    const fs::path sub = dir / calibration::pathFromUtf8("Карты Ωμέγα");
+    fs::create_directories(sub);
+    const fs::path sheet = sub / calibration::pathFromUtf8("Лист.map");
+    writeFileAtomically(sheet, "bytes");
+    EXPECT_EQ(readFile(sheet), "bytes");
+    writeFileAtomically(sheet, "again");
+    EXPECT_EQ(readFile(sheet), "again");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
+    try {
+        readFile(sub / calibration::pathFromUtf8("Нет.map"));
+        FAIL();
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" +
+                                                  calibration::utf8Path(sub / calibration::pathFromUtf8("Нет.map")) +
+                                                  "\". ",
+                                              0),
+                  0u)
+            << e.what();
+    }
+}
 
 TEST_F(FileFaults, ReadErrorsNameTheFile) {
     EXPECT_THROW(readFile(dir / "missing.map"), FileError);

@@ -54,6 +54,9 @@ TEST(WGS2SK, PolesGiveFiniteResultsAndKeepTheLongitude) {
 }
 
 TEST(WGS2SK, AgreesWithMolodenskyOfAnIndependentLibrary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "PROJ's cct is checked against on Linux";
+#endif
     std::ostringstream input;
     std::vector<std::pair<double, double>> points;
     for (double lat = 40; lat <= 82; lat += 3)

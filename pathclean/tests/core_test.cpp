@@ -1,10 +1,12 @@
 #include "core.h"
+#include "systemwords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
 
 using namespace kalvex;
 
@@ -135,10 +137,30 @@ TEST_F(TempTree, ScanIsBreadthFirstAndSkipsHiddenEntries) {
     EXPECT_TRUE(r.skipped.empty());
 }
 
+#ifdef _WIN32
+TEST_F(TempTree, EntriesMarkedHiddenOrSystemAreSkipped) {
+    file("seen.map");
+    const fs::path hidden = file("hidden.map"), system = file("system.map");
+    file("hid/in.map");
+    file("sys/in.map");
+    file("open/in.map");
+    SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesW((root / "hid").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+    SetFileAttributesW((root / "sys").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY);
+    ASSERT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "marks are not kept here";
+    EXPECT_EQ(relative(scanFolder(root).files), (std::vector<std::string>{"seen.map", "open/in.map"}));
+}
+#endif
+
 TEST_F(TempTree, LinkLoopEnds) {
     file("a/a.map");
-    fs::create_directory_symlink(root, root / "a" / "up");
-    fs::create_directory_symlink(root / "a", root / "again");
+    try {
+        fs::create_directory_symlink(root, root / "a" / "up");
+        fs::create_directory_symlink(root / "a", root / "again");
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "no folder links here: " << e.what();
+    }
     const ScanResult r = scanFolder(root);
     // the same real folder is walked once, by whichever name the listing gives first
     ASSERT_EQ(r.files.size(), 1u);
@@ -162,13 +184,20 @@ TEST_F(TempTree, RewriteIsAtomicAndLeavesUnchangedFilesAlone) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
 }
 
+#ifdef _WIN32
+// The system's own words for a missing file.
+const std::string kNotFound = testsupport::systemWords(ERROR_FILE_NOT_FOUND);
+#else
+const std::string kNotFound = "No such file or directory";
+#endif
+
 TEST_F(TempTree, FileErrorsNameTheFile) {
     try {
         rewriteFile(root / "missing.map");
         FAIL();
     } catch (const FileError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Cannot open file \"" + (root / "missing.map").string() + "\". No such file or directory");
+                  "Cannot open file \"" + calibration::utf8Path(root / "missing.map") + "\". " + kNotFound);
     }
     fs::create_directories(root / "dir.map");
     EXPECT_THROW(rewriteFile(root / "dir.map"), FileError);

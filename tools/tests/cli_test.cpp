@@ -4,11 +4,9 @@
 #include "core.h"
 #include "fileio.h"
 
-#include <gtest/gtest.h>
+#include "childprocess.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -21,17 +19,12 @@ using calibration::Document;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+std::string u8(const fs::path& p) { return calibration::utf8Path(p); }
+
+// The fixtures are read-only, which Windows would keep on a copy and hold against a rewrite.
+void writable(const fs::path& p) { fs::permissions(p, fs::perms::owner_write, fs::perm_options::add); }
 
 class Cli : public testing::Test {
 protected:
@@ -44,22 +37,11 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     Outcome run(const std::string& program, const std::vector<std::string>& args) {
-        std::string cmd = quote(program);
-        for (const auto& a : args)
-            cmd += " " + quote(a);
-        const fs::path out = dir / ".out", err = dir / ".err";
-        cmd += " >" + quote(out.string()) + " 2>" + quote(err.string());
-        Outcome r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = calibration::readFile(out);
-        r.err = calibration::readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return testsupport::run(program, args, dir);
     }
     fs::path copy(const char* fixture) {
         fs::copy_file(fs::path(MCT_FIXTURES_DIR) / fixture, dir / fixture);
+        writable(dir / fixture);
         return dir / fixture;
     }
     fs::path write(const std::string& name, const std::string& bytes) {
@@ -76,12 +58,12 @@ const char* const kGrid = "pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map";
 
 TEST_F(Cli, OutputEqualsTheCoreCommands) {
     const fs::path p = copy(kPulkovo), g = copy(kGrid);
-    Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "36", "--east", "-18", p.string()});
+    Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "36", "--east", "-18", u8(p)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dravolt::OffsetShift(load(p), 36, -18).save());
-    r = run(DRAVOLT_CLI, {"wgs84", p.string()});
+    r = run(DRAVOLT_CLI, {"wgs84", u8(p)});
     EXPECT_EQ(r.out, dravolt::DatumChangeToWGS84(load(p), dravolt::pulkovoToWgs84).save());
-    r = run(DRAVOLT_CLI, {"corners", "-o", (dir / "out.map").string(), g.string()});
+    r = run(DRAVOLT_CLI, {"corners", "-o", u8(dir / "out.map"), u8(g)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(calibration::readFile(dir / "out.map"), dravolt::CornerRecalibration(load(g)).save());
@@ -94,10 +76,10 @@ TEST_F(Cli, InPlaceRewritesEachFileAndLeavesAFailedOneUntouched) {
     broken.replace(broken.find("56,58.600855"), 12, "56,58.6x0855");
     const fs::path bad = write("bad.map", broken);
     const Document before = load(good);
-    const Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "1.5", "--east", "0", "-i", bad.string(),
-                                    good.string()});
+    const Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "1.5", "--east", "0", "-i", u8(bad),
+                                    u8(good)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, bad.string() + ": '58.6x0855' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, u8(bad) + ": '58.6x0855' is not a valid floating point value.\n");
     EXPECT_EQ(calibration::readFile(bad), broken);
     EXPECT_EQ(calibration::readFile(good), dravolt::OffsetShift(before, 1.5, 0).save());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
@@ -112,12 +94,12 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"shift", "--north", "1", "--east", "1", text.string()}, "not an OziExplorer calibration"},
-        {{"shift", "--north", "1", "--east", "1", g.string()}, "grid coordinates"},
-        {{"wgs84", g.string()}, "grid coordinates"},
-        {{"wgs84", wgs.string()}, "WGS 84 already"},
-        {{"wgs84", nad.string()}, "only OziExplorer can convert it"},
-        {{"corners", five.string()}, "four corners"},
+        {{"shift", "--north", "1", "--east", "1", u8(text)}, "not an OziExplorer calibration"},
+        {{"shift", "--north", "1", "--east", "1", u8(g)}, "grid coordinates"},
+        {{"wgs84", u8(g)}, "grid coordinates"},
+        {{"wgs84", u8(wgs)}, "WGS 84 already"},
+        {{"wgs84", u8(nad)}, "only OziExplorer can convert it"},
+        {{"corners", u8(five)}, "four corners"},
     };
     for (const auto& c : cases) {
         const std::string file = c.args.back();
@@ -129,26 +111,26 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(calibration::readFile(file), bytes);
     }
-    const Outcome info = run(DRAVOLT_CLI, {"info", p.string(), g.string(), text.string()});
+    const Outcome info = run(DRAVOLT_CLI, {"info", u8(p), u8(g), u8(text)});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, p.string() + ": ozi=yes grid=no corners=4 datum=Pulkovo 1942 (2)\n" +
-                            g.string() + ": ozi=yes grid=yes corners=4 datum=Pulkovo 1942 (2)\n" +
-                            text.string() + ": ozi=no grid=no corners=no datum=\n");
+    EXPECT_EQ(info.out, u8(p) + ": ozi=yes grid=no corners=4 datum=Pulkovo 1942 (2)\n" +
+                            u8(g) + ": ozi=yes grid=yes corners=4 datum=Pulkovo 1942 (2)\n" +
+                            u8(text) + ": ozi=no grid=no corners=no datum=\n");
 }
 
 TEST_F(Cli, UsageErrors) {
     const fs::path p = copy(kPulkovo);
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"move", p.string()},
-        {"shift", "--north", "4000", "--east", "0", p.string()},
-        {"shift", "--north", "1,5", "--east", "0", p.string()},
-        {"shift", "--north", "1", p.string()},
-        {"shift", "--north", "1", "--east", "1", "-i", "-o", "x", p.string()},
-        {"wgs84", p.string(), p.string()},
-        {"wgs84", "-o", "x", p.string(), p.string()},
+        {"move", u8(p)},
+        {"shift", "--north", "4000", "--east", "0", u8(p)},
+        {"shift", "--north", "1,5", "--east", "0", u8(p)},
+        {"shift", "--north", "1", u8(p)},
+        {"shift", "--north", "1", "--east", "1", "-i", "-o", "x", u8(p)},
+        {"wgs84", u8(p), u8(p)},
+        {"wgs84", "-o", "x", u8(p), u8(p)},
         {"info"},
-        {"info", "--bogus", p.string()},
+        {"info", "--bogus", u8(p)},
     };
     for (const auto& args : cases) {
         const Outcome r = run(DRAVOLT_CLI, args);
@@ -157,6 +139,30 @@ TEST_F(Cli, UsageErrors) {
     }
     EXPECT_EQ(run(DRAVOLT_CLI, {"--help"}).status, 0);
     EXPECT_EQ(run(KALVEX_CLI, {}).status, 2);
+}
+
+TEST_F(Cli, NamesOutsideTheAnsiCodePage) {
+    // Cyrillic and Greek together fit no single ANSI code page.
+    const fs::path folder = dir / calibration::pathFromUtf8("Карты Ωμέγα");
+    fs::create_directories(folder);
+    const fs::path sheet = folder / calibration::pathFromUtf8("Лист.map");
+    fs::copy_file(fs::path(MCT_FIXTURES_DIR) / kPulkovo, sheet);
+    writable(sheet);
+    const fs::path shifted = folder / calibration::pathFromUtf8("Сдвиг.map");
+
+    Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "36", "--east", "-18", "-o", u8(shifted), u8(sheet)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(calibration::readFile(shifted), dravolt::OffsetShift(load(sheet), 36, -18).save());
+
+    r = run(DRAVOLT_CLI, {"info", u8(folder / calibration::pathFromUtf8("Нет.map"))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot open file \"" + u8(folder / calibration::pathFromUtf8("Нет.map")) + "\""),
+              std::string::npos)
+        << r.err;
+
+    r = run(KALVEX_CLI, {"--dry-run", u8(folder)});
+    EXPECT_NE(r.out.find(u8(sheet) + " - Path Deleted\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(u8(shifted) + " - Path Deleted\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Cli, KalvexCleansAFolder) {
@@ -170,19 +176,19 @@ TEST_F(Cli, KalvexCleansAFolder) {
     const fs::path broken = dir / "sub" / "broken.map";
     std::ofstream(broken, std::ios::binary) << "OziExplorer\nT\n/x/c.png\n";
 
-    Outcome r = run(KALVEX_CLI, {"--dry-run", dir.string()});
+    Outcome r = run(KALVEX_CLI, {"--dry-run", u8(dir)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(calibration::readFile(a), "OziExplorer\nT\nC:\\Maps\\a.png\n" + body);
-    EXPECT_NE(r.out.find(a.string() + " - Path Deleted\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(b.string() + "\n"), std::string::npos);
-    EXPECT_NE(r.err.find("Файл " + broken.string() + " возможно поврежден"), std::string::npos);
+    EXPECT_NE(r.out.find(u8(a) + " - Path Deleted\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(u8(b) + "\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Файл " + u8(broken) + " возможно поврежден"), std::string::npos);
     const std::string last = "Изменено 1 файлов\n";
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
 
-    r = run(KALVEX_CLI, {dir.string()});
+    r = run(KALVEX_CLI, {u8(dir)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind(a.string() + " - Path Deleted\n", 0), 0u); // start folder first
+    EXPECT_EQ(r.out.rfind(u8(a) + " - Path Deleted\n", 0), 0u); // start folder first
     EXPECT_EQ(calibration::readFile(a), kalvex::stripImagePath("OziExplorer\nT\nC:\\Maps\\a.png\n" + body).bytes);
     EXPECT_EQ(calibration::readFile(b), "OziExplorer\nT\nb.png\n" + body);
     EXPECT_EQ(calibration::readFile(broken), "OziExplorer\nT\n/x/c.png\n");
@@ -198,12 +204,7 @@ TEST_F(Cli, KalvexKilledMidRunLosesNoFile) {
     for (int i = 0; i < kFiles; ++i)
         write("f" + std::to_string(i) + ".map", before);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::freopen("/dev/null", "w", stdout);
-        ::execl(KALVEX_CLI, KALVEX_CLI, dir.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    testsupport::Child child(KALVEX_CLI, {u8(dir)}, {}, {});
     // Kill it once some files are done, while it is in the middle of the run.
     int done = 0;
     for (int wait = 0; wait < 5000 && done < kFiles / 10; ++wait) {
@@ -213,10 +214,7 @@ TEST_F(Cli, KalvexKilledMidRunLosesNoFile) {
             done += fs::file_size(dir / ("f" + std::to_string(i) + ".map")) != before.size();
         done *= 50;
     }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be killed";
+    ASSERT_TRUE(child.kill()) << "the run ended before it could be killed";
 
     int rewritten = 0, untouched = 0;
     for (int i = 0; i < kFiles; ++i) {

@@ -1,0 +1,17 @@
+#pragma once
+// What both command lines need from the system: their arguments as UTF-8 text, and standard
+// output and error that pass bytes through unchanged.
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+/// The arguments after the program name. On Windows they are read as UTF-16 from the system,
+/// so that any file name arrives whole, whatever the ANSI code page.
+std::vector<std::string> arguments(int argc, char** argv);
+
+/// Binary standard output and error (no LF to CR LF on Windows); a console shows UTF-8.
+void setUpOutput();
+
+} // namespace cli

@@ -41,13 +41,15 @@ void Core_CornerRecalibration(benchmark::State& state) {
 }
 BENCHMARK(Core_CornerRecalibration)->Unit(benchmark::kMillisecond);
 
-struct Silent : dravolt::Dialogs {
+struct Silent : uikit::Dialogs {
     QString openFileName(QWidget*) override { return {}; }
     QString saveFileName(QWidget*, const QString&) override { return {}; }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     void error(QWidget*, const QString&) override {}
     void warning(QWidget*, const QString&) override {}
     void frameworkError(QWidget*, const QString&) override {}
     Answer askSaveChanges(QWidget*, const QString&) override { return Answer::Discard; }
+    bool confirm(QWidget*, const QString&) override { return true; }
 };
 
 void Window_LoadText_Reference(benchmark::State& state) {

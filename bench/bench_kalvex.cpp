@@ -1,5 +1,6 @@
-// Kalvex's scan of a large tree beside find(1) on the same tree, and its rewrite of many files
-// beside sed(1) doing the same edit, measured in the same run.
+// Kalvex's scan and listing of a large tree (every file read to decide what a run would do)
+// beside find(1) and awk(1) reading line 3 of each, and its rewrite of many files beside sed(1)
+// doing the same edit, measured in the same run. Each ratio is printed beside its goal.
 
 #include "core.h"
 
@@ -46,13 +47,22 @@ int main() {
                 << (d * perFolder + f < rewrites ? calibrationText(f) : "x");
     }
 
-    std::size_t found = 0;
-    const double scan = seconds([&] { found = kalvex::scanFolder(root).files.size(); });
-    const double find = seconds([&] {
-        std::system(("find '" + root.string() + "' -iname '*.map' > /dev/null").c_str());
+    // Warm the page cache once, so that neither side pays for the first reading.
+    std::system(("find '" + root.string() + "' -type f -exec cat {} + > /dev/null").c_str());
+    std::size_t found = 0, listed = 0;
+    const double scan = seconds([&] {
+        const auto files = kalvex::scanFolder(root).files;
+        found = files.size();
+        kalvex::clearImagePaths(files, true, [&](std::size_t, const kalvex::FileReport&) { ++listed; });
     });
-    std::printf("scan:    %zu files in %.3f s; find -iname: %.3f s; ratio %.2f\n", found, scan, find,
-                scan / find);
+    const double find = seconds([&] {
+        std::system(("find '" + root.string() +
+                     "' -iname '*.map' -exec awk 'FNR==3{print FILENAME\": \"$0; nextfile}' {} + > /dev/null")
+                        .c_str());
+    });
+    std::printf("scan and list: %zu files (%zu listed) in %.3f s; find -iname + awk line 3: %.3f s; "
+                "ratio %.2f (goal <= 1.00)\n",
+                found, listed, scan, find, scan / find);
 
     // the first `rewrites` files hold calibrations; a copy of them for sed
     const fs::path sedRoot = root.string() + "-sed";
@@ -62,10 +72,8 @@ int main() {
     for (const auto& f : kalvex::scanFolder(root).files)
         if (fs::file_size(f) > 1)
             files.push_back(f);
-    const double ours = seconds([&] {
-        for (const auto& f : files)
-            kalvex::rewriteFile(f);
-    });
+    std::size_t changed = 0;
+    const double ours = seconds([&] { changed = kalvex::clearImagePaths(files, false, {}).changed; });
     std::string list;
     for (const auto& f : files)
         list += (sedRoot / f.lexically_relative(root)).string() + "\n";
@@ -73,8 +81,9 @@ int main() {
     const double sed = seconds([&] {
         std::system(("xargs -d '\\n' sed -i -e '3s|^.*[\\\\/]||' < '" + root.string() + "-list'").c_str());
     });
-    std::printf("rewrite: %zu files in %.3f s; sed -i: %.3f s; ratio %.2f\n", files.size(), ours, sed,
-                ours / sed);
+    std::printf("rewrite: %zu files (%zu changed, flushed to disk) in %.3f s; sed -i: %.3f s; ratio %.2f "
+                "(goal <= 1.50)\n",
+                files.size(), changed, ours, sed, ours / sed);
     fs::remove_all(root);
     fs::remove_all(sedRoot);
     fs::remove(root.string() + "-list");

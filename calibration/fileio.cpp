@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <system_error>
 
 #ifdef _WIN32
@@ -52,16 +53,26 @@ SystemError lastError() { return errno; }
 std::string systemReason(int err) { return std::generic_category().message(err); }
 #endif
 
-std::string fileError(const char* what, const fs::path& p, const std::string& reason) {
+FileError fileError(const char* what, const fs::path& p, const std::string& reason) {
     std::error_code ec;
     fs::path shown = fs::absolute(p, ec);
     if (ec)
         shown = p;
-    return std::string(what) + " \"" + utf8Path(shown.make_preferred()) + "\". " + reason;
+    return FileError(std::string(what) + " \"" + utf8Path(shown.make_preferred()) + "\". " + reason, reason);
 }
 
 [[noreturn]] void openError(const fs::path& p, const std::string& reason) {
-    throw FileError(fileError("Cannot open file", p, reason));
+    throw fileError("Cannot open file", p, reason);
+}
+
+[[noreturn]] void createError(const fs::path& p, SystemError err) {
+    throw fileError("Cannot create file", p, systemReason(err));
+}
+
+// A link is followed, so that the file it names is replaced and the link stays.
+fs::path followLink(const fs::path& requested) {
+    std::error_code ec;
+    return fs::is_symlink(requested, ec) ? fs::weakly_canonical(requested, ec) : requested;
 }
 
 // A hidden name beside the target, after the target's own name.
@@ -76,72 +87,31 @@ fs::path temporaryBeside(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-} // namespace
-
-std::string readFile(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        openError(path, std::generic_category().message(EISDIR));
-    std::string bytes;
-#ifdef _WIN32
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        openError(path, systemReason(lastError()));
-    char buf[1 << 16];
-    DWORD n = 0;
-    BOOL ok;
-    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0)
-        bytes.append(buf, n);
-    const DWORD err = ok ? 0 : GetLastError();
-    CloseHandle(h);
-    if (!ok)
-        openError(path, systemReason(err));
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        openError(path, systemReason(lastError()));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            openError(path, systemReason(err));
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-#endif
-    return bytes;
+void removeQuietly(const fs::path& p) {
+    std::error_code ignore;
+    fs::remove(p, ignore);
 }
 
-void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
-    // A link is followed, so that the file it names is replaced and the link stays.
-    std::error_code linkEc;
-    const fs::path path =
-        fs::is_symlink(requested, linkEc) ? fs::weakly_canonical(requested, linkEc) : requested;
-    const fs::path temp = temporaryBeside(path);
+// Writes bytes to a new temporary beside target, with the target's permissions, flushed to disk
+// when flush is set. Throws FileError naming requested; nothing is left behind then.
+fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::string_view bytes,
+                        bool flush) {
+    const fs::path temp = temporaryBeside(target);
     auto fail = [&](SystemError err) {
-        std::error_code ignore;
-        fs::remove(temp, ignore);
-        throw FileError(fileError("Cannot create file", requested, systemReason(err)));
+        removeQuietly(temp);
+        createError(requested, err);
     };
 #ifdef _WIN32
+    (void)flush; // Windows has no flush of a whole file system: each file is flushed
     // Windows refuses to replace a read-only file; asked first, so that every system says so
     // the same way and nothing is written.
-    const DWORD oldAttributes = GetFileAttributesW(path.c_str());
+    const DWORD oldAttributes = GetFileAttributesW(target.c_str());
     if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_READONLY))
-        fail(ERROR_ACCESS_DENIED);
+        createError(requested, ERROR_ACCESS_DENIED);
     const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        fail(GetLastError());
+        createError(requested, GetLastError());
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -167,14 +137,12 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
         if (keep)
             SetFileAttributesW(temp.c_str(), keep);
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(GetLastError());
 #else
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        fail(errno);
+        createError(requested, errno);
     if (exists)
         (void)::fchmod(fd, st.st_mode & 07777);
     std::size_t done = 0;
@@ -189,13 +157,191 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    const int syncErr = ::fsync(fd) == 0 ? 0 : errno;
+    const int syncErr = !flush || ::fsync(fd) == 0 ? 0 : errno;
     const int closeErr = ::close(fd) == 0 ? 0 : errno;
     if (syncErr || closeErr)
         fail(syncErr ? syncErr : closeErr);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        fail(errno);
 #endif
+    return temp;
+}
+
+// Puts a complete temporary in the target's place. Throws FileError naming requested; the
+// temporary is removed then.
+void replaceWith(const fs::path& temp, const fs::path& target, const fs::path& requested) {
+#ifdef _WIN32
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
+        removeQuietly(temp);
+        createError(requested, err);
+    }
+#else
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        removeQuietly(temp);
+        createError(requested, err);
+    }
+#endif
+}
+
+#ifndef _WIN32
+int openFolder(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Makes a rename in the folder of file durable. The file is whole either way, so a failure here
+// is no failure of the write.
+void flushFolderOf(const fs::path& file) {
+    const int fd = openFolder(file);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
+} // namespace
+
+std::string readFile(const fs::path& path) {
+    std::string bytes;
+#ifdef _WIN32
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        openError(path, std::generic_category().message(EISDIR));
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        openError(path, systemReason(lastError()));
+    char buf[1 << 16];
+    DWORD n = 0;
+    BOOL ok;
+    while ((ok = ReadFile(h, buf, sizeof buf, &n, nullptr)) && n > 0)
+        bytes.append(buf, n);
+    const DWORD err = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (!ok)
+        openError(path, systemReason(err));
+#else
+    // Not blocking: a named pipe called "x.map" must not hang the program on its open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        openError(path, systemReason(lastError()));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        // a pipe or a device could be read forever
+        openError(path, S_ISDIR(st.st_mode) ? systemReason(EISDIR)
+                                            : st.st_mode ? std::string("Not a regular file") : systemReason(err));
+    }
+    // Read in one go when the size is known; a regular file gives less than asked only at its
+    // end, so one byte more than its size tells the end without a second call.
+    std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+    for (;;) {
+        const std::size_t have = bytes.size();
+        bytes.resize(have + want);
+        const ssize_t n = ::read(fd, bytes.data() + have, want);
+        if (n < 0) {
+            bytes.resize(have);
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            openError(path, systemReason(err));
+        }
+        bytes.resize(have + static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < want)
+            break;
+        want = std::max<std::size_t>(want, 1 << 16); // it grew while being read
+    }
+    ::close(fd);
+#endif
+    return bytes;
+}
+
+void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
+    const fs::path target = followLink(requested);
+    replaceWith(writeTemporary(requested, target, bytes, true), target, requested);
+#ifndef _WIN32
+    flushFolderOf(target);
+#endif
+}
+
+AtomicBatch::~AtomicBatch() {
+    for (const Staged& s : staged_)
+        removeQuietly(s.temp);
+}
+
+void AtomicBatch::stage(const fs::path& path, std::string_view bytes) {
+    const fs::path target = followLink(path);
+#ifdef __linux__
+    constexpr bool kFlushEach = false; // flushed together at commit
+#else
+    constexpr bool kFlushEach = true;
+#endif
+    staged_.push_back({path, target, writeTemporary(path, target, bytes, kFlushEach)});
+}
+
+std::vector<std::optional<FileError>> AtomicBatch::commit() {
+    std::vector<std::optional<FileError>> errors(staged_.size());
+#ifdef __linux__
+    // One flush of each file system holding temporaries makes all of them durable before the
+    // first rename; a second one after the renames makes those durable too.
+    std::set<dev_t> devices;
+    std::vector<int> folders; // one open folder a file system
+    std::vector<int> syncError(staged_.size(), 0);
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        struct stat st {};
+        if (::stat(staged_[i].temp.c_str(), &st) != 0) {
+            syncError[i] = errno;
+            continue;
+        }
+        if (devices.insert(st.st_dev).second) {
+            const int fd = openFolder(staged_[i].temp);
+            if (fd < 0 || ::syncfs(fd) != 0) {
+                const int err = errno;
+                if (fd >= 0)
+                    ::close(fd);
+                devices.erase(st.st_dev);
+                syncError[i] = err;
+                continue;
+            }
+            folders.push_back(fd);
+        }
+    }
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        const Staged& s = staged_[i];
+        try {
+            if (syncError[i]) {
+                removeQuietly(s.temp);
+                createError(s.requested, syncError[i]);
+            }
+            replaceWith(s.temp, s.target, s.requested);
+        } catch (const FileError& e) {
+            errors[i] = e;
+        }
+    }
+    for (const int fd : folders) {
+        (void)::syncfs(fd);
+        ::close(fd);
+    }
+#else
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        const Staged& s = staged_[i];
+        try {
+            replaceWith(s.temp, s.target, s.requested);
+        } catch (const FileError& e) {
+            errors[i] = e;
+        }
+    }
+#ifndef _WIN32
+    for (const Staged& s : staged_)
+        flushFolderOf(s.target);
+#endif
+#endif
+    staged_.clear();
+    return errors;
 }
 
 } // namespace calibration

@@ -2,9 +2,11 @@
 // Whole-file reading and atomic replacement of users' files.
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace calibration {
 
@@ -12,7 +14,13 @@ namespace calibration {
 /// "Cannot open file "<path>". <reason>" or "Cannot create file "<path>". <reason>".
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    FileError(const std::string& message, std::string reason)
+        : std::runtime_error(message), reason_(std::move(reason)) {}
+    /// The system's reason alone, without the path.
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 /// A path from UTF-8 text, and back: on Windows the wide name, never the ANSI code page; on
@@ -28,5 +36,32 @@ std::string readFile(const std::filesystem::path& path);
 /// followed; the file's permissions are kept. Throws FileError (the system's reason in its own
 /// words, as UTF-8); no temporary file is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+/// Replaces many files, each atomically, at less cost than one writeFileAtomically each: the
+/// temporaries of a batch are flushed to disk together before any of them takes its file's
+/// place, so that at every moment each file is whole, either old or new.
+class AtomicBatch {
+public:
+    AtomicBatch() = default;
+    AtomicBatch(const AtomicBatch&) = delete;
+    AtomicBatch& operator=(const AtomicBatch&) = delete;
+    /// Removes the temporaries of files that were staged but never committed.
+    ~AtomicBatch();
+
+    /// Writes the new bytes of path to a temporary beside it. Throws FileError for this file;
+    /// the files staged before stay staged.
+    void stage(const std::filesystem::path& path, std::string_view bytes);
+    std::size_t size() const { return staged_.size(); }
+    /// Puts every staged file in its place. One entry per staged file, in the order staged:
+    /// empty when the file was replaced, else its error (the file is untouched then).
+    /// The batch is empty afterwards.
+    std::vector<std::optional<FileError>> commit();
+
+private:
+    struct Staged {
+        std::filesystem::path requested, target, temp;
+    };
+    std::vector<Staged> staged_;
+};
 
 } // namespace calibration

@@ -133,4 +133,12 @@ std::string withFullStop(std::string message) {
     return message;
 }
 
+std::string russianCount(unsigned long long n, std::string_view one, std::string_view few,
+                         std::string_view many) {
+    const unsigned long long tens = n % 100, units = n % 10;
+    const std::string_view word =
+        tens >= 11 && tens <= 14 ? many : units == 1 ? one : units >= 2 && units <= 4 ? few : many;
+    return std::to_string(n) + " " + std::string(word);
+}
+
 } // namespace calibration

@@ -27,4 +27,9 @@ long double readDecimal(std::string_view text);
 /// sorts after ".".
 std::string withFullStop(std::string message);
 
+/// A count with the Russian form of its noun: one ("1 файл", "21 файл"), few ("2 файла",
+/// "34 файла") or many ("5 файлов", "11 файлов", "0 файлов"). The words are UTF-8.
+std::string russianCount(unsigned long long n, std::string_view one, std::string_view few,
+                         std::string_view many);
+
 } // namespace calibration

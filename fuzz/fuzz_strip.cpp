@@ -1,5 +1,5 @@
-// Kalvex's stripping of one file: a rewrite has the same lines, each ended by CR LF, with the
-// image path left without a folder.
+// Kalvex's stripping of one file: only a calibration is touched, and a rewrite has the same
+// lines, each ended by CR LF, with the image path left without a folder.
 
 #include "core.h"
 #include "document.h"
@@ -11,6 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const kalvex::StripResult r = kalvex::stripImagePath(bytes);
     const calibration::Document in = calibration::Document::load(bytes);
+    const bool calibrationFile = in.line(0).substr(0, 11) == "OziExplorer";
+    if (r.status == kalvex::StripResult::NotCalibration) {
+        if (calibrationFile)
+            std::abort();
+        return 0;
+    }
+    if (!calibrationFile)
+        std::abort();
     if (r.status == kalvex::StripResult::Damaged) {
         if (in.lineCount() >= 28)
             std::abort();

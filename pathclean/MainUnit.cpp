@@ -1,53 +1,34 @@
 #include "MainUnit.h"
 
-#include "core.h"
 #include "numbers.h"
+#include "uikit.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kalvex {
 
+using uikit::u;
+
 namespace {
 
-QString u(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
-fs::path toPath(const QString& s) {
-#ifdef _WIN32
-    return fs::path(s.toStdWString());
-#else
-    return fs::path(QFile::encodeName(s).toStdString());
-#endif
-}
-
-QString fromPath(const fs::path& p) {
-#ifdef _WIN32
-    return QString::fromStdWString(p.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(p.string()));
-#endif
-}
-
-QString countText(const char* word, long long n) {
-    return u(word) + QString::number(n) + u(" файлов");
-}
+// At most this many failures are named in the closing message; the list names them all.
+constexpr int kFailuresNamed = 15;
 
 } // namespace
 
@@ -62,23 +43,6 @@ QString helpText() {
              "2. Нажмите кнопку Clear Path");
 }
 
-// ---- dialogs ----
-
-QString QtDialogs::chooseFolder(QWidget* parent, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, u("Начальный каталог"), start);
-}
-
-void QtDialogs::error(QWidget* parent, const QString& text) {
-    QMessageBox(QMessageBox::Critical, u("Error"), text, QMessageBox::Ok, parent).exec();
-}
-
-void QtDialogs::frameworkError(QWidget* parent, const QString& text) {
-    QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
-                QString::fromStdString(calibration::withFullStop(text.toStdString())),
-                QMessageBox::Ok, parent)
-        .exec();
-}
-
 // ---- folder field ----
 
 FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
@@ -87,26 +51,23 @@ FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
     layout->setSpacing(1);
     edit_ = new QLineEdit(this);
     edit_->setReadOnly(true); // the folder comes only from the dialog
+    edit_->setFocusPolicy(Qt::NoFocus);
     button_ = new QToolButton(this);
     button_->setText(u("…"));
     button_->setToolTip(u("Выбрать каталог"));
     layout->addWidget(edit_, 1);
     layout->addWidget(button_);
     connect(button_, &QToolButton::clicked, this, [this] {
-        const QString folder = dialogs_.chooseFolder(this, text());
-        if (!folder.isEmpty()) setText(QDir::toNativeSeparators(folder));
+        const QString folder = dialogs_.chooseFolder(this, u("Начальный каталог"), text());
+        if (folder.isEmpty())
+            return;
+        edit_->setText(QDir::toNativeSeparators(folder));
+        edit_->setToolTip(edit_->text());
+        emit textChanged(edit_->text());
     });
 }
 
-QString FolderEdit::text() const {
-    return edit_->text();
-}
-
-void FolderEdit::setText(const QString& folder) {
-    if (folder == edit_->text()) return;
-    edit_->setText(folder);
-    emit textChanged(folder);
-}
+QString FolderEdit::text() const { return edit_->text(); }
 
 // ---- window ----
 
@@ -118,17 +79,20 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialo
     bold.setBold(true);
 
     Panel1 = new QWidget(this);
-    Panel1->setFixedHeight(40);
+    Panel1->setMinimumHeight(40);
     auto* top = new QHBoxLayout(Panel1);
     top->setContentsMargins(8, 4, 8, 4);
     DirLabel = new QLabel(u("Начальный каталог"), Panel1);
     DirLabel->setFont(bold);
     DirectoryEdit = new FolderEdit(dialogs_, Panel1);
+    DirectoryEdit->setMinimumWidth(120);
     CountLabel = new QLabel(QString(19, QChar(' ')), Panel1);
     CountLabel->setFont(bold);
-    CountLabel->setMinimumWidth(140);
+    CountLabel->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(u("Найдено 00000 файлов")));
     ClrButton = new QPushButton(u("Clear Path"), Panel1);
     ClrButton->setFont(bold);
+    ClrButton->setEnabled(false);
+    ClrButton->setToolTip(u("Сначала выберите папку с привязками"));
     top->addWidget(DirLabel);
     top->addWidget(DirectoryEdit, 1);
     top->addWidget(CountLabel);
@@ -141,6 +105,8 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialo
     ResultMemo = new QPlainTextEdit(Panel2);
     ResultMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ResultMemo->setReadOnly(true); // the list shows what was found; typing changes nothing
+    ResultMemo->setUndoRedoEnabled(false);
     ResultMemo->setPlainText(helpText());
     Progress = new QProgressBar(Panel2);
     Progress->setVisible(false);
@@ -153,102 +119,171 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialo
     layout->addWidget(Panel1);
     layout->addWidget(Panel2, 1);
 
+    tick_ = new QTimer(this);
+    tick_->setInterval(100);
+    connect(tick_, &QTimer::timeout, this, &TMainForm::showProgress);
     connect(DirectoryEdit, &FolderEdit::textChanged, this, &TMainForm::DirectoryEditChange);
     connect(ClrButton, &QPushButton::clicked, this, &TMainForm::ClrButtonClick);
 }
 
+TMainForm::~TMainForm() {
+    if (worker_) {
+        stop_ = true;
+        worker_->wait();
+    }
+}
+
 void TMainForm::setBusy(bool busy) {
-    busy_ = busy;
-    stop_ = false;
-    ClrButton->setEnabled(!busy);
+    ClrButton->setEnabled(!busy && !files_.empty());
+    ClrButton->setToolTip(files_.empty() && !busy ? u("Сначала выберите папку с привязками")
+                                                  : QString());
     DirectoryEdit->browseButton()->setEnabled(!busy);
-    ResultMemo->setReadOnly(busy);
     Progress->setVisible(busy);
 }
 
-// Lets the window repaint during a long run; false once the user closed the window.
-bool TMainForm::keepGoing() {
-    QCoreApplication::processEvents();
-    return !stop_;
+void TMainForm::startWork(std::function<void()> work, std::function<void()> whenDone) {
+    stop_ = false;
+    setBusy(true);
+    worker_ = QThread::create(std::move(work));
+    connect(worker_, &QThread::finished, this, [this, whenDone = std::move(whenDone)] {
+        worker_->deleteLater();
+        worker_ = nullptr;
+        tick_->stop();
+        whenDone();
+        setBusy(false);
+        emit workDone();
+        if (closeWhenDone_)
+            close();
+    });
+    tick_->start();
+    worker_->start();
 }
 
 void TMainForm::DirectoryEditChange() {
+    if (busy())
+        return;
+    files_.clear();
     ResultMemo->clear();
-    setBusy(true);
+    CountLabel->setText(u("Поиск…"));
     Progress->setRange(0, 0);
-    QElapsedTimer shown;
-    shown.start();
-    const ScanResult r = scanFolder(toPath(DirectoryEdit->text()), [&](std::size_t found) {
-        if (shown.elapsed() < 100) return true;
-        shown.restart();
-        Progress->setFormat(countText("Найдено ", static_cast<long long>(found)));
-        Progress->setTextVisible(true);
-        return keepGoing();
-    });
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(r.files.size()));
-    for (const fs::path& f : r.files)
-        lines << fromPath(f);
-    ResultMemo->setPlainText(lines.join(QChar('\n')));
-    CountLabel->setText(countText(
-        "Найдено ", ResultMemo->document()->isEmpty() ? 0 : ResultMemo->document()->blockCount()));
-    const bool closing = stop_;
-    setBusy(false);
-    if (closing) close();
+    Progress->setFormat(QString());
+    found_ = 0;
+    auto result = std::make_shared<ScanResult>();
+    const fs::path start = uikit::toPath(DirectoryEdit->text());
+    startWork(
+        [this, result, start] {
+            *result = scanFolder(start, [this](std::size_t found) {
+                found_ = found;
+                return !stop_;
+            });
+        },
+        [this, result] {
+            files_ = std::move(result->files);
+            QStringList lines;
+            lines.reserve(static_cast<qsizetype>(files_.size()));
+            for (const fs::path& f : files_)
+                lines << uikit::fromPath(f);
+            ResultMemo->setPlainText(lines.join(QChar('\n')));
+            CountLabel->setText(fromUtf8(foundText(files_.size())));
+        });
 }
 
 void TMainForm::ClrButtonClick() {
-    QTextDocument* doc = ResultMemo->document();
-    const int count = doc->isEmpty() ? 0 : doc->blockCount();
-    long long changed = 0;
-    setBusy(true);
-    Progress->setRange(0, count);
+    if (busy() || files_.empty())
+        return;
+    const std::string count = calibration::russianCount(files_.size(), "файле", "файлах", "файлах");
+    if (!dialogs_.confirm(this, u("Удалить пути к изображениям в ") + fromUtf8(count) + u("?")))
+        return;
+
+    // A new run shows its own marks only.
+    QStringList lines;
+    for (const fs::path& f : files_)
+        lines << uikit::fromPath(f);
+    ResultMemo->setPlainText(lines.join(QChar('\n')));
+    shown_ = RunTotals{};
+    failures_.clear();
+    reports_.clear();
+    Progress->setRange(0, static_cast<int>(files_.size()));
+    Progress->setValue(0);
     Progress->setFormat(u("%v / %m"));
-    QElapsedTimer shown;
-    shown.start();
-    bool completed = true;
-    for (int i = 0; i < count; ++i) {
-        if (shown.elapsed() >= 100) {
-            shown.restart();
-            Progress->setValue(i);
-            if (!keepGoing()) {
-                completed = false;
-                break;
+    Progress->setTextVisible(true);
+    CountLabel->setText(fromUtf8(summaryText(shown_)));
+
+    auto totals = std::make_shared<RunTotals>();
+    startWork(
+        [this, totals] {
+            *totals = clearImagePaths(
+                files_, false,
+                [this](std::size_t i, const FileReport& r) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    reports_.emplace_back(i, r);
+                },
+                [this] { return !stop_; });
+        },
+        [this, totals] {
+            showProgress();
+            CountLabel->setText(fromUtf8(summaryText(*totals)));
+            if (!failures_.isEmpty()) {
+                QString text = u("Не удалось обработать ") +
+                               fromUtf8(calibration::russianCount(totals->failed, "файл", "файла", "файлов")) +
+                               u(":\n\n") + failures_.mid(0, kFailuresNamed).join(QChar('\n'));
+                if (failures_.size() > kFailuresNamed)
+                    text += u("\n… и ещё ") + QString::number(failures_.size() - kFailuresNamed) +
+                            u(" (отмечены в списке)");
+                dialogs_.error(this, text);
             }
-        }
-        QTextBlock block = doc->findBlockByNumber(i);
-        const QString path = block.text();
-        try {
-            switch (rewriteFile(toPath(path))) {
-            case StripResult::Damaged:
-                dialogs_.error(this, u("Файл ") + path + u(" возможно поврежден"));
-                break;
-            case StripResult::Unchanged:
-                break;
-            case StripResult::Changed: {
-                QTextCursor c(block);
-                c.movePosition(QTextCursor::EndOfBlock);
-                c.insertText(u(" - Path Deleted"));
-                ++changed;
-                break;
-            }
-            }
-        } catch (const FileError& e) {
-            dialogs_.frameworkError(this, QString::fromLocal8Bit(e.what()));
-            completed = false;
+        });
+}
+
+// Takes what the worker reported since the last tick into the window.
+void TMainForm::showProgress() {
+    if (Progress->maximum() == 0) { // a scan
+        Progress->setFormat(fromUtf8(foundText(found_)));
+        Progress->setTextVisible(true);
+        return;
+    }
+    std::vector<std::pair<std::size_t, FileReport>> taken;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(reports_);
+    }
+    if (taken.empty())
+        return;
+    for (const auto& [i, r] : taken) {
+        switch (r.outcome) {
+        case FileReport::Changed: ++shown_.changed; break;
+        case FileReport::Unchanged: ++shown_.unchanged; break;
+        case FileReport::Skipped: ++shown_.skipped; break;
+        case FileReport::Damaged:
+        case FileReport::Failed:
+            ++shown_.failed;
+            failures_ << fromUtf8(failureText(files_[i], r));
             break;
         }
+        const std::string mark = listMark(r);
+        if (!mark.empty())
+            setLine(i, uikit::fromPath(files_[i]) + fromUtf8(mark));
     }
-    if (completed) CountLabel->setText(countText("Изменено ", changed));
-    const bool closing = stop_;
-    setBusy(false);
-    if (closing) close();
+    // the list follows the run
+    const std::size_t last = taken.back().first;
+    QTextCursor c(ResultMemo->document()->findBlockByNumber(static_cast<int>(last)));
+    ResultMemo->setTextCursor(c);
+    ResultMemo->ensureCursorVisible();
+    Progress->setValue(static_cast<int>(last + 1));
+    CountLabel->setText(fromUtf8(summaryText(shown_)));
+}
+
+void TMainForm::setLine(std::size_t index, const QString& text) {
+    QTextCursor c(ResultMemo->document()->findBlockByNumber(static_cast<int>(index)));
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText(text);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (busy_) {
-        // finish the file in hand, then close
+    if (busy()) {
+        // the files in hand are put in place, then the window closes
         stop_ = true;
+        closeWhenDone_ = true;
         event->ignore();
         return;
     }

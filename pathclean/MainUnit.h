@@ -1,36 +1,30 @@
 #pragma once
 // Kalvex's window: a folder field, a count, "Clear Path", and the list of calibration files.
+// The scan and the run work in a thread of their own; the window shows how they go.
+
+#include "Dialogs.h"
+#include "core.h"
 
 #include <QString>
 #include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QThread;
+class QTimer;
 class QToolButton;
 
 namespace kalvex {
 
-/// Dialogs and message boxes, replaceable in tests.
-class Dialogs {
-public:
-    virtual ~Dialogs() = default;
-    /// A folder, or empty when cancelled.
-    virtual QString chooseFolder(QWidget* parent, const QString& start) = 0;
-    /// Error icon, one OK button.
-    virtual void error(QWidget* parent, const QString& text) = 0;
-    /// The standard error box: application title as caption, full stop rule.
-    virtual void frameworkError(QWidget* parent, const QString& text) = 0;
-};
-
-class QtDialogs : public Dialogs {
-public:
-    QString chooseFolder(QWidget* parent, const QString& start) override;
-    void error(QWidget* parent, const QString& text) override;
-    void frameworkError(QWidget* parent, const QString& text) override;
-};
+using uikit::Dialogs;
 
 /// The folder field: shows the chosen folder, typing is off, the button opens a folder dialog.
 class FolderEdit : public QWidget {
@@ -38,9 +32,9 @@ class FolderEdit : public QWidget {
 public:
     FolderEdit(Dialogs& dialogs, QWidget* parent);
     QString text() const;
-    void setText(const QString& folder);
     QToolButton* browseButton() const { return button_; }
 signals:
+    /// A folder was chosen, the same one again included.
     void textChanged(const QString& folder);
 
 private:
@@ -53,6 +47,7 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     QWidget* Panel1;
     QLabel* DirLabel;
@@ -65,19 +60,42 @@ public:
 
     /// Lists every calibration file below the folder field's folder.
     void DirectoryEditChange();
-    /// Strips the image path of every listed file.
+    /// Asks, then strips the image path of every listed file.
     void ClrButtonClick();
+
+    /// A scan or a run is under way.
+    bool busy() const { return worker_ != nullptr; }
+    /// The files the last scan found, in list order.
+    const std::vector<fs::path>& foundFiles() const { return files_; }
+
+signals:
+    /// A scan or a run has ended and the window shows its result.
+    void workDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void startWork(std::function<void()> work, std::function<void()> whenDone);
+    void showProgress();
+    void setLine(std::size_t index, const QString& text);
     void setBusy(bool busy);
-    bool keepGoing();
 
     Dialogs& dialogs_;
-    bool busy_ = false;
-    bool stop_ = false;
+    std::vector<fs::path> files_;
+    QThread* worker_ = nullptr;
+    QTimer* tick_;
+    bool closeWhenDone_ = false;
+    std::atomic<bool> stop_{false};
+
+    // Shared with the worker.
+    std::atomic<std::size_t> found_{0};
+    std::mutex mutex_;
+    std::vector<std::pair<std::size_t, FileReport>> reports_;
+
+    // What the run in hand has shown so far.
+    RunTotals shown_;
+    QStringList failures_;
 };
 
 QString helpText();

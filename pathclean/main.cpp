@@ -1,15 +1,15 @@
 #include "MainUnit.h"
+#include "uikit.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvex"));
-    kalvex::QtDialogs dialogs;
+    uikit::installQtTranslations(app);
+    uikit::QtDialogs dialogs;
     kalvex::TMainForm form(dialogs);
-    const QRect screen = form.screen()->availableGeometry();
-    form.move(screen.center() - form.rect().center());
+    uikit::placeOnScreen(form, QSize(710, 438));
     form.show();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include "uikit.h"
+
 #include "CalcUnit.h"
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
@@ -41,23 +43,6 @@ namespace {
 const char* const kCaption = "Dravolt V-1.3";
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// Messages of the file layer carry paths in the file system's encoding.
-QString fromSystemText(const char* text) {
-#ifdef Q_OS_WIN
-    return QString::fromLocal8Bit(text);
-#else
-    return QFile::decodeName(text);
-#endif
-}
-
-std::filesystem::path toPath(const QString& s) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
 
 bool isMapFile(const QString& path) { return path.endsWith(u(".map"), Qt::CaseInsensitive); }
 
@@ -271,9 +256,9 @@ void TMainForm::openFile(const QString& path) {
 
     Document doc;
     try {
-        doc = Document::load(calibration::readFile(toPath(path)));
+        doc = Document::load(calibration::readFile(uikit::toPath(path)));
     } catch (const calibration::FileError& e) {
-        dialogs_.frameworkError(this, fromSystemText(e.what()));
+        dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
         return;
     }
     MainMemo->setPlainText(documentText(doc));
@@ -321,9 +306,9 @@ bool TMainForm::saveAs(const QString& path) {
         return false;
     try {
         // Written beside the old file and put in its place only when complete.
-        calibration::writeFileAtomically(toPath(path), doc.save());
+        calibration::writeFileAtomically(uikit::toPath(path), doc.save());
     } catch (const calibration::FileError& e) {
-        dialogs_.frameworkError(this, fromSystemText(e.what()));
+        dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
         return false;
     }
     MainMemo->document()->setModified(false);

@@ -18,6 +18,7 @@ class QAction;
 
 namespace dravolt {
 
+using uikit::Dialogs;
 class NumericEdit;
 class TCalcDlg;
 

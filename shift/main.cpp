@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Dravolt"));
-        dravolt::QtDialogs dialogs;
+        uikit::QtDialogs dialogs;
         dravolt::TMainForm form(dialogs);
         dravolt::TCalcDlg calc(form.NorthEdit, form.EastEdit, &form);
         form.setCalcDialog(&calc);

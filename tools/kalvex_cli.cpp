@@ -4,7 +4,6 @@
 #include "fileio.h"
 #include "platform.h"
 
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -12,9 +11,10 @@ namespace {
 
 const char* const kUsage =
     "usage: kalvex-cli [--dry-run] FOLDER\n"
-    "Lists every .map file below FOLDER and strips the folder part from each file's image\n"
-    "path. --dry-run shows what would change and writes nothing.\n"
-    "Exit status: 0 all done, 1 a file failed, 2 usage error.\n";
+    "Lists every .map file below FOLDER and strips the folder part from each calibration's\n"
+    "image path; files that are not OziExplorer calibrations are listed as skipped and never\n"
+    "changed. --dry-run shows what would change and writes nothing.\n"
+    "Exit status: 0 all done, 1 a file or folder failed, 2 usage error.\n";
 
 int usage(const std::string& why) {
     std::cerr << "kalvex-cli: " << why << "\n" << kUsage;
@@ -44,37 +44,22 @@ int main(int argc, char** argv) {
     if (folder.empty())
         return usage("no FOLDER given");
 
-    namespace fs = std::filesystem;
     const kalvex::ScanResult scan = kalvex::scanFolder(calibration::pathFromUtf8(folder));
     int status = 0;
-    for (const fs::path& f : scan.skipped) {
+    for (const kalvex::fs::path& f : scan.skipped) {
         std::cerr << "Cannot read folder \"" << calibration::utf8Path(f) << "\"\n";
         status = 1;
     }
-    long long changed = 0;
-    for (const fs::path& f : scan.files) {
-        std::cout << calibration::utf8Path(f);
-        try {
-            kalvex::StripResult::Status s;
-            if (dryRun)
-                s = kalvex::stripImagePath(calibration::readFile(f)).status;
-            else
-                s = kalvex::rewriteFile(f);
-            if (s == kalvex::StripResult::Changed) {
-                std::cout << " - Path Deleted";
-                ++changed;
-            } else if (s == kalvex::StripResult::Damaged) {
+    const kalvex::RunTotals totals = kalvex::clearImagePaths(
+        scan.files, dryRun, [&](std::size_t i, const kalvex::FileReport& r) {
+            std::cout << calibration::utf8Path(scan.files[i]) << kalvex::listMark(r) << "\n";
+            if (r.outcome == kalvex::FileReport::Damaged || r.outcome == kalvex::FileReport::Failed) {
                 std::cout.flush();
-                std::cerr << "\nФайл " << calibration::utf8Path(f) << " возможно поврежден\n";
-                status = 1;
+                std::cerr << kalvex::failureText(scan.files[i], r) << "\n";
             }
-        } catch (const calibration::FileError& e) {
-            std::cout.flush();
-            std::cerr << "\n" << e.what() << "\n";
-            status = 1;
-        }
-        std::cout << "\n";
-    }
-    std::cout << "Изменено " << changed << " файлов\n";
+        });
+    if (totals.failed)
+        status = 1;
+    std::cout << kalvex::summaryText(totals) << "\n";
     return status;
 }

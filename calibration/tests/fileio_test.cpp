@@ -188,6 +188,18 @@ TEST_F(FileFaults, NamesOutsideTheAnsiCodePage) {
 TEST_F(FileFaults, ReadErrorsNameTheFile) {
     EXPECT_THROW(readFile(dir / "missing.map"), FileError);
     EXPECT_THROW(readFile(dir), FileError);
+#ifndef _WIN32
+    // A pipe or a device named like a calibration is refused at once, never read forever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.map").c_str(), 0600), 0);
+    for (const fs::path& p : {dir / "pipe.map", fs::path("/dev/zero")}) {
+        try {
+            readFile(p);
+            ADD_FAILURE() << p;
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + p.string() + "\". Not a regular file");
+        }
+    }
+#endif
 }
 
 } // namespace

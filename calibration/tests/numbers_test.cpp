@@ -77,4 +77,15 @@ TEST(ErrorText, FullStopOnlyAfterCharactersSortingAfterIt) {
     EXPECT_EQ(withFullStop("\xD1\x84"), "\xD1\x84.");
 }
 
+TEST(ErrorText, RussianCounts) {
+    const struct {
+        unsigned long long n;
+        const char* text;
+    } cases[] = {{0, "0 файлов"},   {1, "1 файл"},     {2, "2 файла"},     {4, "4 файла"},
+                 {5, "5 файлов"},   {11, "11 файлов"}, {12, "12 файлов"},  {14, "14 файлов"},
+                 {21, "21 файл"},   {22, "22 файла"},  {111, "111 файлов"}, {1001, "1001 файл"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(calibration::russianCount(c.n, "файл", "файла", "файлов"), c.text);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 
+
 using namespace kalvex;
 
 namespace {
@@ -81,7 +82,9 @@ TEST(Strip, WholeFiles) {
     EXPECT_EQ(stripImagePath(calibrationText("m.png")).status, StripResult::Unchanged);
     EXPECT_EQ(stripImagePath(calibrationText("C:\\m.png", 27)).status, StripResult::Damaged);
     EXPECT_EQ(stripImagePath(calibrationText("C:\\m.png", 28)).status, StripResult::Changed);
-    EXPECT_EQ(stripImagePath("").status, StripResult::Damaged);
+    EXPECT_EQ(stripImagePath("").status, StripResult::NotCalibration);
+    EXPECT_EQ(stripImagePath("MAP\r\n  SHAPEPATH \"/srv/gis/data/\"\r\n" + calibrationText("/a/b.png")).status,
+              StripResult::NotCalibration);
 }
 
 TEST(Strip, RealFiles) {
@@ -174,39 +177,121 @@ TEST_F(TempTree, MissingFolderReportsWhatItCan) {
     EXPECT_TRUE(scanFolder(root).files.empty());
 }
 
-TEST_F(TempTree, RewriteIsAtomicAndLeavesUnchangedFilesAlone) {
-    const fs::path changed = file("c.map", calibrationText("C:\\a\\m.png", 30, "\n"));
-    const fs::path same = file("s.map", calibrationText("m.png", 30, "\n"));
-    EXPECT_EQ(rewriteFile(changed), StripResult::Changed);
-    EXPECT_EQ(read(changed), calibrationText("m.png"));
-    EXPECT_EQ(rewriteFile(same), StripResult::Unchanged);
-    EXPECT_EQ(read(same), calibrationText("m.png", 30, "\n"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
-}
-
 #ifdef _WIN32
-// The system's own words for a missing file.
 const std::string kNotFound = testsupport::systemWords(ERROR_FILE_NOT_FOUND);
 #else
 const std::string kNotFound = "No such file or directory";
 #endif
 
-TEST_F(TempTree, FileErrorsNameTheFile) {
-    try {
-        rewriteFile(root / "missing.map");
-        FAIL();
-    } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open file \"" + calibration::utf8Path(root / "missing.map") + "\". " + kNotFound);
+// The reason a run gives for one file.
+std::string reportsOf(const fs::path& f) {
+    std::string reason;
+    clearImagePaths({f}, true, [&](std::size_t, const FileReport& r) { reason = r.reason; });
+    return reason;
+}
+
+std::string leftovers(const fs::path& root) {
+    std::string names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().extension() == ".tmp")
+            names += e.path().filename().string() + " ";
+    return names;
+}
+
+TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
+    const std::string mapfile = "MAP\n  NAME \"roads\"\n  SHAPEPATH \"/srv/gis/data/\"\nEND\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FileReport::Outcome outcome;
+        std::string after; // the file's bytes after the run
+    };
+    const std::vector<Case> cases = {
+        {"changed.map", calibrationText("C:\\a\\m.png", 30, "\n"), FileReport::Changed, calibrationText("m.png")},
+        {"same.map", calibrationText("m.png", 30, "\n"), FileReport::Unchanged, calibrationText("m.png", 30, "\n")},
+        {"roads.map", mapfile, FileReport::Skipped, mapfile},
+        {"app.js.map", "{\"version\":3}", FileReport::Skipped, "{\"version\":3}"},
+        {"short.map", calibrationText("C:\\a\\m.png", 27), FileReport::Damaged, calibrationText("C:\\a\\m.png", 27)},
+        {"missing.map", "", FileReport::Failed, ""},
+        {"unwritable.map", calibrationText("/x/m.png"), FileReport::Failed, calibrationText("/x/m.png")},
+        {"last.map", calibrationText("/x/y/m.png"), FileReport::Changed, calibrationText("m.png")},
+    };
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        files.push_back(root / c.name);
+        if (c.outcome != FileReport::Failed || !c.bytes.empty())
+            file(c.name, c.bytes);
     }
-    fs::create_directories(root / "dir.map");
-    EXPECT_THROW(rewriteFile(root / "dir.map"), FileError);
-    try {
-        calibration::writeFileAtomically(root / "no" / "x.map", "x");
-        FAIL();
-    } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"", 0), 0u);
+#ifdef _WIN32
+    SetFileAttributesW(files[6].c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+    // Readable, but its temporary's name would be too long to create; read-only rights would
+    // not stop root.
+    const fs::path longName = root / (std::string(240, 'u') + ".map");
+    fs::rename(files[6], longName);
+    files[6] = longName;
+#endif
+
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::pair<std::size_t, FileReport>> reports;
+        const RunTotals totals = clearImagePaths(files, dryRun, [&](std::size_t i, const FileReport& r) {
+            reports.emplace_back(i, r);
+        });
+        ASSERT_EQ(reports.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string(cases[i].name) + (dryRun ? " (dry run)" : ""));
+            // what only writing shows, a dry run cannot know
+            const bool writeFails = i == 6;
+            EXPECT_EQ(reports[i].first, i);
+            EXPECT_EQ(reports[i].second.outcome, dryRun && writeFails ? FileReport::Changed : cases[i].outcome);
+            if (reports[i].second.outcome == FileReport::Failed) {
+                const FileReport& r = reports[i].second;
+                EXPECT_FALSE(r.reason.empty());
+                EXPECT_EQ(r.message, (i == 5 ? "Cannot open file \"" : "Cannot create file \"") +
+                                         calibration::utf8Path(files[i]) + "\". " + r.reason);
+            }
+        }
+        EXPECT_FALSE(totals.stopped);
+        EXPECT_EQ(summaryText(totals), dryRun ? "Изменено 3 файла, без изменений 1, пропущено 2, с ошибками 2"
+                                              : "Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 3");
+        if (dryRun) {
+            EXPECT_EQ(read(root / "changed.map"), cases[0].bytes);
+        }
     }
+    EXPECT_EQ(reportsOf(files[5]), kNotFound);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (i != 5) {
+            EXPECT_EQ(read(files[i]), cases[i].after) << cases[i].name;
+        }
+    }
+    EXPECT_EQ(leftovers(root), "");
+#ifdef _WIN32
+    SetFileAttributesW(files[6].c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+TEST_F(TempTree, ManyBatchesAndAStop) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1500; ++i)
+        files.push_back(file("f" + std::to_string(i) + ".map"));
+    int asked = 0;
+    RunTotals t = clearImagePaths(files, false, {}, [&] { return ++asked <= 1200; });
+    EXPECT_TRUE(t.stopped);
+    EXPECT_EQ(t.changed, 1200u);
+    EXPECT_EQ(read(files[1199]), calibrationText("m.png"));
+    EXPECT_EQ(read(files[1200]), calibrationText("C:\\a\\m.png"));
+    t = clearImagePaths(files, false, {});
+    EXPECT_EQ(t.changed, 300u);
+    EXPECT_EQ(t.unchanged, 1200u);
+    EXPECT_EQ(leftovers(root), "");
+}
+
+TEST(Texts, Counts) {
+    EXPECT_EQ(foundText(1), "Найдено 1 файл");
+    EXPECT_EQ(foundText(4), "Найдено 4 файла");
+    EXPECT_EQ(foundText(5), "Найдено 5 файлов");
+    EXPECT_EQ(summaryText({}), "Изменено 0 файлов");
+    EXPECT_EQ(summaryText({21, 0, 0, 0, false}), "Изменено 21 файл");
 }
 
 } // namespace

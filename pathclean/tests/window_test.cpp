@@ -1,13 +1,14 @@
 // Kalvex through its real widgets.
 
 #include "MainUnit.h"
+#include "RecordingDialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QQueue>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -17,17 +18,7 @@ using namespace kalvex;
 
 namespace {
 
-struct FakeDialogs : Dialogs {
-    QQueue<QString> folders;
-    QStringList messages;
-    QString chooseFolder(QWidget*, const QString&) override {
-        return folders.isEmpty() ? QString() : folders.dequeue();
-    }
-    void error(QWidget*, const QString& t) override { messages << "error: " + t; }
-    void frameworkError(QWidget*, const QString& t) override { messages << "framework: " + t; }
-};
-
-QByteArray calibration(const QByteArray& image, int lines = 30) {
+QByteArray calibrationFile(const QByteArray& image, int lines = 30) {
     QByteArray s = "OziExplorer Map Data File Version 2.2\nTitle\n" + image + "\n";
     for (int i = 3; i < lines; ++i)
         s += "line\n";
@@ -40,12 +31,14 @@ QByteArray read(const QString& path) {
     return f.readAll();
 }
 
+const QString kSkipped = QString::fromUtf8(" - пропущен: не привязка OziExplorer");
+
 } // namespace
 
 class KalvexWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeDialogs> dialogs;
+    std::unique_ptr<RecordingDialogs> dialogs;
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<QTemporaryDir> dir;
 
@@ -57,15 +50,27 @@ class KalvexWindowTest : public QObject {
         f.write(bytes);
         return QDir::toNativeSeparators(path);
     }
-    void choose(const QString& folder) {
+    // Waits for the scan or run in hand to end.
+    bool finished() {
+        if (form->busy() && !QSignalSpy(form.get(), &TMainForm::workDone).wait(30000))
+            return false;
+        return !form->busy();
+    }
+    bool choose(const QString& folder) {
         dialogs->folders << folder;
         form->DirectoryEdit->browseButton()->click();
+        return finished();
+    }
+    bool clearPath() {
+        form->ClrButton->click();
+        return finished();
     }
     QStringList lines() const { return form->ResultMemo->toPlainText().split('\n'); }
+    QString label() const { return form->CountLabel->text(); }
 
 private slots:
     void init() {
-        dialogs = std::make_unique<FakeDialogs>();
+        dialogs = std::make_unique<RecordingDialogs>();
         form = std::make_unique<TMainForm>(*dialogs);
         dir = std::make_unique<QTemporaryDir>();
     }
@@ -73,79 +78,124 @@ private slots:
     void startState() {
         QCOMPARE(form->windowTitle(), QString("Kalvex 1.02"));
         QCOMPARE(form->size(), QSize(710, 438));
-        QCOMPARE(form->CountLabel->text(), QString(19, ' '));
+        QCOMPARE(label(), QString(19, ' '));
         QCOMPARE(form->ClrButton->text(), QString("Clear Path"));
         QCOMPARE(form->DirLabel->text(), QString::fromUtf8("Начальный каталог"));
         QCOMPARE(lines().size(), 8);
         QCOMPARE(lines()[0], QString("Программа Kalvex"));
         QCOMPARE(lines()[5], QString());
         QCOMPARE(lines()[7], QString("2. Нажмите кнопку Clear Path"));
+        // nothing to clear before a folder is chosen, and the list takes no typing
+        QVERIFY(!form->ClrButton->isEnabled());
+        QVERIFY(form->ResultMemo->isReadOnly());
     }
 
-    void clearPathBeforeAnyFolderStopsAtTheHelpText() {
-        form->ClrButton->click();
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages[0].startsWith(
-            QString::fromUtf8("framework: Cannot open file \"")));
-        QCOMPARE(form->CountLabel->text(), QString(19, ' '));
-    }
-
-    void emptyTree() {
+    void countsInRussian() {
         QDir(dir->path()).mkpath("a/b");
-        choose(dir->path());
+        QVERIFY(choose(dir->path()));
         QCOMPARE(form->ResultMemo->toPlainText(), QString());
-        QCOMPARE(form->CountLabel->text(), QString::fromUtf8("Найдено 0 файлов"));
-        form->ClrButton->click();
-        QCOMPARE(form->CountLabel->text(), QString::fromUtf8("Изменено 0 файлов"));
-        QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(label(), QString::fromUtf8("Найдено 0 файлов"));
+        QVERIFY(!form->ClrButton->isEnabled());
+
+        // choosing the same folder again scans it again
+        write("a/one.map", calibrationFile("C:\\one.jpg"));
+        QVERIFY(choose(dir->path()));
+        QCOMPARE(label(), QString::fromUtf8("Найдено 1 файл"));
+        QVERIFY(form->ClrButton->isEnabled());
+        for (int i = 0; i < 3; ++i)
+            write(QString("a/b/f%1.map").arg(i), calibrationFile("x.jpg"));
+        QVERIFY(choose(dir->path()));
+        QCOMPARE(label(), QString::fromUtf8("Найдено 4 файла"));
+        write("a/b/f4.map", calibrationFile("x.jpg"));
+        QVERIFY(choose(dir->path()));
+        QCOMPARE(label(), QString::fromUtf8("Найдено 5 файлов"));
     }
 
-    void scanAndClear() {
-        const QString top = write("top.map", calibration("C:\\Maps\\Area\\map.jpg"));
-        const QString same = write("sub/same.MAP", calibration("map.jpg"));
-        const QString broken = write("sub/deeper/broken.map", calibration("C:\\x.jpg", 27));
-        const QString unix = write("sub/deeper/unix.map", calibration("/home/u/map.jpg"));
-        write(".hidden/h.map", calibration("C:\\h.jpg"));
-        choose(dir->path());
+    void scanClearAndRetry() {
+        const QString top = write("top.map", calibrationFile("C:\\Maps\\Area\\map.jpg"));
+        const QByteArray mapfile = "MAP\n  NAME \"roads\"\n  SHAPEPATH \"/srv/gis/data/\"\nEND\n";
+        const QString server = write("roads.map", mapfile);
+        const QString same = write("sub/same.MAP", calibrationFile("map.jpg"));
+        const QString sourceMap = write("sub/app.js.map", "{\"version\":3,\"sources\":[\"a/b.js\"]}");
+        const QString broken = write("sub/deeper/broken.map", calibrationFile("C:\\x.jpg", 27));
+        const QString unix = write("sub/deeper/unix.map", calibrationFile("/home/u/map.jpg"));
+        write(".hidden/h.map", calibrationFile("C:\\h.jpg"));
+        QVERIFY(choose(dir->path()));
         QCOMPARE(form->DirectoryEdit->text(), QDir::toNativeSeparators(dir->path()));
-        QCOMPARE(form->CountLabel->text(), QString::fromUtf8("Найдено 4 файлов"));
-        QCOMPARE(lines()[0], top);
-        QCOMPARE(lines()[1], same);
-        const QStringList listed = lines();
-        QCOMPARE(QSet<QString>(listed.begin() + 2, listed.end()), (QSet<QString>{broken, unix}));
+        QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
+        const QStringList found = lines();
+        QCOMPARE(QSet<QString>(found.begin(), found.begin() + 2), (QSet<QString>{top, server}));
+        QCOMPARE(QSet<QString>(found.begin() + 2, found.end()), (QSet<QString>{same, sourceMap, broken, unix}));
 
-        const QByteArray sameBefore = read(same);
-        form->ClrButton->click();
-        QCOMPARE(dialogs->messages,
-                 QStringList{QString::fromUtf8("error: Файл ") + broken + QString::fromUtf8(" возможно поврежден")});
-        QCOMPARE(form->CountLabel->text(), QString::fromUtf8("Изменено 2 файлов"));
-        QCOMPARE(lines()[0], top + " - Path Deleted");
-        QCOMPARE(lines()[1], same);
-        QVERIFY(lines().contains(unix + " - Path Deleted"));
-        QVERIFY(read(top).startsWith("OziExplorer Map Data File Version 2.2\r\nTitle\r\nmap.jpg\r\n"));
-        QVERIFY(read(top).endsWith("line\r\n"));
-        QCOMPARE(read(same), sameBefore);
+        // declined: nothing is written
+        dialogs->confirmations << false;
+        QVERIFY(clearPath());
+        QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8("confirm: Удалить пути к изображениям в 6 файлах?")});
+        QCOMPARE(read(top), calibrationFile("C:\\Maps\\Area\\map.jpg"));
+        QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
 
-        // a second run stops at the first line that carries the suffix; the label stays
         dialogs->messages.clear();
-        form->ClrButton->click();
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages[0].contains(top + " - Path Deleted"));
-        QCOMPARE(form->CountLabel->text(), QString::fromUtf8("Изменено 2 файлов"));
+        QVERIFY(clearPath());
+        QCOMPARE(label(), QString::fromUtf8("Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 1"));
+        QCOMPARE(dialogs->messages.size(), 2);
+        QCOMPARE(dialogs->messages[1], QString::fromUtf8("error: Не удалось обработать 1 файл:\n\nФайл ") +
+                                           broken + QString::fromUtf8(" возможно поврежден"));
+        const QStringList after = lines();
+        QVERIFY(after.contains(top + " - Path Deleted"));
+        QVERIFY(after.contains(unix + " - Path Deleted"));
+        QVERIFY(after.contains(same));
+        QVERIFY(after.contains(server + kSkipped));
+        QVERIFY(after.contains(sourceMap + kSkipped));
+        QVERIFY(after.contains(broken + QString::fromUtf8(" - возможно поврежден")));
+        QVERIFY(read(top).startsWith("OziExplorer Map Data File Version 2.2\r\nTitle\r\nmap.jpg\r\n"));
+        QCOMPARE(read(same), calibrationFile("map.jpg"));
+        QCOMPARE(read(server), mapfile);
+        QCOMPARE(read(sourceMap), QByteArray("{\"version\":3,\"sources\":[\"a/b.js\"]}"));
+
+        // the same list can be run again: the marks are not taken for file names
+        dialogs->messages.clear();
+        QVERIFY(clearPath());
+        QCOMPARE(label(), QString::fromUtf8("Изменено 0 файлов, без изменений 3, пропущено 2, с ошибками 1"));
+        QVERIFY(lines().contains(top));
+        QCOMPARE(dialogs->messages.size(), 2);
     }
 
-    void filesWrittenBeforeAStopStayWritten() {
-        const QString first = write("a.map", calibration("C:\\a.jpg"));
-        choose(dir->path());
-        form->ResultMemo->appendPlainText(dir->filePath("missing.map"));
-        form->ResultMemo->appendPlainText(write("b/b.map", calibration("C:\\b.jpg")));
+    void aFailingFileDoesNotEndTheRun() {
+        QStringList files;
+        for (int i = 0; i < 9; ++i)
+            files << write(QString("f%1.map").arg(i), calibrationFile("C:\\m.jpg"));
+        QVERIFY(choose(dir->path()));
+        const QStringList order = lines();
+        const QString gone = order[4];
+        QFile::remove(gone); // vanished between the scan and the run
+        QVERIFY(clearPath());
+        QCOMPARE(label(), QString::fromUtf8("Изменено 8 файлов, с ошибками 1"));
+        QCOMPARE(lines()[4].left(gone.size() + 10), gone + QString::fromUtf8(" - ошибка:"));
+        for (int i = 0; i < 9; ++i)
+            if (i != 4) {
+                QCOMPARE(lines()[i], order[i] + " - Path Deleted");
+                QVERIFY(read(order[i]).contains("\r\nm.jpg\r\n"));
+            }
+        QCOMPARE(dialogs->messages.size(), 2);
+        QVERIFY(dialogs->messages[1].startsWith(QString::fromUtf8("error: Не удалось обработать 1 файл:\n\nCannot open file \"")));
+        QVERIFY(dialogs->messages[1].contains(gone));
+    }
+
+    void closingDuringARunWaitsForTheFilesInHand() {
+        for (int i = 0; i < 300; ++i)
+            write(QString("d%1/f%2.map").arg(i % 30).arg(i), calibrationFile("C:\\m.jpg"));
+        QVERIFY(choose(dir->path()));
+        form->show();
         form->ClrButton->click();
-        QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages[0].contains("missing.map"));
-        QVERIFY(read(first).contains("\r\na.jpg\r\n"));
-        QVERIFY(read(dir->filePath("b/b.map")).contains("C:\\b.jpg"));
-        QCOMPARE(lines()[0], first + " - Path Deleted");
-        QCOMPARE(form->CountLabel->text(), QString::fromUtf8("Найдено 1 файлов"));
+        QVERIFY(!form->close() || !form->busy());
+        QVERIFY(finished());
+        QTRY_VERIFY(!form->isVisible());
+        // every file is whole: old or new
+        for (const QString& path : form->ResultMemo->toPlainText().split('\n')) {
+            const QString file = path.section(" - ", 0, 0);
+            const QByteArray now = read(file);
+            QVERIFY2(now == calibrationFile("C:\\m.jpg") || now.contains("\r\nm.jpg\r\n"), qPrintable(file));
+        }
     }
 };
 

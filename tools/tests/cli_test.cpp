@@ -175,6 +175,10 @@ TEST_F(Cli, KalvexCleansAFolder) {
     std::ofstream(b, std::ios::binary) << "OziExplorer\nT\nb.png\n" + body;
     const fs::path broken = dir / "sub" / "broken.map";
     std::ofstream(broken, std::ios::binary) << "OziExplorer\nT\n/x/c.png\n";
+    // Other programs' ".map" files are listed as skipped and never touched.
+    const std::string mapfile = "MAP\n  NAME \"roads\"\n  SHAPEPATH \"/srv/gis/data/\"\n" + body + "END\n";
+    const fs::path server = write("roads.map", mapfile);
+    const fs::path sourceMap = write("app.js.map", R"({"version":3,"sources":["src/app.js"]})");
 
     Outcome r = run(KALVEX_CLI, {"--dry-run", u8(dir)});
     EXPECT_EQ(r.status, 1);
@@ -182,16 +186,21 @@ TEST_F(Cli, KalvexCleansAFolder) {
     EXPECT_NE(r.out.find(u8(a) + " - Path Deleted\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(u8(b) + "\n"), std::string::npos);
     EXPECT_NE(r.err.find("Файл " + u8(broken) + " возможно поврежден"), std::string::npos);
-    const std::string last = "Изменено 1 файлов\n";
+    EXPECT_NE(r.out.find(u8(server) + " - пропущен: не привязка OziExplorer\n"), std::string::npos);
+    EXPECT_NE(r.out.find(u8(sourceMap) + " - пропущен: не привязка OziExplorer\n"), std::string::npos);
+    const std::string last = "Изменено 1 файл, без изменений 1, пропущено 2, с ошибками 1\n";
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
 
     r = run(KALVEX_CLI, {u8(dir)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind(u8(a) + " - Path Deleted\n", 0), 0u); // start folder first
+    EXPECT_NE(r.out.find(u8(a) + " - Path Deleted\n"), std::string::npos);
+    EXPECT_LT(r.out.find(u8(a)), r.out.find(u8(b))); // start folder first
     EXPECT_EQ(calibration::readFile(a), kalvex::stripImagePath("OziExplorer\nT\nC:\\Maps\\a.png\n" + body).bytes);
     EXPECT_EQ(calibration::readFile(b), "OziExplorer\nT\nb.png\n" + body);
     EXPECT_EQ(calibration::readFile(broken), "OziExplorer\nT\n/x/c.png\n");
+    EXPECT_EQ(calibration::readFile(server), mapfile);
+    EXPECT_EQ(calibration::readFile(sourceMap), R"({"version":3,"sources":["src/app.js"]})");
 }
 
 TEST_F(Cli, KalvexKilledMidRunLosesNoFile) {

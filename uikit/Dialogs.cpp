@@ -1,13 +1,13 @@
 #include "Dialogs.h"
 
-#include "numbers.h"
+#include "uikit.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace dravolt {
+namespace uikit {
 
 namespace {
 
@@ -25,10 +25,6 @@ void box(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const 
 }
 
 } // namespace
-
-QString withFullStop(const QString& text) {
-    return QString::fromStdString(calibration::withFullStop(text.toStdString()));
-}
 
 QString QtDialogs::openFileName(QWidget* parent) {
     QFileDialog d(parent, QString(), QString(), QString::fromLatin1(kMapFilter));
@@ -49,6 +45,10 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& proposed) {
         d.selectFile(proposed);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                          : QString();
+}
+
+QString QtDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, caption, start);
 }
 
 void QtDialogs::error(QWidget* parent, const QString& text) {
@@ -79,4 +79,15 @@ Dialogs::Answer QtDialogs::askSaveChanges(QWidget* parent, const QString& text) 
     return Answer::Cancel;
 }
 
-} // namespace dravolt
+bool QtDialogs::confirm(QWidget* parent, const QString& text) {
+    QMessageBox m(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                  QMessageBox::NoButton, parent);
+    QPushButton* yes = m.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);
+    QPushButton* no = m.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole);
+    m.setDefaultButton(yes);
+    m.setEscapeButton(no);
+    m.exec();
+    return m.clickedButton() == yes;
+}
+
+} // namespace uikit

@@ -1,31 +1,41 @@
 #pragma once
-// Answers the windows' dialogs from queues and records every message box, so that no test
-// ever waits on a modal loop.
+// For tests: answers the windows' dialogs from queues and records every message box, so that
+// no test ever waits on a modal loop.
 
 #include "Dialogs.h"
+#include "uikit.h"
 
 #include <QQueue>
 #include <QStringList>
 
-struct RecordingDialogs : dravolt::Dialogs {
+struct RecordingDialogs : uikit::Dialogs {
     QQueue<QString> openNames;
     QQueue<QString> saveNames;
+    QQueue<QString> folders;
     QQueue<Answer> answers;
+    QQueue<bool> confirmations; // yes when empty
     QStringList proposedSaveNames;
-    QStringList messages; // "error: …", "warning: …", "framework: …", "ask: …"
+    QStringList messages; // "error: …", "warning: …", "framework: …", "ask: …", "confirm: …"
 
     QString openFileName(QWidget*) override { return openNames.isEmpty() ? QString() : openNames.dequeue(); }
     QString saveFileName(QWidget*, const QString& proposed) override {
         proposedSaveNames << proposed;
         return saveNames.isEmpty() ? QString() : saveNames.dequeue();
     }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override {
+        return folders.isEmpty() ? QString() : folders.dequeue();
+    }
     void error(QWidget*, const QString& text) override { messages << "error: " + text; }
     void warning(QWidget*, const QString& text) override { messages << "warning: " + text; }
     void frameworkError(QWidget*, const QString& text) override {
-        messages << "framework: " + dravolt::withFullStop(text);
+        messages << "framework: " + uikit::withFullStop(text);
     }
     Answer askSaveChanges(QWidget*, const QString& text) override {
         messages << "ask: " + text;
         return answers.isEmpty() ? Answer::Cancel : answers.dequeue();
+    }
+    bool confirm(QWidget*, const QString& text) override {
+        messages << "confirm: " + text;
+        return confirmations.isEmpty() || confirmations.dequeue();
     }
 };

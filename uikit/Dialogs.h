@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace dravolt {
+namespace uikit {
 
 class Dialogs {
 public:
@@ -18,6 +18,8 @@ public:
     /// A file to save to, starting at proposed; ".map" is added to a bare name and replacing a
     /// file is confirmed. Empty when cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& proposed) = 0;
+    /// A folder, starting at start; empty when cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
     /// Caption "Error", error icon, one OK button.
     virtual void error(QWidget* parent, const QString& text) = 0;
     /// Caption "Warning", warning icon, one OK button.
@@ -27,6 +29,8 @@ public:
     virtual void frameworkError(QWidget* parent, const QString& text) = 0;
     /// Save, discard or cancel.
     virtual Answer askSaveChanges(QWidget* parent, const QString& text) = 0;
+    /// Yes or no before work that changes files; true for yes.
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
 };
 
 /// The real dialogs and message boxes.
@@ -34,13 +38,12 @@ class QtDialogs : public Dialogs {
 public:
     QString openFileName(QWidget* parent) override;
     QString saveFileName(QWidget* parent, const QString& proposed) override;
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void error(QWidget* parent, const QString& text) override;
     void warning(QWidget* parent, const QString& text) override;
     void frameworkError(QWidget* parent, const QString& text) override;
     Answer askSaveChanges(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& text) override;
 };
 
-/// The text of a framework error box: a full stop added after characters sorting after ".".
-QString withFullStop(const QString& text);
-
-} // namespace dravolt
+} // namespace uikit

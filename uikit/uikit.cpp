@@ -1,0 +1,65 @@
+#include "uikit.h"
+
+#include "numbers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTranslator>
+#include <QWidget>
+
+namespace uikit {
+
+QString withFullStop(const QString& text) {
+    return QString::fromStdString(calibration::withFullStop(text.toStdString()));
+}
+
+std::filesystem::path toPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromPath(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+void placeOnScreen(QWidget& window, const QSize& wanted) {
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window.resize(wanted);
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    // leave room for the frame the window manager adds
+    const QSize room = free.size() - QSize(16, 48);
+    QSize size = wanted.boundedTo(room).expandedTo(window.minimumSizeHint().boundedTo(room));
+    window.resize(size);
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(free.center());
+    window.move(r.topLeft());
+}
+
+void installQtTranslations(QCoreApplication& app) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    const QString dir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"), dir))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
+}
+
+} // namespace uikit

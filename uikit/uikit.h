@@ -1,0 +1,32 @@
+#pragma once
+// What both windows need beyond their own logic: text and path conversion, the standard error
+// box's full-stop rule, placing a window on the screen, and Qt's own texts in Russian.
+
+#include <QString>
+
+#include <filesystem>
+
+class QCoreApplication;
+class QSize;
+class QWidget;
+
+namespace uikit {
+
+/// UTF-8 text of the source as a QString.
+inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+/// The text of a framework error box: a full stop added after characters sorting after ".".
+QString withFullStop(const QString& text);
+
+/// A path as the file system names it: UTF-16 on Windows, the local 8-bit encoding elsewhere.
+std::filesystem::path toPath(const QString& path);
+QString fromPath(const std::filesystem::path& path);
+
+/// Sizes a top-level window to wanted, or to the screen's free area where that is smaller, and
+/// centres it there.
+void placeOnScreen(QWidget& window, const QSize& wanted);
+
+/// Loads Qt's own Russian texts (standard buttons, file dialogs) when they are installed.
+void installQtTranslations(QCoreApplication& app);
+
+} // namespace uikit

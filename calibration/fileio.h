@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reading and atomic replacement of users' files.
 
+#include "error.h"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -12,10 +14,10 @@ namespace calibration {
 
 /// A file that could not be read or written; what() is the message for the user, in UTF-8:
 /// "Cannot open file "<path>". <reason>" or "Cannot create file "<path>". <reason>".
-class FileError : public std::runtime_error {
+class FileError : public Error {
 public:
     FileError(const std::string& message, std::string reason)
-        : std::runtime_error(message), reason_(std::move(reason)) {}
+        : Error(message), reason_(std::move(reason)) {}
     /// The system's reason alone, without the path.
     const std::string& reason() const { return reason_; }
 

@@ -1,5 +1,7 @@
 #include "numbers.h"
 
+#include "codepage.h"
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -12,11 +14,12 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void failInteger(std::string_view text) {
-    throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+    throw ConversionError("'" + cp1251ToUtf8(text) + "' is not a valid integer value", std::string(text));
 }
 
 [[noreturn]] void failDecimal(std::string_view text) {
-    throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+    throw ConversionError("'" + cp1251ToUtf8(text) + "' is not a valid floating point value",
+                          std::string(text));
 }
 
 } // namespace

@@ -1,17 +1,29 @@
 #pragma once
 // Reading fields as numbers, with the messages users see when a field is not a number.
 
+#include "error.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace calibration {
 
-/// A field that is not a number; what() is the message shown to the user.
-class ConversionError : public std::runtime_error {
+/// A field that is not a number. what() is the message shown to the user, in UTF-8, with the
+/// field decoded from Windows-1251; the field's own bytes are kept apart.
+class ConversionError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    ConversionError(const std::string& message, std::string field)
+        : Error(message), field_(std::move(field)) {}
+    const std::string& field() const { return field_; }
+    /// The document line that held the field, from 0, where a command knows it.
+    std::optional<std::size_t> line;
+
+private:
+    std::string field_;
 };
 
 /// Leading spaces, an optional sign, decimal digits to the end; 32-bit signed range.

@@ -3,6 +3,7 @@
 // rewritten document or throws, leaving its argument as it was.
 
 #include "document.h"
+#include "error.h"
 
 #include <functional>
 #include <stdexcept>
@@ -25,6 +26,43 @@ bool hasFourCorners(const Document& doc);
 /// Field 1 of the datum line, untrimmed.
 std::string datumName(const Document& doc);
 
+// ---- Which commands are offered ----
+
+/// The datum every conversion leads to; names are compared with it as whole, case-sensitive
+/// texts.
+inline const std::string kWGS84Name = "WGS 84";
+
+/// What an open found in the document.
+struct DocumentFacts {
+    bool isOziFile = false;
+    bool hasGridPoints = false;
+    bool fourCorners = false;
+    std::string datum; // untrimmed, as the datum line holds it
+};
+DocumentFacts documentFacts(const Document& doc);
+
+/// What OziExplorer answered when asked last.
+struct LinkFacts {
+    bool oziFound = false;   // the library is loaded and OziExplorer answers
+    bool datumKnown = false; // OziExplorer can convert the document's datum
+};
+
+/// After an open, or after a corner recalibration (whose result is not recalibrated again).
+enum class CornerVariant { AfterOpen, AfterRecalibration };
+
+struct CommandStates {
+    bool save = false, shift = false, wgs84 = false, waypoints = false, corners = false, calc = false;
+    bool operator==(const CommandStates&) const = default;
+};
+
+/// The one rule for which commands are available.
+CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link, CornerVariant variant);
+
+/// Why the WGS84 command is off, in the user's words; empty when it is on.
+std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link);
+/// Why the corner command is off; empty when it is on.
+std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant);
+
 // ---- Offset shift ----
 
 /// Moves every used Point line and every "MMPLL" line of the corner block by an offset in
@@ -38,9 +76,9 @@ std::string shiftRecord(long double northSec, long double eastSec);
 // ---- Corner recalibration ----
 
 /// A corner block that cannot be used as it stands.
-class CornerError : public std::runtime_error {
+class CornerError : public calibration::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 /// Rewrites the Point lines from line 9 as four points in degrees taken from the corner block;
@@ -54,9 +92,9 @@ Document CornerRecalibration(const Document& doc);
 using DatumConverter = std::function<bool(double& lat, double& lon)>;
 
 /// The position could not be converted; nothing was changed.
-class DatumConversionError : public std::runtime_error {
+class DatumConversionError : public calibration::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 /// Pulkovo 1942 to WGS 84 by the closed formulas, height 0.

@@ -1,5 +1,7 @@
 #include "commands.h"
 #include "fields.h"
+#include "layout.h"
+#include "walker.h"
 #include "numbers.h"
 #include "textforms.h"
 
@@ -39,30 +41,33 @@ Document CornerRecalibration(const Document& doc) {
          i < doc.lineCount() && beginsWith(doc.line(i), "MMP"); ++i) {
         const std::string_view l = doc.line(i);
         const std::string_view keyword = field(l, 1);
-        if (keyword == "MMPXY") {
-            const std::int32_t x = readInteger(field(l, 3));
-            const std::int32_t n = readInteger(field(l, 2));
-            const std::int32_t y = readInteger(field(l, 4));
-            Corner& c = corners[cornerIndex(n, i)];
-            c.x = x;
-            c.y = y;
-        } else if (keyword == "MMPLL") {
-            const std::int32_t n = readInteger(field(l, 2));
-            const long double lon = readDecimal(field(l, 3));
-            const long double lat = readDecimal(field(l, 4));
-            Corner& c = corners[cornerIndex(n, i)];
-            c.lon = static_cast<double>(lon);
-            c.lat = static_cast<double>(lat);
-        }
+        onLine(i, [&] {
+            if (keyword == "MMPXY") {
+                const std::int32_t x = readInteger(field(l, cornerfield::x));
+                const std::int32_t n = readInteger(field(l, cornerfield::number));
+                const std::int32_t y = readInteger(field(l, cornerfield::y));
+                Corner& c = corners[cornerIndex(n, i)];
+                c.x = x;
+                c.y = y;
+            } else if (keyword == "MMPLL") {
+                const std::int32_t n = readInteger(field(l, cornerfield::number));
+                const long double lon = readDecimal(field(l, cornerfield::lon));
+                const long double lat = readDecimal(field(l, cornerfield::lat));
+                Corner& c = corners[cornerIndex(n, i)];
+                c.lon = static_cast<double>(lon);
+                c.lat = static_cast<double>(lat);
+            }
+        });
     }
 
     // Rebuilt in one pass: deleting lines one by one would be quadratic.
-    std::vector<std::string> lines(doc.lines().begin(),
-                                   doc.lines().begin() +
-                                       static_cast<std::ptrdiff_t>(std::min<std::size_t>(9, doc.lineCount())));
-    std::size_t i = 9;
+    std::vector<std::string> lines(
+        doc.lines().begin(),
+        doc.lines().begin() + static_cast<std::ptrdiff_t>(std::min(kFirstPointLine, doc.lineCount())));
+    std::size_t i = kFirstPointLine;
     for (; i < doc.lineCount() && beginsWith(doc.line(i), "Point"); ++i) {
-        const std::int32_t n = readInteger(doc.line(i).substr(5, 2));
+        // the two characters after "Point" number the point
+        const std::int32_t n = onLine(i, [&] { return readInteger(doc.line(i).substr(5, 2)); });
         if (n >= 1 && n <= 4)
             lines.push_back(cornerPointLine(n, corners[static_cast<std::size_t>(n - 1)]));
     }

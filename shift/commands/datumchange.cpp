@@ -1,9 +1,11 @@
 #include "WGS2SKLib.h"
 #include "commands.h"
 #include "fields.h"
-#include "numbers.h"
+#include "layout.h"
 #include "pointline.h"
-#include "textforms.h"
+#include "walker.h"
+
+#include <cmath>
 
 namespace dravolt {
 
@@ -18,50 +20,38 @@ bool pulkovoToWgs84(double& lat, double& lon) {
 
 namespace {
 
-void convertOrThrow(const DatumConverter& convert, double& lat, double& lon) {
+// Converts one position of line i, held as doubles as the converters take them. A position
+// that is no finite number, before or after, is refused: it must never reach the file.
+void convertOrThrow(const DatumConverter& convert, std::size_t i, double& lat, double& lon) {
+    const std::string where = "в строке " + std::to_string(i + 1);
+    if (!std::isfinite(lat) || !std::isfinite(lon))
+        throw DatumConversionError("Координаты " + where +
+                                   " слишком велики для пересчёта в WGS84. Привязка не изменена");
     if (!convert(lat, lon))
         throw DatumConversionError(
             "Не удалось пересчитать координаты в WGS84 через OziExplorer: он не отвечает или "
             "больше не знает датум карты. Привязка не изменена");
+    if (!std::isfinite(lat) || !std::isfinite(lon))
+        throw DatumConversionError("Пересчёт координат " + where +
+                                   " в WGS84 не дал числа. Привязка не изменена");
 }
 
 } // namespace
 
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert) {
-    Document out = doc;
-    const std::size_t n = out.lineCount();
-    std::size_t i = 0;
-    bool projection = false;
-    for (; i < n; ++i) {
-        const std::string_view l = out.line(i);
-        const bool endsPass = beginsWith(l, "Projection");
-        if (beginsWith(l, "Point") && !isBlank(field(l, 3))) {
-            // held as doubles, as the converters take them
+    Document out = rewriteCoordinateLines(doc, {0, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
+        if (kind == LineKind::Point) {
             const PointPosition p = readPointPosition(l, true);
             double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
-            convertOrThrow(convert, lat, lon);
-            out.replace(i, MergeFields(l, pointCoordinates(l, lat, lon)));
+            convertOrThrow(convert, i, lat, lon);
+            return MergeFields(l, pointCoordinates(l, lat, lon));
         }
-        if (endsPass) {
-            projection = true;
-            break;
-        }
-    }
-    if (projection) {
-        for (++i; i < n; ++i) {
-            const std::string_view l = out.line(i);
-            if (beginsWith(l, "MMPLL")) {
-                double lat = static_cast<double>(readDecimal(field(l, 4)));
-                double lon = static_cast<double>(readDecimal(field(l, 3)));
-                convertOrThrow(convert, lat, lon);
-                out.replace(i, MergeFields(l, ",," + decimalDegreesText(lon) + "," +
-                                                  decimalDegreesText(lat)));
-            }
-            if (beginsWith(out.line(i), "MM1B"))
-                break;
-        }
-    }
-    out.replace(4, MergeFields(out.line(4), "WGS 84"));
+        const CornerPosition c = readCornerPosition(l);
+        double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
+        convertOrThrow(convert, i, lat, lon);
+        return MergeFields(l, cornerCoordinates(lat, lon));
+    });
+    out.replace(kDatumLine, MergeFields(out.line(kDatumLine), kWGS84Name));
     return out;
 }
 

@@ -1,26 +1,77 @@
 #include "commands.h"
 #include "fields.h"
+#include "layout.h"
+#include "walker.h"
 
 namespace dravolt {
 
 using namespace calibration;
 
-bool isOziFile(const Document& doc) { return beginsWith(doc.line(0), "OziExplorer"); }
+bool isOziFile(const Document& doc) { return beginsWith(doc.line(kHeaderLine), "OziExplorer"); }
 
 bool hasGridPoints(const Document& doc) {
-    std::size_t i = 9;
-    for (;;) {
-        const std::string_view l = doc.line(i);
-        if (beginsWith(l, "Point") && !isBlank(field(l, 3)) && !isBlank(field(l, 15)))
-            return true;
-        ++i;
-        if (beginsWith(doc.line(i), "Projection") || i >= doc.lineCount())
-            return false;
-    }
+    bool grid = false;
+    visitCoordinateLines(doc, {kFirstPointLine, false}, [&](std::size_t, std::string_view l, LineKind) {
+        grid = grid || !isBlank(field(l, pointfield::gridEasting));
+    });
+    return grid;
 }
 
-bool hasFourCorners(const Document& doc) { return KeywordField(doc, "MMPNUM", 2) == "4"; }
+bool hasFourCorners(const Document& doc) { return KeywordField(doc, "MMPNUM", cornerfield::count) == "4"; }
 
-std::string datumName(const Document& doc) { return std::string(field(doc.line(4), 1)); }
+std::string datumName(const Document& doc) { return std::string(field(doc.line(kDatumLine), datumfield::name)); }
+
+DocumentFacts documentFacts(const Document& doc) {
+    DocumentFacts f;
+    f.isOziFile = isOziFile(doc);
+    if (f.isOziFile) {
+        f.hasGridPoints = hasGridPoints(doc);
+        f.fourCorners = hasFourCorners(doc);
+    }
+    f.datum = datumName(doc);
+    return f;
+}
+
+namespace {
+
+bool convertible(const DocumentFacts& doc, const LinkFacts& link) {
+    return doc.datum != kWGS84Name && (beginsWith(doc.datum, "Pulkovo 1942") || link.datumKnown);
+}
+
+} // namespace
+
+CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link, CornerVariant variant) {
+    const bool grid = doc.hasGridPoints && variant == CornerVariant::AfterOpen;
+    CommandStates s;
+    s.save = doc.isOziFile;
+    s.shift = doc.isOziFile && !grid;
+    s.wgs84 = doc.isOziFile && convertible(doc, link) && !grid;
+    s.waypoints = doc.isOziFile && link.datumKnown && !grid;
+    s.calc = s.waypoints;
+    s.corners = doc.isOziFile && doc.fourCorners && variant == CornerVariant::AfterOpen;
+    return s;
+}
+
+std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link) {
+    if (!doc.isOziFile)
+        return "нет открытой привязки";
+    if (doc.hasGridPoints)
+        return "точки привязки заданы в километровой сетке";
+    if (doc.datum == kWGS84Name)
+        return "датум карты уже WGS 84";
+    if (!convertible(doc, link))
+        return "датум «" + doc.datum + "» пересчитывает только запущенный OziExplorer";
+    return {};
+}
+
+std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant) {
+    if (!doc.isOziFile)
+        return "нет открытой привязки";
+    if (variant == CornerVariant::AfterRecalibration)
+        return "привязка уже перестроена по углам";
+    if (!doc.fourCorners)
+        return "в блоке углов (MMPNUM) не четыре угла";
+    return {};
+}
 
 } // namespace dravolt

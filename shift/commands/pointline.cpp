@@ -9,20 +9,32 @@ PointPosition readPointPosition(std::string_view line, bool decimalDegrees) {
     auto degrees = [&](std::size_t n) -> long double {
         return decimalDegrees ? readDecimal(field(line, n)) : readInteger(field(line, n));
     };
-    const long double latDeg = degrees(7);
-    const long double latMin = readDecimal(field(line, 8));
-    const long double lonDeg = degrees(10);
-    const long double lonMin = readDecimal(field(line, 11));
-    return {hemisphereSign(line, 9) * (latDeg + latMin / 60),
-            hemisphereSign(line, 12) * (lonDeg + lonMin / 60)};
+    const long double latDeg = degrees(pointfield::latDegrees);
+    const long double latMin = readDecimal(field(line, pointfield::latMinutes));
+    const long double lonDeg = degrees(pointfield::lonDegrees);
+    const long double lonMin = readDecimal(field(line, pointfield::lonMinutes));
+    return {hemisphereSign(line, pointfield::latHemisphere) * (latDeg + latMin / 60),
+            hemisphereSign(line, pointfield::lonHemisphere) * (lonDeg + lonMin / 60)};
 }
 
 std::string pointCoordinates(std::string_view line, long double lat, long double lon) {
     using namespace calibration;
-    lat *= hemisphereSign(line, 9);
-    lon *= hemisphereSign(line, 12);
+    lat *= hemisphereSign(line, pointfield::latHemisphere);
+    lon *= hemisphereSign(line, pointfield::lonHemisphere);
     return ",,,,,," + degreesText(lat) + "," + minutesText(lat) + ",," + degreesText(lon) + "," +
            minutesText(lon);
+}
+
+CornerPosition readCornerPosition(std::string_view line) {
+    using namespace calibration;
+    const long double lat = readDecimal(field(line, cornerfield::lat));
+    const long double lon = readDecimal(field(line, cornerfield::lon));
+    return {lat, lon};
+}
+
+std::string cornerCoordinates(long double lat, long double lon) {
+    using namespace calibration;
+    return ",," + decimalDegreesText(lon) + "," + decimalDegreesText(lat);
 }
 
 } // namespace dravolt

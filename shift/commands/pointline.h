@@ -3,6 +3,7 @@
 // hemisphere letters in fields 9 and 12.
 
 #include "fields.h"
+#include "layout.h"
 
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace dravolt {
 /// -1 for a latitude marked "S" or a longitude marked "W" (either case); +1 otherwise.
 inline int hemisphereSign(std::string_view line, std::size_t letterField) {
     const std::string_view l = calibration::trim(calibration::field(line, letterField));
-    const bool negative = letterField == 9 ? (l == "S" || l == "s") : (l == "W" || l == "w");
+    const bool negative =
+        letterField == pointfield::latHemisphere ? (l == "S" || l == "s") : (l == "W" || l == "w");
     return negative ? -1 : 1;
 }
 
@@ -28,5 +30,14 @@ PointPosition readPointPosition(std::string_view line, bool decimalDegrees);
 /// The replacement that puts new signed coordinates into fields 7, 8, 10 and 11, written
 /// unsigned again where the line's letter says S or W.
 std::string pointCoordinates(std::string_view line, long double lat, long double lon);
+
+/// Longitude and latitude of an "MMPLL" line, read in that line's field order 4, 3.
+/// Throws calibration::ConversionError.
+struct CornerPosition {
+    long double lat, lon;
+};
+CornerPosition readCornerPosition(std::string_view line);
+/// The replacement that puts new coordinates into an "MMPLL" line.
+std::string cornerCoordinates(long double lat, long double lon);
 
 } // namespace dravolt

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -293,6 +294,64 @@ TEST(DatumChange, FailuresChangeNothing) {
               "'' is not a valid floating point value");
     const DatumConverter refuse = [](double&, double&) { return false; };
     EXPECT_THROW(DatumChangeToWGS84(calibrationWith({}), refuse), DatumConversionError);
+}
+
+TEST(DatumChange, NonFiniteResultsAreRefused) {
+    // 1.797E308 degrees and 1E308 minutes add up beyond what a double holds.
+    const Document huge = calibrationWith({"Point01,xy,1,1,in, deg,1.797E308,1E308,N,37,0,E"});
+    try {
+        DatumChangeToWGS84(huge, pulkovoToWgs84);
+        ADD_FAILURE();
+    } catch (const DatumConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("в строке 10"), std::string::npos) << e.what();
+    }
+    const DatumConverter nan = [](double& lat, double&) {
+        lat = std::nan("");
+        return true;
+    };
+    EXPECT_THROW(DatumChangeToWGS84(calibrationWith({"Point01,xy,1,1,in, deg,55,0,N,37,0,E"}), nan),
+                 DatumConversionError);
+}
+
+TEST(Commands, NumberErrorsNameTheirLine) {
+    // Points start at line 9; with one point the MMPXY lines are 13 to 16, MMPLL 17 to 20.
+    const std::string good = "Point01,xy,1,1,in, deg,55,0,N,37,0,E";
+    const std::vector<std::string> badCorners = {"MMPNUM,4", "MMPXY,1,0,0", "MMPXY,2,0,0", "MMPXY,3,x,0",
+                                                 "MMPXY,4,0,0", "MMPLL,1,1,1", "MMPLL,2,1,1",
+                                                 "MMPLL,3,1,y", "MMPLL,4,1,1", "MM1B,4.0"};
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::size_t line;
+    } cases[] = {
+        {"shift, point", [&] { OffsetShift(calibrationWith({good, "Point02,xy,1,1,in, deg,5x,0,N,37,0,E"}), 1, 1); }, 10},
+        {"shift, corner", [&] { OffsetShift(calibrationWith({good}, badCorners), 1, 1); }, 19},
+        {"wgs84, corner", [&] { DatumChangeToWGS84(calibrationWith({good}, badCorners), pulkovoToWgs84); }, 19},
+        {"waypoints", [&] { WaypointList(calibrationWith({"Point01,xy,1,1,in, deg,55,0,N,3z,0,E"})); }, 9},
+        {"corners, MMPXY", [&] { CornerRecalibration(calibrationWith({good}, badCorners)); }, 15},
+        {"corners, point number", [&] { CornerRecalibration(calibrationWith({good, "Pointxx,xy"})); }, 10},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.what;
+        } catch (const ConversionError& e) {
+            ASSERT_TRUE(e.line.has_value()) << c.what;
+            EXPECT_EQ(*e.line, c.line) << c.what;
+        }
+    }
+}
+
+TEST(Commands, NumberErrorsAreUtf8AndKeepTheFieldBytes) {
+    // "5х" with a Cyrillic letter, as Windows-1251 bytes
+    const Document doc = calibrationWith({"Point01,xy,1,1,in, deg,5\xF5,0,N,37,0,E"});
+    try {
+        OffsetShift(doc, 1, 1);
+        ADD_FAILURE();
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), "'5\xD1\x85' is not a valid integer value");
+        EXPECT_EQ(e.field(), "5\xF5");
+    }
 }
 
 // ---- waypoints ----

@@ -66,7 +66,9 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setModal(false);
-    setFixedSize(393, 105);
+    // the controls stand below a short instruction
+    constexpr int kTop = 44;
+    setFixedSize(393, 105 + kTop);
 
     QFont bold = font();
     bold.setBold(true);
@@ -79,17 +81,23 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
         // the button that is down says which point the next click sets: make it plain to see
         b->setStyleSheet(u("QToolButton:checked { background-color: palette(highlight); "
                            "color: palette(highlighted-text); }"));
-        b->setGeometry(8, top, 105, 25);
+        b->setGeometry(8, top + kTop, 105, 25);
         return b;
     };
     auto label = [&](const char* name, const char* text, int left, int top) {
         auto* l = new QLabel(u(text), this);
         l->setObjectName(u(name));
         l->setFont(bold);
-        l->move(left, top);
+        l->move(left, top + kTop);
         l->adjustSize();
         return l;
     };
+    HelpLabel = new QLabel(u("Щёлкните в OziExplorer точку на местности (путевую точку), затем ту же "
+                             "точку на карте. «Ok» перенесёт смещение в поля North и East."),
+                           this);
+    HelpLabel->setObjectName(u("HelpLabel"));
+    HelpLabel->setWordWrap(true);
+    HelpLabel->setGeometry(8, 4, 393 - 16, kTop - 6);
     EButton = speedButton("EButton", "на местности", 8);
     MButton = speedButton("MButton", "на карте       ", 40);
     auto* group = new QButtonGroup(this);
@@ -104,7 +112,7 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
     OkBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), u("Ok"), this);
     OkBtn->setObjectName(u("OkBtn"));
     OkBtn->setFont(bold);
-    OkBtn->setGeometry(312, 72, 75, 25);
+    OkBtn->setGeometry(312, 72 + kTop, 75, 25);
     OkBtn->setAutoDefault(false);
     connect(OkBtn, &QPushButton::clicked, this, &TCalcDlg::OKBtnClick);
 
@@ -146,10 +154,14 @@ void TCalcDlg::ObjectClicked(double lat, double lon, const QString& name) {
 }
 
 void TCalcDlg::RefreshPickedPoints() {
-    ELabel->setText(pointText(groundPoint));
-    ELabel->adjustSize();
-    MLabel->setText(pointText(mapPoint));
-    MLabel->adjustSize();
+    // a long name is cut short, and shown whole in the hint
+    for (auto [label, point] : {std::pair{ELabel, &groundPoint}, std::pair{MLabel, &mapPoint}}) {
+        const QString full = pointText(*point);
+        const int room = width() - label->x() - 8;
+        label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, room));
+        label->setToolTip(full);
+        label->adjustSize();
+    }
     if (groundPoint.name.isEmpty() || mapPoint.name.isEmpty()) {
         offsetNorth = offsetEast = 0;
     } else {

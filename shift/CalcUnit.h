@@ -22,6 +22,7 @@ public:
     TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent = nullptr);
     ~TCalcDlg() override;
 
+    QLabel* HelpLabel;
     QToolButton* EButton;
     QToolButton* MButton;
     QLabel* ELabel;

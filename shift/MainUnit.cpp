@@ -10,9 +10,14 @@
 #include "fields.h"
 #include "fileio.h"
 #include "icons.h"
+#include "layout.h"
+#include "codepage.h"
 #include "numbers.h"
 
 #include <QAction>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QStatusBar>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDragEnterEvent>
@@ -32,8 +37,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <clocale>
-
 namespace dravolt {
 
 using calibration::Document;
@@ -42,7 +45,7 @@ namespace {
 
 const char* const kCaption = "Dravolt V-1.3";
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using uikit::u;
 
 bool isMapFile(const QString& path) { return path.endsWith(u(".map"), Qt::CaseInsensitive); }
 
@@ -101,10 +104,6 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialo
 }
 
 void TMainForm::FormCreate() {
-    // All number text is read and written with "." whatever the regional settings say.
-    std::setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
-
     setObjectName(u("MainForm"));
     resize(598, 360);
     setAcceptDrops(true);
@@ -121,106 +120,155 @@ void TMainForm::FormCreate() {
     MainMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MainMemo->setPlainText(helpText());
     MainMemo->viewport()->installEventFilter(this);
-    connect(MainMemo->document(), &QTextDocument::modificationChanged, this,
-            [this](bool) { updateTitle(); });
+    QTextDocument* text = MainMemo->document();
+    connect(text, &QTextDocument::modificationChanged, this, [this](bool) { updateTitle(); });
+    // An undo or redo brings back the module state that went with the text.
+    connect(text, &QTextDocument::undoCommandAdded, this, [this, text] {
+        history_.erase(history_.lower_bound(text->availableUndoSteps()), history_.end());
+    });
+    connect(text, &QTextDocument::contentsChanged, this, &TMainForm::followUndoHistory);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setSizeGripEnabled(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(MainPanel);
     layout->addWidget(MainMemo, 1);
+    layout->addWidget(StatusBar);
 
+    // every tool-bar control stays visible
+    setMinimumSize(MainPanel->minimumSizeHint().width(), 200);
+
+    setTabOrder(OpenButton, SaveButton);
+    setTabOrder(SaveButton, CornerButton);
+    setTabOrder(CornerButton, CalcButton);
+    setTabOrder(CalcButton, NorthEdit);
     setTabOrder(NorthEdit, EastEdit);
-    setTabOrder(EastEdit, WGSButton);
-    setTabOrder(WGSButton, MainMemo);
+    setTabOrder(EastEdit, ShiftButton);
+    setTabOrder(ShiftButton, WGSButton);
+    setTabOrder(WGSButton, OziButton);
+    setTabOrder(OziButton, MainMemo);
+    applyCommandStates();
     updateTitle();
+}
+
+QAction* TMainForm::command(QToolButton* button, const QKeySequence& key, void (TMainForm::*handler)()) {
+    auto* a = new QAction(button->icon(), button->toolTip(), this);
+    a->setShortcut(key);
+    a->setEnabled(button->isEnabled());
+    button->setDefaultAction(a);
+    addAction(a);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
 }
 
 void TMainForm::buildToolBar() {
     MainPanel = new QWidget(this);
     MainPanel->setObjectName(u("MainPanel"));
     MainPanel->setFixedHeight(30);
+    auto* bar = new QHBoxLayout(MainPanel);
+    bar->setContentsMargins(4, 3, 4, 3);
+    bar->setSpacing(5);
 
-    auto pictureButton = [this](const char* name, int left, const QIcon& icon, const char* hint) {
+    auto pictureButton = [this, bar](const char* name, const QIcon& icon, const char* hint) {
         auto* b = new QToolButton(MainPanel);
         b->setObjectName(u(name));
-        b->setGeometry(left, 4, 23, 22);
+        b->setFixedSize(23, 22);
         b->setIcon(icon);
         b->setIconSize(QSize(16, 16));
         b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         b->setToolTip(u(hint));
         b->setEnabled(false);
+        bar->addWidget(b);
         return b;
     };
-    auto bevel = [this](const char* name, int left) {
+    auto bevel = [this, bar](const char* name) {
         auto* f = new QFrame(MainPanel);
         f->setObjectName(u(name));
         f->setFrameShape(QFrame::VLine);
         f->setFrameShadow(QFrame::Sunken);
-        f->setGeometry(left, 3, 4, 24);
+        f->setFixedSize(4, 24);
+        bar->addWidget(f);
         return f;
     };
-    auto label = [this](const char* name, const char* text, int left) {
+    auto label = [this, bar](const char* name, const char* text) {
         auto* l = new QLabel(u(text), MainPanel);
         l->setObjectName(u(name));
         QFont f(u("Arial"), 9);
         f.setStyleHint(QFont::SansSerif);
         l->setFont(f);
-        l->setGeometry(left, 4, 34, 22);
+        bar->addWidget(l);
         return l;
     };
-    auto offsetField = [this](const char* name, int left, const char* hint) {
+    auto offsetField = [this, bar](const char* name, const char* hint) {
         auto* e = new NumericEdit(MainPanel);
         e->setObjectName(u(name));
-        e->setGeometry(left, 4, 57, 22);
         e->setToolTip(u(hint));
+        // wide enough for the widest value, -3600.00", sign included
+        e->setFixedWidth(e->sizeHint().width());
+        bar->addWidget(e);
+        connect(e, &NumericEdit::returnPressed, this, [this] {
+            if (shiftAction_->isEnabled())
+                ShiftButtonClick();
+        });
         return e;
     };
 
-    OpenButton = pictureButton("OpenButton", 4, icons::open(), "Открыть файл привязки");
-    SaveButton = pictureButton("SaveButton", 32, icons::save(), "Сохранить привязку");
-    CornerButton = pictureButton("CornerButton", 60, icons::corners(), "Перепривязать по углам");
-    CalcButton =
-        pictureButton("CalcButton", 88, icons::calc(), "Рассчитать смещение по точкам");
-    Bevel1 = bevel("Bevel1", 116);
-    LabelN = label("LabelN", "North", 124);
-    NorthEdit = offsetField("NorthEdit", 160, "Смещение по широте");
-    LabelE = label("LabelE", "East", 226);
-    EastEdit = offsetField("EastEdit", 260, "Смещение по долготе");
-    ShiftButton = pictureButton("ShiftButton", 322, icons::shift(), "Подтвердить смещение");
-    Bevel2 = bevel("Bevel2", 350);
+    OpenButton = pictureButton("OpenButton", icons::open(), "Открыть файл привязки");
+    SaveButton = pictureButton("SaveButton", icons::save(), "Сохранить привязку");
+    CornerButton = pictureButton("CornerButton", icons::corners(), "Перепривязать по углам");
+    CalcButton = pictureButton("CalcButton", icons::calc(), "Рассчитать смещение по точкам");
+    Bevel1 = bevel("Bevel1");
+    LabelN = label("LabelN", "North");
+    NorthEdit = offsetField("NorthEdit", "Смещение по широте");
+    LabelE = label("LabelE", "East");
+    EastEdit = offsetField("EastEdit", "Смещение по долготе");
+    ShiftButton = pictureButton("ShiftButton", icons::shift(), "Подтвердить смещение");
+    Bevel2 = bevel("Bevel2");
     WGSButton = new QPushButton(u("WGS84"), MainPanel);
     WGSButton->setObjectName(u("WGSButton"));
-    WGSButton->setGeometry(356, 4, 57, 22);
     QFont bold = WGSButton->font();
     bold.setBold(true);
     WGSButton->setFont(bold);
+    WGSButton->setFixedSize(qMax(57, QFontMetrics(bold).horizontalAdvance(u("WGS84")) + 16), 22);
     WGSButton->setToolTip(u("Пересчитать координаты в WGS84"));
     WGSButton->setEnabled(false);
-    Bevel3 = bevel("Bevel3", 418);
-    OziButton = pictureButton("OziButton", 424, icons::waypoints(),
-                              "Передать точки привязки в OziExplorer");
+    bar->addWidget(WGSButton);
+    Bevel3 = bevel("Bevel3");
+    OziButton = pictureButton("OziButton", icons::waypoints(), "Передать точки привязки в OziExplorer");
+    bar->addStretch(1);
 
-    // Ctrl+O and Ctrl+S act like the two buttons, and only while they are enabled.
-    openAction_ = new QAction(icons::open(), OpenButton->toolTip(), this);
-    openAction_->setShortcut(QKeySequence::Open);
-    openAction_->setToolTip(OpenButton->toolTip());
-    saveAction_ = new QAction(icons::save(), SaveButton->toolTip(), this);
-    saveAction_->setShortcut(QKeySequence::Save);
-    saveAction_->setToolTip(SaveButton->toolTip());
-    saveAction_->setEnabled(false);
-    OpenButton->setDefaultAction(openAction_);
-    SaveButton->setDefaultAction(saveAction_);
-    addAction(openAction_);
-    addAction(saveAction_);
-    connect(openAction_, &QAction::triggered, this, &TMainForm::OpenButtonClick);
-    connect(saveAction_, &QAction::triggered, this, &TMainForm::SaveButtonClick);
-    connect(CornerButton, &QToolButton::clicked, this, &TMainForm::CornerButtonClick);
-    connect(CalcButton, &QToolButton::clicked, this, &TMainForm::CalcButtonClick);
-    connect(ShiftButton, &QToolButton::clicked, this, &TMainForm::ShiftButtonClick);
+    // Each command has a shortcut, shown in its hint, and acts only while its button is enabled.
+    openAction_ = command(OpenButton, QKeySequence::Open, &TMainForm::OpenButtonClick);
+    openAction_->setEnabled(true);
+    saveAction_ = command(SaveButton, QKeySequence::Save, &TMainForm::SaveButtonClick);
+    cornerAction_ = command(CornerButton, QKeySequence(Qt::CTRL | Qt::Key_K), &TMainForm::CornerButtonClick);
+    calcAction_ = command(CalcButton, QKeySequence(Qt::CTRL | Qt::Key_R), &TMainForm::CalcButtonClick);
+    shiftAction_ = command(ShiftButton, QKeySequence(Qt::CTRL | Qt::Key_Return), &TMainForm::ShiftButtonClick);
+    oziAction_ = command(OziButton, QKeySequence(Qt::CTRL | Qt::Key_T), &TMainForm::OziButtonClick);
+    wgsAction_ = new QAction(WGSButton->text(), this);
+    wgsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    wgsAction_->setEnabled(false);
+    addAction(wgsAction_);
+    connect(wgsAction_, &QAction::triggered, this, &TMainForm::WGSButtonClick);
     connect(WGSButton, &QPushButton::clicked, this, &TMainForm::WGSButtonClick);
-    connect(OziButton, &QToolButton::clicked, this, &TMainForm::OziButtonClick);
+
+    // Undo and redo act on the text whichever control has the focus.
+    undoAction_ = new QAction(u("Отменить"), this);
+    undoAction_->setShortcuts(QKeySequence::Undo);
+    redoAction_ = new QAction(u("Повторить"), this);
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    for (const QKeySequence& k : {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
+        if (!redoKeys.contains(k))
+            redoKeys << k;
+    redoAction_->setShortcuts(redoKeys);
+    addAction(undoAction_);
+    addAction(redoAction_);
+    connect(undoAction_, &QAction::triggered, this, [this] { MainMemo->undo(); });
+    connect(redoAction_, &QAction::triggered, this, [this] { MainMemo->redo(); });
 }
 
 void TMainForm::updateTitle() {
@@ -232,12 +280,83 @@ void TMainForm::updateTitle() {
     setWindowModified(!shownPath_.isEmpty() && MainMemo->document()->isModified());
 }
 
-void TMainForm::setCommandsEnabled(bool on) {
-    saveAction_->setEnabled(on);
-    for (QWidget* w : {static_cast<QWidget*>(ShiftButton), static_cast<QWidget*>(WGSButton),
-                       static_cast<QWidget*>(OziButton), static_cast<QWidget*>(CornerButton),
-                       static_cast<QWidget*>(CalcButton)})
-        w->setEnabled(on);
+// ---- command states ----
+
+void TMainForm::RefreshCommandStates(bool cornerVariant) {
+    if (cornerVariant) {
+        HasGridPoints = false;
+        variant_ = CornerVariant::AfterRecalibration;
+    } else {
+        variant_ = CornerVariant::AfterOpen;
+    }
+    MapDatum = std::string(calibration::field(memoLine(static_cast<int>(kDatumLine)), datumfield::name));
+    OziFound = ozilink::LinkLoaded() && ozilink::OziAvailable();
+    DatumKnown = OziFound && ozilink::OziKnowsDatum(MapDatum);
+    applyCommandStates();
+}
+
+void TMainForm::applyCommandStates() {
+    const DocumentFacts facts{IsOziFile, HasGridPoints, FourCorners, MapDatum};
+    const LinkFacts link{OziFound, DatumKnown};
+    const CommandStates s = commandStates(facts, link, variant_);
+    saveAction_->setEnabled(s.save);
+    shiftAction_->setEnabled(s.shift);
+    cornerAction_->setEnabled(s.corners);
+    calcAction_->setEnabled(s.calc);
+    oziAction_->setEnabled(s.waypoints);
+    wgsAction_->setEnabled(s.wgs84);
+    WGSButton->setEnabled(s.wgs84);
+
+    // A disabled command says why in its hint.
+    auto hint = [](const char* text, const QKeySequence& key, const std::string& why) {
+        QString h = u(text) + u(" (") + key.toString(QKeySequence::NativeText) + u(")");
+        if (!why.empty())
+            h += u("\nНедоступно: ") + QString::fromStdString(why);
+        return h;
+    };
+    const std::string none = IsOziFile ? std::string() : std::string("нет открытой привязки");
+    const std::string degreesOnly =
+        !IsOziFile ? none : (HasGridPoints && variant_ == CornerVariant::AfterOpen) ? "точки привязки заданы в километровой сетке" : std::string();
+    const std::string needsOzi = !s.calc && degreesOnly.empty() && IsOziFile
+                                     ? (OziFound ? "OziExplorer не знает датум карты" : "OziExplorer не запущен или OziAPI.dll не найдена")
+                                     : degreesOnly;
+    openAction_->setToolTip(hint("Открыть файл привязки", openAction_->shortcut(), {}));
+    saveAction_->setToolTip(hint("Сохранить привязку", saveAction_->shortcut(), s.save ? std::string() : none));
+    cornerAction_->setToolTip(hint("Перепривязать по углам", cornerAction_->shortcut(),
+                                   s.corners ? std::string() : cornersUnavailable(facts, variant_)));
+    calcAction_->setToolTip(hint("Рассчитать смещение по точкам", calcAction_->shortcut(), s.calc ? std::string() : needsOzi));
+    shiftAction_->setToolTip(hint("Подтвердить смещение", shiftAction_->shortcut(), s.shift ? std::string() : degreesOnly));
+    oziAction_->setToolTip(hint("Передать точки привязки в OziExplorer", oziAction_->shortcut(),
+                                s.waypoints ? std::string() : needsOzi));
+    WGSButton->setToolTip(hint("Пересчитать координаты в WGS84", wgsAction_->shortcut(),
+                               s.wgs84 ? std::string() : wgs84Unavailable(facts, link)));
+}
+
+TMainForm::ModuleState TMainForm::moduleState() const {
+    return {IsOziFile, HasGridPoints, FourCorners, OziFound, DatumKnown, MapDatum, variant_};
+}
+
+void TMainForm::restore(const ModuleState& s) {
+    IsOziFile = s.isOziFile;
+    HasGridPoints = s.hasGridPoints;
+    FourCorners = s.fourCorners;
+    OziFound = s.oziFound;
+    DatumKnown = s.datumKnown;
+    MapDatum = s.mapDatum;
+    variant_ = s.variant;
+    applyCommandStates();
+}
+
+// Keeps the module state under the undo step that the text has reached.
+void TMainForm::rememberState() { history_[MainMemo->document()->availableUndoSteps()] = moduleState(); }
+
+void TMainForm::followUndoHistory() {
+    auto it = history_.upper_bound(MainMemo->document()->availableUndoSteps());
+    if (it == history_.begin())
+        return;
+    --it;
+    if (!(it->second == moduleState()))
+        restore(it->second);
 }
 
 // ---- open and save ----
@@ -251,47 +370,48 @@ void TMainForm::OpenButtonClick() {
 }
 
 void TMainForm::openFile(const QString& path) {
-    openedPath_ = path;
-    setCommandsEnabled(false);
-
     Document doc;
     try {
         doc = Document::load(calibration::readFile(uikit::toPath(path)));
     } catch (const calibration::FileError& e) {
+        // the document shown before stays, and stays usable
         dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
         return;
     }
+    openedPath_ = path;
+    history_.clear();
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;
     updateTitle();
+    const QString name = QFileInfo(path).fileName();
 
     IsOziFile = isOziFile(doc);
+    // Text that could never be saved is not offered for typing: no edit is lost unasked.
+    MainMemo->setReadOnly(!IsOziFile);
     if (!IsOziFile) {
+        variant_ = CornerVariant::AfterOpen;
+        applyCommandStates();
+        rememberState();
+        StatusBar->showMessage(u("«%1» открыт только для просмотра: это не привязка OziExplorer").arg(name));
         dialogs_.error(this, u("Открытый файл не является привязкой OziExplorer"));
         return;
     }
     HasGridPoints = hasGridPoints(doc);
-    if (HasGridPoints)
-        dialogs_.warning(this, u("Имеются точки привязки в User Grid"));
     FourCorners = hasFourCorners(doc);
+    if (HasGridPoints)
+        dialogs_.warning(
+            this, u("Имеются точки привязки в User Grid") +
+                      u("\n\nСдвиг, пересчёт в WGS84, передача точек в OziExplorer и расчёт смещения "
+                        "работают только с точками в градусах и останутся недоступны.") +
+                      (FourCorners ? u("\nКнопка «Перепривязать по углам» построит точки в градусах по "
+                                       "четырём углам карты.")
+                                   : u("\nПерепривязать карту по углам нельзя: в блоке углов не четыре "
+                                       "угла.")));
     RefreshCommandStates();
-}
-
-void TMainForm::RefreshCommandStates(bool cornerVariant) {
-    if (cornerVariant)
-        HasGridPoints = false;
-    saveAction_->setEnabled(IsOziFile);
-    ShiftButton->setEnabled(IsOziFile && !HasGridPoints);
-    MapDatum = std::string(calibration::field(memoLine(4), 1));
-    OziFound = ozilink::LinkLoaded() && ozilink::OziAvailable();
-    DatumKnown = OziFound && ozilink::OziKnowsDatum(MapDatum);
-    WGSButton->setEnabled(MapDatum != ozilink::WGS84Name() &&
-                          (calibration::beginsWith(MapDatum, "Pulkovo 1942") || DatumKnown) &&
-                          !HasGridPoints);
-    OziButton->setEnabled(DatumKnown && !HasGridPoints);
-    CornerButton->setEnabled(!cornerVariant && FourCorners);
-    CalcButton->setEnabled(DatumKnown && !HasGridPoints);
+    rememberState();
+    StatusBar->showMessage(u("Открыта привязка «%1», датум %2")
+                               .arg(name, fromCp1251(MapDatum).trimmed()));
 }
 
 void TMainForm::SaveButtonClick() {
@@ -313,7 +433,9 @@ bool TMainForm::saveAs(const QString& path) {
     }
     MainMemo->document()->setModified(false);
     shownPath_ = path;
+    openedPath_ = path; // the next save proposes the name saved to
     updateTitle();
+    StatusBar->showMessage(u("Сохранено: %1").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -426,11 +548,23 @@ bool TMainForm::runCommand(const std::function<Document(const Document&)>& comma
             showDocument(out);
         return true;
     } catch (const calibration::ConversionError& e) {
-        dialogs_.frameworkError(this, fromCp1251(e.what()));
-    } catch (const std::exception& e) {
+        showCommandError(e);
+    } catch (const calibration::Error& e) {
         dialogs_.error(this, QString::fromUtf8(e.what()));
     }
+    StatusBar->showMessage(u("Команда не выполнена, привязка не изменена"));
     return false;
+}
+
+// The number error as the framework shows it, then where the field stands.
+void TMainForm::showCommandError(const calibration::ConversionError& e) {
+    QString text = QString::fromUtf8(e.what());
+    if (e.line) {
+        const std::string line = memoLine(static_cast<int>(*e.line));
+        const QString name = fromCp1251(calibration::trim(calibration::field(line, 1)));
+        text = uikit::withFullStop(text) + u("\n(строка %1, %2)").arg(*e.line + 1).arg(name);
+    }
+    dialogs_.frameworkError(this, text);
 }
 
 // ---- commands ----
@@ -441,15 +575,25 @@ void TMainForm::ShiftButtonClick() {
     const long double north = NorthEdit->value(), east = EastEdit->value();
     if (north == 0 && east == 0)
         return;
-    runCommand([&](const Document& d) { return OffsetShift(d, north, east); });
+    if (runCommand([&](const Document& d) { return OffsetShift(d, north, east); })) {
+        rememberState();
+        StatusBar->showMessage(u("Координаты сдвинуты на %1 N, %2 E (отменить: %3)")
+                                   .arg(NorthEdit->text(), EastEdit->text().isEmpty() ? u("0") : EastEdit->text(),
+                                        undoAction_->shortcut().toString(QKeySequence::NativeText)));
+    }
 }
 
 void TMainForm::CornerButtonClick() {
-    if (runCommand(CornerRecalibration))
+    if (runCommand(CornerRecalibration)) {
         RefreshCommandStates(true);
+        rememberState();
+        StatusBar->showMessage(u("Точки привязки перестроены по четырём углам"));
+    }
 }
 
 void TMainForm::WGSButtonClick() {
+    if (!wgsAction_->isEnabled())
+        return;
     DatumConverter convert = pulkovoToWgs84;
     if (DatumKnown) {
         const std::string datum = MapDatum;
@@ -458,8 +602,10 @@ void TMainForm::WGSButtonClick() {
         };
     }
     if (runCommand([&](const Document& d) { return DatumChangeToWGS84(d, convert); })) {
-        MapDatum = ozilink::WGS84Name();
-        WGSButton->setEnabled(false);
+        MapDatum = ozilink::WGS84Name().empty() ? kWGS84Name : ozilink::WGS84Name();
+        applyCommandStates();
+        rememberState();
+        StatusBar->showMessage(u("Координаты пересчитаны в WGS 84"));
     }
 }
 
@@ -471,16 +617,30 @@ void TMainForm::OziButtonClick() {
     try {
         points = WaypointList(doc);
     } catch (const calibration::ConversionError& e) {
-        dialogs_.frameworkError(this, fromCp1251(e.what()));
+        showCommandError(e);
         return;
     }
     if (MapDatum != ozilink::WGS84Name())
         for (Waypoint& p : points)
             ozilink::ConvertToWGS84(MapDatum, p.lat, p.lon);
+    int sent = 0;
     for (const Waypoint& p : points) {
         const double today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
-        ozilink::CreateWaypoint(p.name, 0, std::string(), p.lat, p.lon, -777.0, today);
+        sent += ozilink::CreateWaypoint(p.name, 0, std::string(), p.lat, p.lon, -777.0, today) >= 0;
     }
+    const auto count = [](std::size_t n) {
+        return QString::fromStdString(calibration::russianCount(n, "точка", "точки", "точек"));
+    };
+    if (points.empty())
+        StatusBar->showMessage(u("Нет используемых точек привязки: передавать нечего"));
+    else if (sent == 0)
+        dialogs_.warning(this, u("OziExplorer не ответил: точки привязки не переданы."));
+    else if (static_cast<std::size_t>(sent) < points.size())
+        dialogs_.warning(this, u("В OziExplorer передано %1 из %2: остальные он не принял.")
+                                   .arg(sent)
+                                   .arg(points.size()));
+    else
+        StatusBar->showMessage(u("В OziExplorer передано: %1").arg(count(points.size())));
 }
 
 void TMainForm::CalcButtonClick() {

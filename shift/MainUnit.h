@@ -1,20 +1,24 @@
 #pragma once
-// Dravolt's main window: a tool bar over the text of one calibration file.
+// Dravolt's main window: a tool bar over the text of one calibration file, a status line below.
 
 #include "Dialogs.h"
+#include "commands.h"
 #include "document.h"
+#include "numbers.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <string>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QStatusBar;
 class QToolButton;
-class QAction;
 
 namespace dravolt {
 
@@ -44,8 +48,9 @@ public:
     QPushButton* WGSButton;
     QFrame* Bevel3;
     QToolButton* OziButton;
+    QStatusBar* StatusBar;
 
-    // What the last open found.
+    // What the last open found, and what OziExplorer answered then.
     bool IsOziFile = false;
     bool HasGridPoints = false;
     bool FourCorners = false;
@@ -60,7 +65,7 @@ public:
     void OziButtonClick();
     void CalcButtonClick();
     void CornerButtonClick();
-    /// Enables the commands from what the last open found and from OziExplorer's presence;
+    /// Reads the datum line, asks OziExplorer about it and enables the commands by the one rule;
     /// the corner variant follows a corner recalibration.
     void RefreshCommandStates(bool cornerVariant = false);
 
@@ -75,15 +80,32 @@ public:
     /// Replaces the text area's text as one undoable edit.
     void showDocument(const calibration::Document& doc);
 
+    QAction* undoAction() const { return undoAction_; }
+    QAction* redoAction() const { return redoAction_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The module state that goes with one text of the undo history.
+    struct ModuleState {
+        bool isOziFile, hasGridPoints, fourCorners, oziFound, datumKnown;
+        std::string mapDatum;
+        CornerVariant variant;
+        bool operator==(const ModuleState&) const = default;
+    };
+
     void FormCreate();
     void buildToolBar();
-    void setCommandsEnabled(bool on);
+    QAction* command(QToolButton* button, const QKeySequence& key, void (TMainForm::*handler)());
+    void applyCommandStates();
+    ModuleState moduleState() const;
+    void restore(const ModuleState& s);
+    void rememberState();
+    void followUndoHistory();
     bool runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
+    void showCommandError(const calibration::ConversionError& e);
     bool saveAs(const QString& path);
     bool maybeSaveChanges();
     void updateTitle();
@@ -92,8 +114,17 @@ private:
     Dialogs& dialogs_;
     QAction* openAction_;
     QAction* saveAction_;
+    QAction* cornerAction_;
+    QAction* calcAction_;
+    QAction* shiftAction_;
+    QAction* wgsAction_;
+    QAction* oziAction_;
+    QAction* undoAction_;
+    QAction* redoAction_;
     TCalcDlg* calcDlg_ = nullptr;
-    QString openedPath_; // the file last chosen to open: what save proposes
+    CornerVariant variant_ = CornerVariant::AfterOpen;
+    std::map<int, ModuleState> history_; // by the undo steps available when it began
+    QString openedPath_; // what save proposes: the file last opened or saved
     QString shownPath_;  // the file whose text is shown, for the title
 };
 

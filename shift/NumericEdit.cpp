@@ -1,5 +1,6 @@
 #include "NumericEdit.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
 
@@ -58,6 +59,28 @@ QValidator::State NumericEdit::validate(QString& input, int&) const {
 }
 
 void NumericEdit::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void NumericEdit::keyPressEvent(QKeyEvent* event) {
+    QDoubleSpinBox::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // the field shows the value taken, clamped to its limits
+        interpretText();
+        lineEdit()->setText(textFromValue(value()));
+        emit returnPressed();
+    }
+}
+
+bool NumericEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrlY = key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y;
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || ctrlY) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QDoubleSpinBox::event(event);
+}
 
 void NumericEdit::fixup(QString& input) const { input = textFromValue(valueFromText(input)); }
 

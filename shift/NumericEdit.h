@@ -17,9 +17,16 @@ public:
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
 
+signals:
+    /// Enter or Return was pressed in the field, after its text was taken as the value.
+    void returnPressed();
+
 protected:
     /// The wheel scrolls the window, never the offset.
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    /// Undo and redo keys are left to the window, which undoes the calibration text.
+    bool event(QEvent* event) override;
 
 private:
     static QString bare(QString text);

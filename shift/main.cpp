@@ -3,7 +3,8 @@
 #include "OziAPIDyn.h"
 
 #include <QApplication>
-#include <QScreen>
+#include <QLocale>
+#include "uikit.h"
 
 int main(int argc, char** argv) {
     ozilink::OziAPIDynLoad(); // before any window exists
@@ -11,12 +12,14 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Dravolt"));
+        // All number text is read and written with "." whatever the regional settings say.
+        QLocale::setDefault(QLocale::c());
+        uikit::installQtTranslations(app);
         uikit::QtDialogs dialogs;
         dravolt::TMainForm form(dialogs);
         dravolt::TCalcDlg calc(form.NorthEdit, form.EastEdit, &form);
         form.setCalcDialog(&calc);
-        const QRect screen = form.screen()->availableGeometry();
-        form.move(screen.center() - form.rect().center());
+        uikit::placeOnScreen(form, QSize(598, 360));
         form.show();
         status = app.exec();
     }

@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "fileio.h"
 #include "numbers.h"
+#include "codepage.h"
 #include "platform.h"
 
 #include <charconv>
@@ -123,47 +124,34 @@ int main(int argc, char** argv) {
         try {
             const std::string bytes = calibration::readFile(calibration::pathFromUtf8(file));
             const Document doc = Document::load(bytes);
-            const bool ozi = dravolt::isOziFile(doc);
-            const bool grid = ozi && dravolt::hasGridPoints(doc);
-            const bool corners = ozi && dravolt::hasFourCorners(doc);
-            const std::string datum = dravolt::datumName(doc);
+            // The window's own rule decides; the command line never talks to OziExplorer.
+            const dravolt::DocumentFacts facts = dravolt::documentFacts(doc);
+            const dravolt::CommandStates can =
+                dravolt::commandStates(facts, {}, dravolt::CornerVariant::AfterOpen);
             if (command == "info") {
-                std::cout << file << ": ozi=" << yesNo(ozi) << " grid=" << yesNo(grid)
-                          << " corners=" << (corners ? "4" : "no") << " datum=" << datum << "\n";
+                std::cout << file << ": ozi=" << yesNo(facts.isOziFile) << " grid=" << yesNo(facts.hasGridPoints)
+                          << " corners=" << (facts.fourCorners ? "4" : "no")
+                          << " datum=" << calibration::cp1251ToUtf8(facts.datum) << "\n";
                 continue;
             }
-            if (!ozi) {
-                refuse("not an OziExplorer calibration");
-                continue;
-            }
-            Document result;
-            if (command == "shift") {
-                if (grid) {
-                    refuse("has calibration points in grid coordinates");
-                    continue;
-                }
-                result = dravolt::OffsetShift(doc, *north, *east);
-            } else if (command == "corners") {
-                if (!corners) {
+            const bool allowed = command == "shift" ? can.shift : command == "corners" ? can.corners : can.wgs84;
+            if (!allowed) {
+                if (!facts.isOziFile)
+                    refuse("not an OziExplorer calibration");
+                else if (command == "corners")
                     refuse("the corner block does not give four corners");
-                    continue;
-                }
-                result = dravolt::CornerRecalibration(doc);
-            } else {
-                if (grid) {
+                else if (facts.hasGridPoints)
                     refuse("has calibration points in grid coordinates");
-                    continue;
-                }
-                if (datum == "WGS 84") {
+                else if (facts.datum == dravolt::kWGS84Name)
                     refuse("the datum is WGS 84 already");
-                    continue;
-                }
-                if (!calibration::beginsWith(datum, "Pulkovo 1942")) {
-                    refuse("the datum '" + datum + "' is not Pulkovo 1942; only OziExplorer can convert it");
-                    continue;
-                }
-                result = dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84);
+                else
+                    refuse("the datum '" + calibration::cp1251ToUtf8(facts.datum) +
+                           "' is not Pulkovo 1942; only OziExplorer can convert it");
+                continue;
             }
+            const Document result = command == "shift"     ? dravolt::OffsetShift(doc, *north, *east)
+                                    : command == "corners" ? dravolt::CornerRecalibration(doc)
+                                                           : dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84);
             const std::string saved = result.save();
             if (inPlace)
                 calibration::writeFileAtomically(calibration::pathFromUtf8(file), saved);
@@ -172,8 +160,11 @@ int main(int argc, char** argv) {
             else
                 std::fwrite(saved.data(), 1, saved.size(), stdout);
         } catch (const calibration::ConversionError& e) {
-            refuse(calibration::withFullStop(e.what()));
-        } catch (const std::exception& e) {
+            std::string where;
+            if (e.line)
+                where = " (line " + std::to_string(*e.line + 1) + ")";
+            refuse(calibration::withFullStop(e.what()) + where);
+        } catch (const calibration::Error& e) {
             refuse(e.what());
         }
     }

@@ -58,7 +58,7 @@ struct CommandStates {
 /// The one rule for which commands are available.
 CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link, CornerVariant variant);
 
-/// Why the WGS84 command is off, in the user's words; empty when it is on.
+/// Why the WGS84 command is off, in the user's words (UTF-8); empty when it is on.
 std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link);
 /// Why the corner command is off; empty when it is on.
 std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant);

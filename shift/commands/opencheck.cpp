@@ -2,6 +2,7 @@
 #include "fields.h"
 #include "layout.h"
 #include "walker.h"
+#include "codepage.h"
 
 namespace dravolt {
 
@@ -60,7 +61,7 @@ std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link) {
     if (doc.datum == kWGS84Name)
         return "датум карты уже WGS 84";
     if (!convertible(doc, link))
-        return "датум «" + doc.datum + "» пересчитывает только запущенный OziExplorer";
+        return "датум «" + cp1251ToUtf8(doc.datum) + "» пересчитывает только запущенный OziExplorer";
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 #include "commands.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -94,24 +95,27 @@ private slots:
         const QByteArray badDegrees =
             "Point02,xy,  510,  226,in, deg,  55.5, 45.0000,N,  37, 30.0000,E, grid,   ,,,N";
         QTest::newRow("shift") << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, badDegrees})
-                               << "shift" << "framework: '  55.5' is not a valid integer value.";
+                               << "shift"
+                               << QString::fromUtf8("framework: '  55.5' is not a valid integer value.\n(строка 11, Point02)");
         QTest::newRow("datum")
             << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, QByteArray(badDegrees).replace("55.5, 45.0000", "55, 4x")})
-            << "wgs" << "framework: ' 4x' is not a valid floating point value.";
+            << "wgs" << QString::fromUtf8("framework: ' 4x' is not a valid floating point value.\n(строка 11, Point02)");
         QTest::newRow("corner number")
             << sampleMap("Pulkovo 1942 (2),x", {kGridPoint}).replace("MMPXY,4,", "MMPXY,5,")
             << "corner"
             << QString::fromUtf8("error: Номер угла 5 в строке 17 вне диапазона от 1 до 4. "
                                  "Привязка не изменена");
         QTest::newRow("corner field") << sampleMap("Pulkovo 1942 (2),x", {kGridPoint, "Point1,xy"})
-                                      << "corner" << "framework: '1,' is not a valid integer value.";
+                                      << "corner"
+                                      << QString::fromUtf8("framework: '1,' is not a valid integer value.\n(строка 11, Point1)");
     }
     void failedCommandsChangeNothing() {
         QFETCH(QByteArray, content);
         QFETCH(QString, button);
         QFETCH(QString, message);
         open(files->write("bad.map", content));
-        dialogs->messages.removeAll(QString::fromUtf8("warning: Имеются точки привязки в User Grid"));
+        dialogs->messages.removeIf(
+            [](const QString& m) { return m.startsWith(QString::fromUtf8("warning: Имеются точки привязки в User Grid")); });
         const QString states = enabledCommands(*form);
         const std::string datum = form->MapDatum;
         form->NorthEdit->setValue(1);
@@ -172,6 +176,74 @@ private slots:
         QVERIFY(!form->WGSButton->isEnabled());
         form->MainMemo->undo();
         QVERIFY(text().contains("\r\nPulkovo 1942 (2),"));
+    }
+
+    // Undo and redo bring back the commands that went with each text.
+    void undoRedoRestoreCommandStates_data() {
+        QTest::addColumn<QString>("fixtureName");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("corners of a grid map") << "pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map" << "corner"
+                                               << "save corner" << "save shift wgs";
+        QTest::newRow("datum change") << "pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map" << "wgs"
+                                      << "save corner shift wgs" << "save corner shift";
+    }
+    void undoRedoRestoreCommandStates() {
+        if (withStandin())
+            standin::setRunning(false); // states as without OziExplorer, the same in both runs
+        QFETCH(QString, fixtureName);
+        QFETCH(QString, button);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        open(fixture(qPrintable(fixtureName)));
+        const std::string datum = form->MapDatum;
+        QCOMPARE(enabledCommands(*form), before);
+        (button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton) : form->CornerButton)->click();
+        QCOMPARE(enabledCommands(*form), after);
+        const QByteArray changed = text();
+
+        form->undoAction()->trigger();
+        QCOMPARE(enabledCommands(*form), before);
+        QCOMPARE(form->MapDatum, datum);
+        form->redoAction()->trigger();
+        QCOMPARE(text(), changed);
+        QCOMPARE(enabledCommands(*form), after);
+        // the text area's own undo, as Ctrl+Z in it does
+        form->MainMemo->undo();
+        QCOMPARE(enabledCommands(*form), before);
+        // a command undone, the shift still works on what is shown
+        if (button == "corner") {
+            form->NorthEdit->setValue(1);
+            QVERIFY(!form->ShiftButton->isEnabled());
+        } else {
+            form->WGSButton->click();
+            QCOMPARE(text(), changed);
+            QVERIFY(dialogs->messages.isEmpty());
+        }
+    }
+
+    void keyboard() {
+        const QString path = fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");
+        open(path);
+        const QByteArray before = text();
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // Enter in an offset field runs the shift with what was typed; a value beyond the
+        // limit is taken as the limit, and the field shows it.
+        form->NorthEdit->setFocus();
+        QTest::keyClicks(form->NorthEdit, "5000");
+        QTest::keyClick(form->NorthEdit, Qt::Key_Return);
+        QCOMPARE(form->NorthEdit->text(), QString("3600.00\""));
+        QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
+        // Ctrl+Z in the field undoes the text, not the field
+        QTest::keySequence(form->NorthEdit, QKeySequence::Undo);
+        QCOMPARE(text(), before);
+        QTest::keyClick(form->EastEdit, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
+        QTest::keyClick(form->EastEdit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
     }
 
     void datumChangeThroughOziExplorer() {

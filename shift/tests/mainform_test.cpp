@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLayout>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTest>
 #include <QToolButton>
@@ -82,32 +84,47 @@ private slots:
             {form->ShiftButton, "Подтвердить смещение"},
             {form->WGSButton, "Пересчитать координаты в WGS84"},
             {form->OziButton, "Передать точки привязки в OziExplorer"}};
-        for (const auto& [w, hint] : hints)
-            QCOMPARE(w->toolTip(), QString::fromUtf8(hint));
+        // each command's hint names its shortcut; a disabled one says why it is off
+        for (const auto& [w, hint] : hints) {
+            QVERIFY2(w->toolTip().startsWith(QString::fromUtf8(hint)), qPrintable(w->toolTip()));
+            if (w == form->NorthEdit || w == form->EastEdit)
+                continue;
+            QVERIFY2(w->toolTip().contains(QRegularExpression("\\(Ctrl\\+.+\\)")), qPrintable(w->toolTip()));
+            if (w != form->OpenButton)
+                QVERIFY2(w->toolTip().contains(QString::fromUtf8("Недоступно: нет открытой привязки")),
+                         qPrintable(w->toolTip()));
+        }
         QVERIFY(form->WGSButton->font().bold());
         QCOMPARE(form->WGSButton->text(), QString("WGS84"));
 
-        // keyboard order; picture buttons take no focus
+        // keyboard order: every control of the tool bar in turn, then the text
+        const QList<QWidget*> order = {form->OpenButton, form->SaveButton, form->CornerButton,
+                                       form->CalcButton, form->NorthEdit, form->EastEdit,
+                                       form->ShiftButton, form->WGSButton, form->OziButton, form->MainMemo};
         auto nextStop = [](QWidget* w) {
             QWidget* next = w->nextInFocusChain();
-            while (w->isAncestorOf(next) || next->focusPolicy() == Qt::NoFocus)
+            while (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus))
                 next = next->nextInFocusChain();
             return next;
         };
-        QCOMPARE(nextStop(form->NorthEdit), static_cast<QWidget*>(form->EastEdit));
-        QCOMPARE(nextStop(form->EastEdit), static_cast<QWidget*>(form->WGSButton));
-        QCOMPARE(nextStop(form->WGSButton), static_cast<QWidget*>(form->MainMemo));
-        for (QToolButton* b : {form->OpenButton, form->SaveButton, form->ShiftButton, form->OziButton})
-            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
-        // tool bar order
-        QList<int> lefts;
-        for (QWidget* w : {static_cast<QWidget*>(form->OpenButton), static_cast<QWidget*>(form->SaveButton),
-                           static_cast<QWidget*>(form->CornerButton), static_cast<QWidget*>(form->CalcButton),
-                           static_cast<QWidget*>(form->NorthEdit), static_cast<QWidget*>(form->EastEdit),
-                           static_cast<QWidget*>(form->ShiftButton), static_cast<QWidget*>(form->WGSButton),
-                           static_cast<QWidget*>(form->OziButton)})
-            lefts << w->x();
-        QCOMPARE(lefts, (QList<int>{4, 32, 60, 88, 160, 260, 322, 356, 424}));
+        for (int i = 0; i + 1 < order.size(); ++i)
+            QCOMPARE(nextStop(order[i]), order[i + 1]);
+        // tool bar order, nothing overlapping, all of it inside the smallest window
+        form->resize(form->minimumSize());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->layout()->activate();
+        form->MainPanel->layout()->activate();
+        int right = 0;
+        for (QWidget* w : order.mid(0, order.size() - 1)) {
+            QVERIFY2(w->x() >= right, qPrintable(w->objectName()));
+            right = w->x() + w->width();
+        }
+        QVERIFY(right <= form->width());
+        // an offset field shows its widest value whole, sign included
+        form->NorthEdit->setValue(-3600);
+        QVERIFY(form->NorthEdit->fontMetrics().horizontalAdvance(form->NorthEdit->text()) <
+                form->NorthEdit->width() - 4);
     }
 
     void openStates_data() {
@@ -155,7 +172,12 @@ private slots:
         QFETCH(QString, withOziExplorer);
         const QString path = files->write("a.map", content);
         openThroughButton(*form, *dialogs, path);
-        QCOMPARE(dialogs->messages.join('|'), message);
+        if (message.isEmpty()) {
+            QCOMPARE(dialogs->messages, QStringList());
+        } else {
+            QCOMPARE(dialogs->messages.size(), 1);
+            QVERIFY2(dialogs->messages[0].startsWith(message), qPrintable(dialogs->messages[0]));
+        }
         QCOMPARE(enabledCommands(*form), withStandin() ? withOziExplorer : withoutLibrary);
         QCOMPARE(memoText(*form).toLatin1(), content); // the text stays visible, rejected or not
         QCOMPARE(form->windowTitle(), QString("Dravolt V-1.3 - a.map[*]"));
@@ -176,11 +198,13 @@ private slots:
         QVERIFY(form->OziFound && form->DatumKnown);
     }
 
-    void failedOpensKeepStateAndDisableCommands() {
+    void failedOpenLeavesThePreviousDocumentWorking() {
         const QString good = files->write(
             "good.map", sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
         openThroughButton(*form, *dialogs, good);
         const QString before = form->MainMemo->toPlainText();
+        const QString states = enabledCommands(*form);
+        QVERIFY(!states.isEmpty());
 
         const QString missing = files->path("missing.map");
         openThroughButton(*form, *dialogs, missing);
@@ -190,18 +214,32 @@ private slots:
                  qPrintable(dialogs->messages[0]));
         QVERIFY(dialogs->messages[0].endsWith('.'));
         QCOMPARE(form->MainMemo->toPlainText(), before);
-        QCOMPARE(enabledCommands(*form), QString());
+        QCOMPARE(enabledCommands(*form), states);
+        QCOMPARE(form->windowTitle(), QString("Dravolt V-1.3 - good.map[*]"));
 
+        // what is typed afterwards is asked about before it could be lost
+        QTest::keyClicks(form->MainMemo, "x");
+        QVERIFY(form->MainMemo->document()->isModified());
+        dialogs->messages.clear();
+        QVERIFY(!form->close());
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].startsWith("ask: "));
+        dialogs->answers << RecordingDialogs::Answer::Discard;
+
+        // a file that is no calibration is shown, but cannot be typed into
+        dialogs->messages.clear();
         openThroughButton(*form, *dialogs, files->write("text.map", "hello\r\n"));
         QCOMPARE(enabledCommands(*form), QString());
         QVERIFY(!form->IsOziFile);
-        QCOMPARE(form->MapDatum, std::string("Pulkovo 1942 (2)")); // from the earlier open
-        QVERIFY(form->FourCorners);
+        QVERIFY(form->MainMemo->isReadOnly());
+        QVERIFY(form->close()); // nothing typed can be lost, nothing is asked
 
         dialogs->messages.clear();
         form->OpenButton->click(); // cancelled dialog: nothing changes
         QCOMPARE(form->MainMemo->toPlainText(), QString("hello\n"));
         QVERIFY(dialogs->messages.isEmpty());
+        openThroughButton(*form, *dialogs, good);
+        QVERIFY(!form->MainMemo->isReadOnly());
     }
 
     void saveWritesCrLfAndProposesTheOpenedFile() {
@@ -216,7 +254,8 @@ private slots:
         QCOMPARE(Files::read(other), crlf);
         QCOMPARE(form->windowTitle(), QString("Dravolt V-1.3 - other.map[*]"));
         form->SaveButton->click();
-        QCOMPARE(dialogs->proposedSaveNames, QStringList({opened, opened}));
+        // after "save as" the next save proposes the name saved to
+        QCOMPARE(dialogs->proposedSaveNames, QStringList({opened, other}));
         QCOMPARE(Files::read(opened), crlf);
         QCOMPARE(enabledCommands(*form),
                  QString(withStandin() ? "save corner calc shift ozi" : "save corner shift"));

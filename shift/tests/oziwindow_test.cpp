@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -115,7 +116,8 @@ private slots:
                        {kDegreePoint, "Point02,xy,  1,  1,in, deg,  55.5, 1,N,  37, 1,E,,,,,N"}));
         form->OziButton->click();
         QCOMPARE(int(standin::waypoints().size()), 0);
-        QCOMPARE(dialogs->messages, QStringList{"framework: '  55.5' is not a valid integer value."});
+        QCOMPARE(dialogs->messages,
+                 QStringList{QString::fromUtf8("framework: '  55.5' is not a valid integer value.\n(строка 11, Point02)")});
     }
 
     void offsetFromTwoPicks() {
@@ -145,6 +147,26 @@ private slots:
         form->ShiftButton->click();
         QVERIFY(memoText(*form).contains(
             "Point01,xy,  510,  226,in, deg,  55,44.983333,N,  37,30.041667,E"));
+    }
+
+    void longNamesAreCutShortAndShownWholeInTheHint() {
+        open(sampleMap("WGS 84,WGS 84", {kDegreePoint}));
+        form->CalcButton->click();
+        QVERIFY(calc->HelpLabel->text().contains(QString::fromUtf8("на местности")));
+        const QString name = QString("Church of the Holy Trinity on the hill above the old mill pond").repeated(2);
+        standin::click(55.75, 37.5, qPrintable(name));
+        QVERIFY(calc->ELabel->text().endsWith(QChar(0x2026)));
+        QVERIFY(calc->ELabel->geometry().right() < calc->width());
+        QVERIFY(calc->ELabel->toolTip().endsWith("(" + name + ")"));
+    }
+
+    void sendingWaypointsSaysWhatHappened() {
+        open(sampleMap("WGS 84,WGS 84", {kDegreePoint, "Point02,xy,  1,  1,in, deg,  55, 1,N,  37, 1,E,,,,,N"}));
+        form->OziButton->click();
+        QCOMPARE(form->StatusBar->currentMessage(), QString::fromUtf8("В OziExplorer передано: 2 точки"));
+        standin::setRunning(false);
+        form->OziButton->click();
+        QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8("warning: OziExplorer не ответил: точки привязки не переданы.")});
     }
 
     void picksAreConvertedFromTheMapShownInOziExplorer() {

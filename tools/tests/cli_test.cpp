@@ -79,7 +79,7 @@ TEST_F(Cli, InPlaceRewritesEachFileAndLeavesAFailedOneUntouched) {
     const Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "1.5", "--east", "0", "-i", u8(bad),
                                     u8(good)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, u8(bad) + ": '58.6x0855' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, u8(bad) + ": '58.6x0855' is not a valid floating point value. (line 10)\n");
     EXPECT_EQ(calibration::readFile(bad), broken);
     EXPECT_EQ(calibration::readFile(good), dravolt::OffsetShift(before, 1.5, 0).save());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);

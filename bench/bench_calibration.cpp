@@ -67,13 +67,15 @@ void reportCct() {
     std::fclose(f);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string cmd = "cct +proj=molodensky +ellps=krass +dx=28 +dy=-130 +dz=-95 "
-                            "+da=-108 +df=4.807954883455194e-07 " + file + " > /dev/null";
+                            "+da=-108 +df=4.807954883455194e-07 " +
+                            file + " > /dev/null";
     if (std::system(cmd.c_str()) != 0) {
         std::printf("reference: cct not available\n");
         return;
     }
-    const double ns = std::chrono::duration<double, std::nano>(
-                          std::chrono::steady_clock::now() - t0).count() / kPoints;
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+        kPoints;
     std::printf("reference: cct Molodensky, %d points, %.1f ns per point (process included)\n",
                 kPoints, ns);
     std::remove(file.c_str());

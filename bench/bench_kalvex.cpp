@@ -25,14 +25,17 @@ std::string calibrationText(int i) {
     std::string s = "OziExplorer Map Data File Version 2.2\r\nSheet " + std::to_string(i) +
                     "\r\nC:\\Maps\\Region\\Sheet" + std::to_string(i) + ".png\r\n";
     for (int l = 3; l < 60; ++l)
-        s += "Point" + std::to_string(l) + ",xy,  100,  200,in, deg,  55,45.000000,N,  37,30.0,E\r\n";
+        s += "Point" + std::to_string(l) +
+             ",xy,  100,  200,in, deg,  55,45.000000,N,  37,30.0,E\r\n";
     return s;
 }
 
 } // namespace
 
 int main() {
-    const int folders = std::getenv("KALVEX_BENCH_FOLDERS") ? std::atoi(std::getenv("KALVEX_BENCH_FOLDERS")) : 10000;
+    const int folders = std::getenv("KALVEX_BENCH_FOLDERS")
+                            ? std::atoi(std::getenv("KALVEX_BENCH_FOLDERS"))
+                            : 10000;
     const int perFolder = 10;
     const int rewrites = std::min(10000, folders * perFolder);
     const fs::path root = fs::temp_directory_path() / "kalvex-bench";
@@ -43,7 +46,8 @@ int main() {
         const fs::path dir = root / ("r" + std::to_string(d % 100)) / ("d" + std::to_string(d));
         fs::create_directories(dir);
         for (int f = 0; f < perFolder; ++f)
-            std::ofstream(dir / ("s" + std::to_string(f) + (f % 3 ? ".map" : ".MAP")), std::ios::binary)
+            std::ofstream(dir / ("s" + std::to_string(f) + (f % 3 ? ".map" : ".MAP")),
+                          std::ios::binary)
                 << (d * perFolder + f < rewrites ? calibrationText(f) : "x");
     }
 
@@ -53,16 +57,19 @@ int main() {
     const double scan = seconds([&] {
         const auto files = kalvex::scanFolder(root).files;
         found = files.size();
-        kalvex::clearImagePaths(files, true, [&](std::size_t, const kalvex::FileReport&) { ++listed; });
+        kalvex::clearImagePaths(files, true,
+                                [&](std::size_t, const kalvex::FileReport&) { ++listed; });
     });
     const double find = seconds([&] {
         std::system(("find '" + root.string() +
-                     "' -iname '*.map' -exec awk 'FNR==3{print FILENAME\": \"$0; nextfile}' {} + > /dev/null")
+                     "' -iname '*.map' -exec awk 'FNR==3{print FILENAME\": \"$0; nextfile}' {} + > "
+                     "/dev/null")
                         .c_str());
     });
-    std::printf("scan and list: %zu files (%zu listed) in %.3f s; find -iname + awk line 3: %.3f s; "
-                "ratio %.2f (goal <= 1.00)\n",
-                found, listed, scan, find, scan / find);
+    std::printf(
+        "scan and list: %zu files (%zu listed) in %.3f s; find -iname + awk line 3: %.3f s; "
+        "ratio %.2f (goal <= 1.00)\n",
+        found, listed, scan, find, scan / find);
 
     // the first `rewrites` files hold calibrations; a copy of them for sed
     const fs::path sedRoot = root.string() + "-sed";
@@ -73,17 +80,20 @@ int main() {
         if (fs::file_size(f) > 1)
             files.push_back(f);
     std::size_t changed = 0;
-    const double ours = seconds([&] { changed = kalvex::clearImagePaths(files, false, {}).changed; });
+    const double ours =
+        seconds([&] { changed = kalvex::clearImagePaths(files, false, {}).changed; });
     std::string list;
     for (const auto& f : files)
         list += (sedRoot / f.lexically_relative(root)).string() + "\n";
     std::ofstream(root.string() + "-list") << list;
     const double sed = seconds([&] {
-        std::system(("xargs -d '\\n' sed -i -e '3s|^.*[\\\\/]||' < '" + root.string() + "-list'").c_str());
+        std::system(
+            ("xargs -d '\\n' sed -i -e '3s|^.*[\\\\/]||' < '" + root.string() + "-list'").c_str());
     });
-    std::printf("rewrite: %zu files (%zu changed, flushed to disk) in %.3f s; sed -i: %.3f s; ratio %.2f "
-                "(goal <= 1.50)\n",
-                files.size(), changed, ours, sed, ours / sed);
+    std::printf(
+        "rewrite: %zu files (%zu changed, flushed to disk) in %.3f s; sed -i: %.3f s; ratio %.2f "
+        "(goal <= 1.50)\n",
+        files.size(), changed, ours, sed, ours / sed);
     fs::remove_all(root);
     fs::remove_all(sedRoot);
     fs::remove(root.string() + "-list");

@@ -13,8 +13,8 @@ inline std::string largeCalibration(int lines = 65535) {
     int n = 9;
     for (int i = 0; n < lines - 12; ++i, ++n)
         s += "Point" + std::to_string(i % 100 / 10) + std::to_string(i % 10) + ",xy," +
-             std::to_string(100 + i % 4000) + ",  226,in, deg,  55," +
-             std::to_string(10 + i % 40) + ".123400,N,  37, 30.0000,E, grid,   ,           ,"
+             std::to_string(100 + i % 4000) + ",  226,in, deg,  55," + std::to_string(10 + i % 40) +
+             ".123400,N,  37, 30.0000,E, grid,   ,           ,"
              "           ,N\r\n";
     s += "Projection Setup,,,,,,,,,,\r\nMap Feature = MF ; Map Comment = MC\r\n"
          "MMPXY,1,0,0\r\nMMPXY,2,4000,0\r\nMMPXY,3,4000,3000\r\nMMPXY,4,0,3000\r\nMMPNUM,4\r\n"

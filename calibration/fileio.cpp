@@ -43,7 +43,8 @@ std::string systemReason(DWORD err) {
     std::wstring reason = n ? std::wstring(text, n) : L"System error " + std::to_wstring(err);
     if (text)
         LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' '))
+    while (!reason.empty() &&
+           (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' '))
         reason.pop_back();
     return utf8Path(fs::path(reason));
 }
@@ -58,7 +59,8 @@ FileError fileError(const char* what, const fs::path& p, const std::string& reas
     fs::path shown = fs::absolute(p, ec);
     if (ec)
         shown = p;
-    return FileError(std::string(what) + " \"" + utf8Path(shown.make_preferred()) + "\". " + reason, reason);
+    return FileError(std::string(what) + " \"" + utf8Path(shown.make_preferred()) + "\". " + reason,
+                     reason);
 }
 
 [[noreturn]] void openError(const fs::path& p, const std::string& reason) {
@@ -114,7 +116,8 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
         createError(requested, GetLastError());
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) {
             const DWORD err = GetLastError();
@@ -132,8 +135,8 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
         fail(GetLastError());
     // The new file keeps the old one's hidden, system and archive marks.
     if (oldAttributes != INVALID_FILE_ATTRIBUTES) {
-        const DWORD keep = oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                            FILE_ATTRIBUTE_ARCHIVE);
+        const DWORD keep = oldAttributes &
+                           (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         if (keep)
             SetFileAttributesW(temp.c_str(), keep);
     }
@@ -169,7 +172,8 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
 // temporary is removed then.
 void replaceWith(const fs::path& temp, const fs::path& target, const fs::path& requested) {
 #ifdef _WIN32
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD err = GetLastError();
         removeQuietly(temp);
         createError(requested, err);
@@ -233,7 +237,8 @@ std::string readFile(const fs::path& path) {
         ::close(fd);
         // a pipe or a device could be read forever
         openError(path, S_ISDIR(st.st_mode) ? systemReason(EISDIR)
-                                            : st.st_mode ? std::string("Not a regular file") : systemReason(err));
+                        : st.st_mode        ? std::string("Not a regular file")
+                                            : systemReason(err));
     }
     // Read in one go when the size is known; a regular file gives less than asked only at its
     // end, so one byte more than its size tells the end without a second call.

@@ -14,7 +14,8 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void failInteger(std::string_view text) {
-    throw ConversionError("'" + cp1251ToUtf8(text) + "' is not a valid integer value", std::string(text));
+    throw ConversionError("'" + cp1251ToUtf8(text) + "' is not a valid integer value",
+                          std::string(text));
 }
 
 [[noreturn]] void failDecimal(std::string_view text) {
@@ -115,8 +116,8 @@ long double readDecimal(std::string_view text) {
     }
 
     long double value = 0;
-    const auto [ptr, ec] =
-        std::from_chars(text.data() + numberStart, text.data() + e, value, std::chars_format::general);
+    const auto [ptr, ec] = std::from_chars(text.data() + numberStart, text.data() + e, value,
+                                           std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Too small to hold is zero; too large is no number we can keep.
         if (!negativeExponent)
@@ -139,8 +140,10 @@ std::string withFullStop(std::string message) {
 std::string russianCount(unsigned long long n, std::string_view one, std::string_view few,
                          std::string_view many) {
     const unsigned long long tens = n % 100, units = n % 10;
-    const std::string_view word =
-        tens >= 11 && tens <= 14 ? many : units == 1 ? one : units >= 2 && units <= 4 ? few : many;
+    const std::string_view word = tens >= 11 && tens <= 14   ? many
+                                  : units == 1               ? one
+                                  : units >= 2 && units <= 4 ? few
+                                                             : many;
     return std::to_string(n) + " " + std::string(word);
 }
 

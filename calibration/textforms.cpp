@@ -60,7 +60,7 @@ bool fastFixedPoint(long double a, bool negative, std::string& out) {
     int exp = 0;
     const long double mant = std::frexp(a, &exp); // a = mant * 2^exp, mant in [0.5, 1)
     const auto m = static_cast<unsigned long long>(std::ldexp(mant, 64)); // exact: 64-bit mantissa
-    const int shift = 64 - exp; // a = m * 2^-shift
+    const int shift = 64 - exp;                                           // a = m * 2^-shift
     if (shift <= 0 || shift >= 127)
         return false;
     const Uint128 scaled = static_cast<Uint128>(m) * 1000000u;

@@ -63,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     north = limit(north);
     east = limit(east);
 
-    const calibration::Document doc = calibration::Document::load(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const calibration::Document doc =
+        calibration::Document::load(std::string_view(reinterpret_cast<const char*>(data), size));
     (void)dravolt::isOziFile(doc);
     (void)dravolt::hasGridPoints(doc);
     (void)dravolt::hasFourCorners(doc);
     (void)dravolt::datumName(doc);
-    check(doc, [&](const calibration::Document& d) { return dravolt::OffsetShift(d, north, east); });
+    check(doc,
+          [&](const calibration::Document& d) { return dravolt::OffsetShift(d, north, east); });
     check(doc, [](const calibration::Document& d) { return dravolt::CornerRecalibration(d); });
     check(doc, [](const calibration::Document& d) {
         return dravolt::DatumChangeToWGS84(d, dravolt::pulkovoToWgs84);

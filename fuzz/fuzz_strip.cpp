@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const std::string_view image = out.line(2);
     if (in.line(2).find('\\') != std::string_view::npos ? image.find('\\') != std::string_view::npos
-                                                         : image.find('/') != std::string_view::npos)
+                                                        : image.find('/') != std::string_view::npos)
         std::abort();
     for (std::size_t i = 0; i < in.lineCount(); ++i)
         if (i != 2 && in.line(i) != out.line(i))

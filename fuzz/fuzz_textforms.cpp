@@ -19,7 +19,8 @@ void check(long double v) {
     if (dot == std::string::npos || f.size() - dot - 1 != 6 || f == "-0.000000")
         std::abort();
     for (std::size_t i = 0; i < f.size(); ++i)
-        if (!(std::isdigit(static_cast<unsigned char>(f[i])) || i == dot || (i == 0 && f[0] == '-')))
+        if (!(std::isdigit(static_cast<unsigned char>(f[i])) || i == dot ||
+              (i == 0 && f[0] == '-')))
             std::abort();
     if (std::fabs(v) < 1e5L) {
         const long double back = std::strtold(f.c_str(), nullptr);

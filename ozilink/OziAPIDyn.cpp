@@ -39,9 +39,11 @@ std::string g_wgs84Name;
 
 #ifdef _WIN32
 bool isAbsoluteFolder(const std::wstring& f) {
-    const bool drive = f.size() >= 3 && ((f[0] >= L'A' && f[0] <= L'Z') || (f[0] >= L'a' && f[0] <= L'z')) &&
+    const bool drive = f.size() >= 3 &&
+                       ((f[0] >= L'A' && f[0] <= L'Z') || (f[0] >= L'a' && f[0] <= L'z')) &&
                        f[1] == L':' && (f[2] == L'\\' || f[2] == L'/');
-    const bool unc = f.size() >= 3 && (f[0] == L'\\' || f[0] == L'/') && (f[1] == L'\\' || f[1] == L'/');
+    const bool unc =
+        f.size() >= 3 && (f[0] == L'\\' || f[0] == L'/') && (f[1] == L'\\' || f[1] == L'/');
     return drive || unc;
 }
 
@@ -70,16 +72,15 @@ void* openLibrary() {
         const std::wstring file = folder + L"OziAPI.dll";
         if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
             continue;
-        if (HMODULE h = LoadLibraryExW(file.c_str(), nullptr,
-                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
+        if (HMODULE h =
+                LoadLibraryExW(file.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
             return reinterpret_cast<void*>(h);
     }
     return nullptr;
 }
 #else
-void* openLibrary() {
-    return dlopen("OziAPI.dll", RTLD_NOW | RTLD_LOCAL);
-}
+void* openLibrary() { return dlopen("OziAPI.dll", RTLD_NOW | RTLD_LOCAL); }
 #endif
 
 template <typename Fn> Fn entry(const char* name) {
@@ -173,8 +174,8 @@ bool ConvertFromOziMapDatum(double& lat, double& lon) {
     return g.convertDatum(&datum, &to.ptr, &lat, &lon) >= 0;
 }
 
-int CreateWaypoint(const std::string& name, int symbol, const std::string& description,
-                   double lat, double lon, double altitude, double date) {
+int CreateWaypoint(const std::string& name, int symbol, const std::string& description, double lat,
+                   double lon, double altitude, double date) {
     if (!LinkLoaded() || !g.createWP)
         return 0;
     TextArg n(name), d(description);
@@ -186,8 +187,6 @@ bool StartObjectClicks(OziObjectClickProc routine) {
     return LinkLoaded() && g.objectClickOn && g.objectClickOn(routine) >= 0;
 }
 
-bool StopObjectClicks() {
-    return LinkLoaded() && g.objectClickOff && g.objectClickOff() >= 0;
-}
+bool StopObjectClicks() { return LinkLoaded() && g.objectClickOff && g.objectClickOff() >= 0; }
 
 } // namespace ozilink

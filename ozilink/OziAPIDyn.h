@@ -27,8 +27,8 @@ bool ConvertToWGS84(const std::string& datum, double& lat, double& lon);
 /// Converts in place from the datum of the map shown in OziExplorer to WGS 84.
 bool ConvertFromOziMapDatum(double& lat, double& lon);
 /// Creates a waypoint; date in days since 30 December 1899. Returns the library's answer.
-int CreateWaypoint(const std::string& name, int symbol, const std::string& description,
-                   double lat, double lon, double altitude, double date);
+int CreateWaypoint(const std::string& name, int symbol, const std::string& description, double lat,
+                   double lon, double altitude, double date);
 bool StartObjectClicks(OziObjectClickProc routine);
 bool StopObjectClicks();
 

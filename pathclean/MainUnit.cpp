@@ -224,9 +224,10 @@ void TMainForm::ClrButtonClick() {
             showProgress();
             CountLabel->setText(fromUtf8(summaryText(*totals)));
             if (!failures_.isEmpty()) {
-                QString text = u("Не удалось обработать ") +
-                               fromUtf8(calibration::russianCount(totals->failed, "файл", "файла", "файлов")) +
-                               u(":\n\n") + failures_.mid(0, kFailuresNamed).join(QChar('\n'));
+                QString text =
+                    u("Не удалось обработать ") +
+                    fromUtf8(calibration::russianCount(totals->failed, "файл", "файла", "файлов")) +
+                    u(":\n\n") + failures_.mid(0, kFailuresNamed).join(QChar('\n'));
                 if (failures_.size() > kFailuresNamed)
                     text += u("\n… и ещё ") + QString::number(failures_.size() - kFailuresNamed) +
                             u(" (отмечены в списке)");
@@ -251,9 +252,15 @@ void TMainForm::showProgress() {
         return;
     for (const auto& [i, r] : taken) {
         switch (r.outcome) {
-        case FileReport::Changed: ++shown_.changed; break;
-        case FileReport::Unchanged: ++shown_.unchanged; break;
-        case FileReport::Skipped: ++shown_.skipped; break;
+        case FileReport::Changed:
+            ++shown_.changed;
+            break;
+        case FileReport::Unchanged:
+            ++shown_.unchanged;
+            break;
+        case FileReport::Skipped:
+            ++shown_.skipped;
+            break;
         case FileReport::Damaged:
         case FileReport::Failed:
             ++shown_.failed;

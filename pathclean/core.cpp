@@ -81,7 +81,8 @@ public:
             return true;
         }
         line = rest_.substr(pos_, end - pos_);
-        pos_ = end + (rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n' ? 2 : 1);
+        pos_ =
+            end + (rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n' ? 2 : 1);
         return true;
     }
 
@@ -207,11 +208,19 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
 
     auto count = [&](const FileReport& r) {
         switch (r.outcome) {
-        case FileReport::Changed: ++totals.changed; break;
-        case FileReport::Unchanged: ++totals.unchanged; break;
-        case FileReport::Skipped: ++totals.skipped; break;
+        case FileReport::Changed:
+            ++totals.changed;
+            break;
+        case FileReport::Unchanged:
+            ++totals.unchanged;
+            break;
+        case FileReport::Skipped:
+            ++totals.skipped;
+            break;
         case FileReport::Damaged:
-        case FileReport::Failed: ++totals.failed; break;
+        case FileReport::Failed:
+            ++totals.failed;
+            break;
         }
     };
     auto flush = [&] {
@@ -243,9 +252,15 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
         try {
             StripResult s = inspect(calibration::readFile(files[i]), !dryRun);
             switch (s.status) {
-            case StripResult::NotCalibration: r.outcome = FileReport::Skipped; break;
-            case StripResult::Damaged: r.outcome = FileReport::Damaged; break;
-            case StripResult::Unchanged: r.outcome = FileReport::Unchanged; break;
+            case StripResult::NotCalibration:
+                r.outcome = FileReport::Skipped;
+                break;
+            case StripResult::Damaged:
+                r.outcome = FileReport::Damaged;
+                break;
+            case StripResult::Unchanged:
+                r.outcome = FileReport::Unchanged;
+                break;
             case StripResult::Changed:
                 r.outcome = FileReport::Changed;
                 if (!dryRun) {
@@ -271,11 +286,16 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
 
 std::string listMark(const FileReport& r) {
     switch (r.outcome) {
-    case FileReport::Changed: return " - Path Deleted";
-    case FileReport::Unchanged: return {};
-    case FileReport::Skipped: return " - пропущен: не привязка OziExplorer";
-    case FileReport::Damaged: return " - возможно поврежден";
-    case FileReport::Failed: return " - ошибка: " + r.reason;
+    case FileReport::Changed:
+        return " - Path Deleted";
+    case FileReport::Unchanged:
+        return {};
+    case FileReport::Skipped:
+        return " - пропущен: не привязка OziExplorer";
+    case FileReport::Damaged:
+        return " - возможно поврежден";
+    case FileReport::Failed:
+        return " - ошибка: " + r.reason;
     }
     return {};
 }

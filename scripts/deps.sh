@@ -3,7 +3,8 @@
 # further package names may be given as arguments.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgl-dev qt6-base-dev qtbase5-dev libgtest-dev
-          libbenchmark-dev gdal-bin proj-bin fonts-dejavu-core "$@")
+          libbenchmark-dev gdal-bin proj-bin fonts-dejavu-core qt6-translations-l10n
+          qttranslations5-l10n "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,6 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
 "$here/deps.sh"
+"$here/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
 

@@ -30,7 +30,8 @@ QString formatNumber(double v, int digits, int decimals) {
     if (r == 0)
         r = 0;
     QString s = QString::number(std::fabs(r), 'f', decimals);
-    const int intLength = decimals > 0 ? static_cast<int>(s.indexOf(QChar('.'))) : static_cast<int>(s.size());
+    const int intLength =
+        decimals > 0 ? static_cast<int>(s.indexOf(QChar('.'))) : static_cast<int>(s.size());
     if (intLength < digits)
         s.prepend(QString(digits - intLength, QChar('0')));
     return r < 0 ? QChar('-') + s : s;
@@ -92,9 +93,10 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
         l->adjustSize();
         return l;
     };
-    HelpLabel = new QLabel(u("Щёлкните в OziExplorer точку на местности (путевую точку), затем ту же "
-                             "точку на карте. «Ok» перенесёт смещение в поля North и East."),
-                           this);
+    HelpLabel =
+        new QLabel(u("Щёлкните в OziExplorer точку на местности (путевую точку), затем ту же "
+                     "точку на карте. «Ok» перенесёт смещение в поля North и East."),
+                   this);
     HelpLabel->setObjectName(u("HelpLabel"));
     HelpLabel->setWordWrap(true);
     HelpLabel->setGeometry(8, 4, 393 - 16, kTop - 6);

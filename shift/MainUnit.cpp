@@ -5,32 +5,32 @@
 #include "CalcUnit.h"
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
+#include "codepage.h"
 #include "commands.h"
 #include "cp1251.h"
 #include "fields.h"
 #include "fileio.h"
 #include "icons.h"
 #include "layout.h"
-#include "codepage.h"
 #include "numbers.h"
 
 #include <QAction>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QStatusBar>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -154,7 +154,8 @@ void TMainForm::FormCreate() {
     updateTitle();
 }
 
-QAction* TMainForm::command(QToolButton* button, const QKeySequence& key, void (TMainForm::*handler)()) {
+QAction* TMainForm::command(QToolButton* button, const QKeySequence& key,
+                            void (TMainForm::*handler)()) {
     auto* a = new QAction(button->icon(), button->toolTip(), this);
     a->setShortcut(key);
     a->setEnabled(button->isEnabled());
@@ -238,16 +239,20 @@ void TMainForm::buildToolBar() {
     WGSButton->setEnabled(false);
     bar->addWidget(WGSButton);
     Bevel3 = bevel("Bevel3");
-    OziButton = pictureButton("OziButton", icons::waypoints(), "Передать точки привязки в OziExplorer");
+    OziButton =
+        pictureButton("OziButton", icons::waypoints(), "Передать точки привязки в OziExplorer");
     bar->addStretch(1);
 
     // Each command has a shortcut, shown in its hint, and acts only while its button is enabled.
     openAction_ = command(OpenButton, QKeySequence::Open, &TMainForm::OpenButtonClick);
     openAction_->setEnabled(true);
     saveAction_ = command(SaveButton, QKeySequence::Save, &TMainForm::SaveButtonClick);
-    cornerAction_ = command(CornerButton, QKeySequence(Qt::CTRL | Qt::Key_K), &TMainForm::CornerButtonClick);
-    calcAction_ = command(CalcButton, QKeySequence(Qt::CTRL | Qt::Key_R), &TMainForm::CalcButtonClick);
-    shiftAction_ = command(ShiftButton, QKeySequence(Qt::CTRL | Qt::Key_Return), &TMainForm::ShiftButtonClick);
+    cornerAction_ =
+        command(CornerButton, QKeySequence(Qt::CTRL | Qt::Key_K), &TMainForm::CornerButtonClick);
+    calcAction_ =
+        command(CalcButton, QKeySequence(Qt::CTRL | Qt::Key_R), &TMainForm::CalcButtonClick);
+    shiftAction_ =
+        command(ShiftButton, QKeySequence(Qt::CTRL | Qt::Key_Return), &TMainForm::ShiftButtonClick);
     oziAction_ = command(OziButton, QKeySequence(Qt::CTRL | Qt::Key_T), &TMainForm::OziButtonClick);
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
@@ -261,7 +266,8 @@ void TMainForm::buildToolBar() {
     undoAction_->setShortcuts(QKeySequence::Undo);
     redoAction_ = new QAction(u("Повторить"), this);
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
-    for (const QKeySequence& k : {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
+    for (const QKeySequence& k :
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
         if (!redoKeys.contains(k))
             redoKeys << k;
     redoAction_->setShortcuts(redoKeys);
@@ -289,7 +295,8 @@ void TMainForm::RefreshCommandStates(bool cornerVariant) {
     } else {
         variant_ = CornerVariant::AfterOpen;
     }
-    MapDatum = std::string(calibration::field(memoLine(static_cast<int>(kDatumLine)), datumfield::name));
+    MapDatum =
+        std::string(calibration::field(memoLine(static_cast<int>(kDatumLine)), datumfield::name));
     OziFound = ozilink::LinkLoaded() && ozilink::OziAvailable();
     DatumKnown = OziFound && ozilink::OziKnowsDatum(MapDatum);
     applyCommandStates();
@@ -315,17 +322,25 @@ void TMainForm::applyCommandStates() {
         return h;
     };
     const std::string none = IsOziFile ? std::string() : std::string("нет открытой привязки");
-    const std::string degreesOnly =
-        !IsOziFile ? none : (HasGridPoints && variant_ == CornerVariant::AfterOpen) ? "точки привязки заданы в километровой сетке" : std::string();
-    const std::string needsOzi = !s.calc && degreesOnly.empty() && IsOziFile
-                                     ? (OziFound ? "OziExplorer не знает датум карты" : "OziExplorer не запущен или OziAPI.dll не найдена")
-                                     : degreesOnly;
+    const std::string degreesOnly = !IsOziFile ? none
+                                    : (HasGridPoints && variant_ == CornerVariant::AfterOpen)
+                                        ? "точки привязки заданы в километровой сетке"
+                                        : std::string();
+    const std::string needsOzi =
+        !s.calc && degreesOnly.empty() && IsOziFile
+            ? (OziFound ? "OziExplorer не знает датум карты"
+                        : "OziExplorer не запущен или OziAPI.dll не найдена")
+            : degreesOnly;
     openAction_->setToolTip(hint("Открыть файл привязки", openAction_->shortcut(), {}));
-    saveAction_->setToolTip(hint("Сохранить привязку", saveAction_->shortcut(), s.save ? std::string() : none));
-    cornerAction_->setToolTip(hint("Перепривязать по углам", cornerAction_->shortcut(),
-                                   s.corners ? std::string() : cornersUnavailable(facts, variant_)));
-    calcAction_->setToolTip(hint("Рассчитать смещение по точкам", calcAction_->shortcut(), s.calc ? std::string() : needsOzi));
-    shiftAction_->setToolTip(hint("Подтвердить смещение", shiftAction_->shortcut(), s.shift ? std::string() : degreesOnly));
+    saveAction_->setToolTip(
+        hint("Сохранить привязку", saveAction_->shortcut(), s.save ? std::string() : none));
+    cornerAction_->setToolTip(
+        hint("Перепривязать по углам", cornerAction_->shortcut(),
+             s.corners ? std::string() : cornersUnavailable(facts, variant_)));
+    calcAction_->setToolTip(hint("Рассчитать смещение по точкам", calcAction_->shortcut(),
+                                 s.calc ? std::string() : needsOzi));
+    shiftAction_->setToolTip(hint("Подтвердить смещение", shiftAction_->shortcut(),
+                                  s.shift ? std::string() : degreesOnly));
     oziAction_->setToolTip(hint("Передать точки привязки в OziExplorer", oziAction_->shortcut(),
                                 s.waypoints ? std::string() : needsOzi));
     WGSButton->setToolTip(hint("Пересчитать координаты в WGS84", wgsAction_->shortcut(),
@@ -348,7 +363,9 @@ void TMainForm::restore(const ModuleState& s) {
 }
 
 // Keeps the module state under the undo step that the text has reached.
-void TMainForm::rememberState() { history_[MainMemo->document()->availableUndoSteps()] = moduleState(); }
+void TMainForm::rememberState() {
+    history_[MainMemo->document()->availableUndoSteps()] = moduleState();
+}
 
 void TMainForm::followUndoHistory() {
     auto it = history_.upper_bound(MainMemo->document()->availableUndoSteps());
@@ -393,7 +410,8 @@ void TMainForm::openFile(const QString& path) {
         variant_ = CornerVariant::AfterOpen;
         applyCommandStates();
         rememberState();
-        StatusBar->showMessage(u("«%1» открыт только для просмотра: это не привязка OziExplorer").arg(name));
+        StatusBar->showMessage(
+            u("«%1» открыт только для просмотра: это не привязка OziExplorer").arg(name));
         dialogs_.error(this, u("Открытый файл не является привязкой OziExplorer"));
         return;
     }
@@ -401,17 +419,18 @@ void TMainForm::openFile(const QString& path) {
     FourCorners = hasFourCorners(doc);
     if (HasGridPoints)
         dialogs_.warning(
-            this, u("Имеются точки привязки в User Grid") +
-                      u("\n\nСдвиг, пересчёт в WGS84, передача точек в OziExplorer и расчёт смещения "
-                        "работают только с точками в градусах и останутся недоступны.") +
-                      (FourCorners ? u("\nКнопка «Перепривязать по углам» построит точки в градусах по "
-                                       "четырём углам карты.")
-                                   : u("\nПерепривязать карту по углам нельзя: в блоке углов не четыре "
-                                       "угла.")));
+            this,
+            u("Имеются точки привязки в User Grid") +
+                u("\n\nСдвиг, пересчёт в WGS84, передача точек в OziExplorer и расчёт смещения "
+                  "работают только с точками в градусах и останутся недоступны.") +
+                (FourCorners ? u("\nКнопка «Перепривязать по углам» построит точки в градусах по "
+                                 "четырём углам карты.")
+                             : u("\nПерепривязать карту по углам нельзя: в блоке углов не четыре "
+                                 "угла.")));
     RefreshCommandStates();
     rememberState();
-    StatusBar->showMessage(u("Открыта привязка «%1», датум %2")
-                               .arg(name, fromCp1251(MapDatum).trimmed()));
+    StatusBar->showMessage(
+        u("Открыта привязка «%1», датум %2").arg(name, fromCp1251(MapDatum).trimmed()));
 }
 
 void TMainForm::SaveButtonClick() {
@@ -444,8 +463,8 @@ bool TMainForm::maybeSaveChanges() {
     if (!MainMemo->document()->isModified() || !saveAction_->isEnabled())
         return true;
     const QString name = QFileInfo(shownPath_).fileName();
-    switch (dialogs_.askSaveChanges(
-        this, u("Привязка «%1» изменена. Сохранить изменения?").arg(name))) {
+    switch (dialogs_.askSaveChanges(this,
+                                    u("Привязка «%1» изменена. Сохранить изменения?").arg(name))) {
     case Dialogs::Answer::Save: {
         const QString path = dialogs_.saveFileName(this, openedPath_);
         return !path.isEmpty() && saveAs(path);
@@ -513,10 +532,11 @@ bool TMainForm::memoDocument(Document& out) {
         const uint code = r.unencodable->size() == 2
                               ? QChar::surrogateToUcs4(r.unencodable->at(0), r.unencodable->at(1))
                               : r.unencodable->at(0).unicode();
-        dialogs_.error(this, u("Символ «%1» (U+%2) нельзя записать в файл привязки: в кодировке "
-                               "Windows-1251 его нет. Замените или удалите его.")
-                                 .arg(*r.unencodable,
-                                      QString::number(code, 16).toUpper().rightJustified(4, QChar('0'))));
+        dialogs_.error(this,
+                       u("Символ «%1» (U+%2) нельзя записать в файл привязки: в кодировке "
+                         "Windows-1251 его нет. Замените или удалите его.")
+                           .arg(*r.unencodable,
+                                QString::number(code, 16).toUpper().rightJustified(4, QChar('0'))));
         return false;
     }
     out = Document::load(r.bytes);
@@ -577,9 +597,10 @@ void TMainForm::ShiftButtonClick() {
         return;
     if (runCommand([&](const Document& d) { return OffsetShift(d, north, east); })) {
         rememberState();
-        StatusBar->showMessage(u("Координаты сдвинуты на %1 N, %2 E (отменить: %3)")
-                                   .arg(NorthEdit->text(), EastEdit->text().isEmpty() ? u("0") : EastEdit->text(),
-                                        undoAction_->shortcut().toString(QKeySequence::NativeText)));
+        StatusBar->showMessage(
+            u("Координаты сдвинуты на %1 N, %2 E (отменить: %3)")
+                .arg(NorthEdit->text(), EastEdit->text().isEmpty() ? u("0") : EastEdit->text(),
+                     undoAction_->shortcut().toString(QKeySequence::NativeText)));
     }
 }
 

@@ -104,7 +104,8 @@ private:
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();
-    bool runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
+    bool
+    runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
     void showCommandError(const calibration::ConversionError& e);
     bool saveAs(const QString& path);
     bool maybeSaveChanges();
@@ -124,8 +125,8 @@ private:
     TCalcDlg* calcDlg_ = nullptr;
     CornerVariant variant_ = CornerVariant::AfterOpen;
     std::map<int, ModuleState> history_; // by the undo steps available when it began
-    QString openedPath_; // what save proposes: the file last opened or saved
-    QString shownPath_;  // the file whose text is shown, for the title
+    QString openedPath_;                 // what save proposes: the file last opened or saved
+    QString shownPath_;                  // the file whose text is shown, for the title
 };
 
 /// The help text shown at start.

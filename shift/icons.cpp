@@ -60,8 +60,8 @@ QIcon corners() {
         p.setBrush(QColor(225, 240, 220));
         p.drawRect(QRectF(2.5, 2.5, 11, 11));
         p.setPen(QPen(QColor(200, 30, 30), 1.6));
-        for (QPointF c : {QPointF(2.5, 2.5), QPointF(13.5, 2.5), QPointF(13.5, 13.5),
-                          QPointF(2.5, 13.5)}) {
+        for (QPointF c :
+             {QPointF(2.5, 2.5), QPointF(13.5, 2.5), QPointF(13.5, 13.5), QPointF(2.5, 13.5)}) {
             const double sx = c.x() < 8 ? 1 : -1, sy = c.y() < 8 ? 1 : -1;
             p.drawLine(c, c + QPointF(4 * sx, 0));
             p.drawLine(c, c + QPointF(0, 4 * sy));

@@ -2,9 +2,9 @@
 #include "MainUnit.h"
 #include "OziAPIDyn.h"
 
+#include "uikit.h"
 #include <QApplication>
 #include <QLocale>
-#include "uikit.h"
 
 int main(int argc, char** argv) {
     ozilink::OziAPIDynLoad(); // before any window exists

@@ -11,10 +11,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 #endif
 
 namespace testsupport {
@@ -27,7 +27,9 @@ struct Outcome {
 };
 
 #ifdef _WIN32
-inline std::wstring wide(const std::string& utf8) { return calibration::pathFromUtf8(utf8).native(); }
+inline std::wstring wide(const std::string& utf8) {
+    return calibration::pathFromUtf8(utf8).native();
+}
 
 // One argument quoted so that the child's command-line parser gives it back unchanged.
 inline std::wstring quoted(const std::wstring& a) {
@@ -57,8 +59,8 @@ public:
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         auto open = [&](const fs::path& p) {
             return CreateFileW(p.empty() ? L"NUL" : p.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         };
         outH_ = open(out);
         errH_ = open(err);
@@ -131,7 +133,8 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             auto redirect = [](const fs::path& p, int fd) {
-                const int f = ::open(p.empty() ? "/dev/null" : p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int f =
+                    ::open(p.empty() ? "/dev/null" : p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (f >= 0)
                     ::dup2(f, fd);
             };

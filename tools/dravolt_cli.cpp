@@ -1,11 +1,11 @@
 // dravolt-cli: the calibration edits of Dravolt's window for batch work. A file processed here
 // comes out byte for byte as the window would save it after the same command.
 
+#include "codepage.h"
 #include "commands.h"
 #include "fields.h"
 #include "fileio.h"
 #include "numbers.h"
-#include "codepage.h"
 #include "platform.h"
 
 #include <charconv>
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
             const auto v = value();
             const auto sec = v ? arcSeconds(*v) : std::nullopt;
             if (!sec)
-                return usage(a + " takes arc seconds from -3600 to 3600, with \".\" as decimal separator");
+                return usage(
+                    a + " takes arc seconds from -3600 to 3600, with \".\" as decimal separator");
             (a == "--north" ? north : east) = sec;
         } else if (command != "info" && a == "-i") {
             inPlace = true;
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
             if (!out)
                 return usage("-o takes a file name");
         } else if (a == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(k) + 1, args.end());
+            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                         args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage("unknown option '" + a + "'");
@@ -129,12 +131,15 @@ int main(int argc, char** argv) {
             const dravolt::CommandStates can =
                 dravolt::commandStates(facts, {}, dravolt::CornerVariant::AfterOpen);
             if (command == "info") {
-                std::cout << file << ": ozi=" << yesNo(facts.isOziFile) << " grid=" << yesNo(facts.hasGridPoints)
+                std::cout << file << ": ozi=" << yesNo(facts.isOziFile)
+                          << " grid=" << yesNo(facts.hasGridPoints)
                           << " corners=" << (facts.fourCorners ? "4" : "no")
                           << " datum=" << calibration::cp1251ToUtf8(facts.datum) << "\n";
                 continue;
             }
-            const bool allowed = command == "shift" ? can.shift : command == "corners" ? can.corners : can.wgs84;
+            const bool allowed = command == "shift"     ? can.shift
+                                 : command == "corners" ? can.corners
+                                                        : can.wgs84;
             if (!allowed) {
                 if (!facts.isOziFile)
                     refuse("not an OziExplorer calibration");
@@ -149,9 +154,10 @@ int main(int argc, char** argv) {
                            "' is not Pulkovo 1942; only OziExplorer can convert it");
                 continue;
             }
-            const Document result = command == "shift"     ? dravolt::OffsetShift(doc, *north, *east)
-                                    : command == "corners" ? dravolt::CornerRecalibration(doc)
-                                                           : dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84);
+            const Document result = command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
+                                    : command == "corners"
+                                        ? dravolt::CornerRecalibration(doc)
+                                        : dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84);
             const std::string saved = result.save();
             if (inPlace)
                 calibration::writeFileAtomically(calibration::pathFromUtf8(file), saved);

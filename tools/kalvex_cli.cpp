@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     const kalvex::RunTotals totals = kalvex::clearImagePaths(
         scan.files, dryRun, [&](std::size_t i, const kalvex::FileReport& r) {
             std::cout << calibration::utf8Path(scan.files[i]) << kalvex::listMark(r) << "\n";
-            if (r.outcome == kalvex::FileReport::Damaged || r.outcome == kalvex::FileReport::Failed) {
+            if (r.outcome == kalvex::FileReport::Damaged ||
+                r.outcome == kalvex::FileReport::Failed) {
                 std::cout.flush();
                 std::cerr << kalvex::failureText(scan.files[i], r) << "\n";
             }

@@ -1,11 +1,11 @@
 #include "platform.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <cstdio>
+#include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace cli {

@@ -67,7 +67,8 @@ Dialogs::Answer QtDialogs::askSaveChanges(QWidget* parent, const QString& text) 
     QMessageBox m(QMessageBox::Question, QCoreApplication::applicationName(), text,
                   QMessageBox::NoButton, parent);
     QPushButton* save = m.addButton(QString::fromUtf8("Сохранить"), QMessageBox::AcceptRole);
-    QPushButton* discard = m.addButton(QString::fromUtf8("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* discard =
+        m.addButton(QString::fromUtf8("Не сохранять"), QMessageBox::DestructiveRole);
     QPushButton* cancel = m.addButton(QString::fromUtf8("Отмена"), QMessageBox::RejectRole);
     m.setDefaultButton(save);
     m.setEscapeButton(cancel);

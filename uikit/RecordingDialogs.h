@@ -17,7 +17,9 @@ struct RecordingDialogs : uikit::Dialogs {
     QStringList proposedSaveNames;
     QStringList messages; // "error: …", "warning: …", "framework: …", "ask: …", "confirm: …"
 
-    QString openFileName(QWidget*) override { return openNames.isEmpty() ? QString() : openNames.dequeue(); }
+    QString openFileName(QWidget*) override {
+        return openNames.isEmpty() ? QString() : openNames.dequeue();
+    }
     QString saveFileName(QWidget*, const QString& proposed) override {
         proposedSaveNames << proposed;
         return saveNames.isEmpty() ? QString() : saveNames.dequeue();

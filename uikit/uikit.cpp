@@ -56,7 +56,8 @@ void installQtTranslations(QCoreApplication& app) {
     const QString dir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
 #endif
     auto* qt = new QTranslator(&app);
-    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"), dir))
+    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                 QStringLiteral("_"), dir))
         QCoreApplication::installTranslator(qt);
     else
         delete qt;

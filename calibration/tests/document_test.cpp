@@ -30,18 +30,20 @@ TEST_P(DocumentLoad, SplitsAndSavesWithCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineBreaks, DocumentLoad,
-    testing::Values(
-        LoadCase{"empty", "", {}, false, ""},
-        LoadCase{"crlf_final", "A\r\nB\r\n", {"A", "B"}, true, "A\r\nB\r\n"},
-        LoadCase{"crlf_no_final", "A\r\nB", {"A", "B"}, false, "A\r\nB"},
-        LoadCase{"lf", "A\nB\n", {"A", "B"}, true, "A\r\nB\r\n"},
-        LoadCase{"lone_cr", "A\rB\r", {"A", "B"}, true, "A\r\nB\r\n"},
-        LoadCase{"lf_cr_is_two_breaks", "A\n\rB", {"A", "", "B"}, false, "A\r\n\r\nB"},
-        LoadCase{"mixed", "A\r\n\nB\rC", {"A", "", "B", "C"}, false, "A\r\n\r\nB\r\nC"},
-        LoadCase{"only_break", "\r\n", {""}, true, "\r\n"},
-        LoadCase{"trailing_empty_line", "A\r\n\r\n", {"A", ""}, true, "A\r\n\r\n"},
-        LoadCase{"nul_and_high_bytes", std::string("\0\xFF\xB0", 3), {std::string("\0\xFF\xB0", 3)},
-                 false, std::string("\0\xFF\xB0", 3)}),
+    testing::Values(LoadCase{"empty", "", {}, false, ""},
+                    LoadCase{"crlf_final", "A\r\nB\r\n", {"A", "B"}, true, "A\r\nB\r\n"},
+                    LoadCase{"crlf_no_final", "A\r\nB", {"A", "B"}, false, "A\r\nB"},
+                    LoadCase{"lf", "A\nB\n", {"A", "B"}, true, "A\r\nB\r\n"},
+                    LoadCase{"lone_cr", "A\rB\r", {"A", "B"}, true, "A\r\nB\r\n"},
+                    LoadCase{"lf_cr_is_two_breaks", "A\n\rB", {"A", "", "B"}, false, "A\r\n\r\nB"},
+                    LoadCase{"mixed", "A\r\n\nB\rC", {"A", "", "B", "C"}, false, "A\r\n\r\nB\r\nC"},
+                    LoadCase{"only_break", "\r\n", {""}, true, "\r\n"},
+                    LoadCase{"trailing_empty_line", "A\r\n\r\n", {"A", ""}, true, "A\r\n\r\n"},
+                    LoadCase{"nul_and_high_bytes",
+                             std::string("\0\xFF\xB0", 3),
+                             {std::string("\0\xFF\xB0", 3)},
+                             false,
+                             std::string("\0\xFF\xB0", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Document, ReadingReplacingAndDeletingPastTheEnd) {

@@ -12,10 +12,10 @@ TEST(Fields, CutsAtEveryCommaKeepingSpacesAndEmptyItems) {
         std::size_t n;
         std::string_view expected;
     } cases[] = {
-        {"a,,b", 1, "a"},     {"a,,b", 2, ""},     {"a,,b", 3, "b"},
-        {"a,,b", 4, ""},      {"a,,b", 0, ""},     {",x", 1, ""},
-        {",x", 2, "x"},       {"abc", 1, "abc"},   {"Point01,xy,  510", 3, "  510"},
-        {"", 1, ""},          {"a,b,", 3, ""},
+        {"a,,b", 1, "a"}, {"a,,b", 2, ""},   {"a,,b", 3, "b"},
+        {"a,,b", 4, ""},  {"a,,b", 0, ""},   {",x", 1, ""},
+        {",x", 2, "x"},   {"abc", 1, "abc"}, {"Point01,xy,  510", 3, "  510"},
+        {"", 1, ""},      {"a,b,", 3, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(field(c.line, c.n), c.expected) << c.line << " field " << c.n;

@@ -29,7 +29,8 @@ class FileFaults : public testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("fileio-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("fileio-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -71,7 +72,8 @@ bool failsToWrite(const fs::path& p, const std::string& bytes) {
     try {
         writeFileAtomically(p, bytes);
     } catch (const FileError& e) {
-        return std::string(e.what()).rfind("Cannot create file \"" + calibration::utf8Path(p) + "\". ", 0) == 0;
+        return std::string(e.what()).rfind(
+                   "Cannot create file \"" + calibration::utf8Path(p) + "\". ", 0) == 0;
     }
     return false;
 }
@@ -79,7 +81,8 @@ bool failsToWrite(const fs::path& p, const std::string& bytes) {
 TEST_F(FileFaults, FolderThatCannotBeWritten) {
     writeFileAtomically(dir / "a.map", "old");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     EXPECT_TRUE(asUnprivileged([&] { return failsToWrite(dir / "a.map", "new"); }));
     EXPECT_EQ(readFile(dir / "a.map"), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
@@ -108,7 +111,8 @@ TEST_F(FileFaults, FullDisk) {
 
 TEST_F(FileFaults, KeepsModeAndFollowsLinks) {
     writeFileAtomically(dir / "a.map", "old");
-    fs::permissions(dir / "a.map", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir / "a.map",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(dir / "a.map", dir / "link.map");
     writeFileAtomically(dir / "link.map", "new");
     EXPECT_TRUE(fs::is_symlink(dir / "link.map"));
@@ -134,8 +138,9 @@ std::string createError(const fs::path& p) {
 TEST_F(FileFaults, ReadOnlyFileStaysWhole) {
     writeFileAtomically(dir / "a.map", "old");
     SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(createError(dir / "a.map"), "Cannot create file \"" + calibration::utf8Path(dir / "a.map") +
-                                              "\". " + systemWords(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(createError(dir / "a.map"), "Cannot create file \"" +
+                                              calibration::utf8Path(dir / "a.map") + "\". " +
+                                              systemWords(ERROR_ACCESS_DENIED));
     SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(readFile(dir / "a.map"), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
@@ -148,7 +153,8 @@ TEST_F(FileFaults, FileHeldOpenWithoutDeleteSharingStaysWhole) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const std::string error = createError(dir / "a.map");
     CloseHandle(held);
-    EXPECT_EQ(error.rfind("Cannot create file \"" + calibration::utf8Path(dir / "a.map") + "\". ", 0), 0u)
+    EXPECT_EQ(
+        error.rfind("Cannot create file \"" + calibration::utf8Path(dir / "a.map") + "\". ", 0), 0u)
         << error;
     EXPECT_EQ(readFile(dir / "a.map"), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
@@ -176,10 +182,11 @@ TEST_F(FileFaults, NamesOutsideTheAnsiCodePage) {
         readFile(sub / calibration::pathFromUtf8("Нет.map"));
         FAIL();
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" +
-                                                  calibration::utf8Path(sub / calibration::pathFromUtf8("Нет.map")) +
-                                                  "\". ",
-                                              0),
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Cannot open file \"" +
+                          calibration::utf8Path(sub / calibration::pathFromUtf8("Нет.map")) +
+                          "\". ",
+                      0),
                   0u)
             << e.what();
     }
@@ -196,7 +203,8 @@ TEST_F(FileFaults, ReadErrorsNameTheFile) {
             readFile(p);
             ADD_FAILURE() << p;
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + p.string() + "\". Not a regular file");
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot open file \"" + p.string() + "\". Not a regular file");
         }
     }
 #endif

@@ -72,7 +72,8 @@ TEST(WGS2SK, AgreesWithMolodenskyOfAnIndependentLibrary) {
         std::fclose(f);
     }
     const std::string cmd = "cct -d 12 +proj=molodensky +ellps=krass +dx=28 +dy=-130 +dz=-95 "
-                            "+da=-108 +df=4.807954883455194e-07 '" + inFile + "'";
+                            "+da=-108 +df=4.807954883455194e-07 '" +
+                            inFile + "'";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr) << "cct (proj-bin) is needed";
     std::size_t k = 0;

@@ -15,7 +15,8 @@ class LibrarySearch : public testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("library-search-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("library-search-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root / "program");
         fs::create_directories(root / "maps" / "sub");
@@ -34,9 +35,9 @@ protected:
     void plant(const fs::path& folder) { fs::copy_file(PLANTED, folder / "OziAPI.dll"); }
     // Runs the probe with the maps folder as the current folder; where the library came from.
     std::string probe() {
-        const auto r = testsupport::run(calibration::utf8Path(root / "program" / "probe.exe"),
-                                        {calibration::utf8Path(root / "where.txt")}, root,
-                                        root / "maps");
+        const auto r =
+            testsupport::run(calibration::utf8Path(root / "program" / "probe.exe"),
+                             {calibration::utf8Path(root / "where.txt")}, root, root / "maps");
         EXPECT_EQ(r.status, 0);
         return calibration::readFile(root / "where.txt");
     }

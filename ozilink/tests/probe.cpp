@@ -3,8 +3,8 @@
 
 #include "OziAPIDyn.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <fstream>
 #include <string>
@@ -23,7 +23,8 @@ int main() {
     }
     ozilink::OziAPIDynRelease();
     std::ofstream out(argv[1], std::ios::binary);
-    const int len = WideCharToMultiByte(CP_UTF8, 0, where.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int len =
+        WideCharToMultiByte(CP_UTF8, 0, where.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(len > 0 ? len - 1 : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, where.c_str(), -1, utf8.data(), len, nullptr, nullptr);
     out << utf8;

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-
-
 using namespace kalvex;
 
 namespace {
@@ -83,8 +81,10 @@ TEST(Strip, WholeFiles) {
     EXPECT_EQ(stripImagePath(calibrationText("C:\\m.png", 27)).status, StripResult::Damaged);
     EXPECT_EQ(stripImagePath(calibrationText("C:\\m.png", 28)).status, StripResult::Changed);
     EXPECT_EQ(stripImagePath("").status, StripResult::NotCalibration);
-    EXPECT_EQ(stripImagePath("MAP\r\n  SHAPEPATH \"/srv/gis/data/\"\r\n" + calibrationText("/a/b.png")).status,
-              StripResult::NotCalibration);
+    EXPECT_EQ(
+        stripImagePath("MAP\r\n  SHAPEPATH \"/srv/gis/data/\"\r\n" + calibrationText("/a/b.png"))
+            .status,
+        StripResult::NotCalibration);
 }
 
 TEST(Strip, RealFiles) {
@@ -103,7 +103,8 @@ TEST(Strip, RealFiles) {
         std::istringstream a(before), b(r.bytes);
         std::string la, lb;
         for (int i = 0; std::getline(a, la) && std::getline(b, lb); ++i) {
-            if (!la.empty() && la.back() == '\r') la.pop_back();
+            if (!la.empty() && la.back() == '\r')
+                la.pop_back();
             lb.pop_back();
             if (i == 2) {
                 EXPECT_EQ(lb.find_first_of("\\/"), std::string::npos) << lb;
@@ -130,7 +131,8 @@ TEST_F(TempTree, ScanIsBreadthFirstAndSkipsHiddenEntries) {
     const ScanResult r = scanFolder(root);
     const auto rel = relative(r.files);
     ASSERT_EQ(rel.size(), 5u);
-    std::vector<std::string> top(rel.begin(), rel.begin() + 2), level1(rel.begin() + 2, rel.begin() + 4);
+    std::vector<std::string> top(rel.begin(), rel.begin() + 2),
+        level1(rel.begin() + 2, rel.begin() + 4);
     std::sort(top.begin(), top.end());
     std::sort(level1.begin(), level1.end());
     EXPECT_EQ(top, (std::vector<std::string>{"UPPER.MAP", "top.map"}));
@@ -151,8 +153,10 @@ TEST_F(TempTree, EntriesMarkedHiddenOrSystemAreSkipped) {
     SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_SYSTEM);
     SetFileAttributesW((root / "hid").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
     SetFileAttributesW((root / "sys").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY);
-    ASSERT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "marks are not kept here";
-    EXPECT_EQ(relative(scanFolder(root).files), (std::vector<std::string>{"seen.map", "open/in.map"}));
+    ASSERT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+        << "marks are not kept here";
+    EXPECT_EQ(relative(scanFolder(root).files),
+              (std::vector<std::string>{"seen.map", "open/in.map"}));
 }
 #endif
 
@@ -207,13 +211,17 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
         std::string after; // the file's bytes after the run
     };
     const std::vector<Case> cases = {
-        {"changed.map", calibrationText("C:\\a\\m.png", 30, "\n"), FileReport::Changed, calibrationText("m.png")},
-        {"same.map", calibrationText("m.png", 30, "\n"), FileReport::Unchanged, calibrationText("m.png", 30, "\n")},
+        {"changed.map", calibrationText("C:\\a\\m.png", 30, "\n"), FileReport::Changed,
+         calibrationText("m.png")},
+        {"same.map", calibrationText("m.png", 30, "\n"), FileReport::Unchanged,
+         calibrationText("m.png", 30, "\n")},
         {"roads.map", mapfile, FileReport::Skipped, mapfile},
         {"app.js.map", "{\"version\":3}", FileReport::Skipped, "{\"version\":3}"},
-        {"short.map", calibrationText("C:\\a\\m.png", 27), FileReport::Damaged, calibrationText("C:\\a\\m.png", 27)},
+        {"short.map", calibrationText("C:\\a\\m.png", 27), FileReport::Damaged,
+         calibrationText("C:\\a\\m.png", 27)},
         {"missing.map", "", FileReport::Failed, ""},
-        {"unwritable.map", calibrationText("/x/m.png"), FileReport::Failed, calibrationText("/x/m.png")},
+        {"unwritable.map", calibrationText("/x/m.png"), FileReport::Failed,
+         calibrationText("/x/m.png")},
         {"last.map", calibrationText("/x/y/m.png"), FileReport::Changed, calibrationText("m.png")},
     };
     std::vector<fs::path> files;
@@ -234,16 +242,16 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
 
     for (const bool dryRun : {true, false}) {
         std::vector<std::pair<std::size_t, FileReport>> reports;
-        const RunTotals totals = clearImagePaths(files, dryRun, [&](std::size_t i, const FileReport& r) {
-            reports.emplace_back(i, r);
-        });
+        const RunTotals totals = clearImagePaths(
+            files, dryRun, [&](std::size_t i, const FileReport& r) { reports.emplace_back(i, r); });
         ASSERT_EQ(reports.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(std::string(cases[i].name) + (dryRun ? " (dry run)" : ""));
             // what only writing shows, a dry run cannot know
             const bool writeFails = i == 6;
             EXPECT_EQ(reports[i].first, i);
-            EXPECT_EQ(reports[i].second.outcome, dryRun && writeFails ? FileReport::Changed : cases[i].outcome);
+            EXPECT_EQ(reports[i].second.outcome,
+                      dryRun && writeFails ? FileReport::Changed : cases[i].outcome);
             if (reports[i].second.outcome == FileReport::Failed) {
                 const FileReport& r = reports[i].second;
                 EXPECT_FALSE(r.reason.empty());
@@ -252,8 +260,9 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
             }
         }
         EXPECT_FALSE(totals.stopped);
-        EXPECT_EQ(summaryText(totals), dryRun ? "Изменено 3 файла, без изменений 1, пропущено 2, с ошибками 2"
-                                              : "Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 3");
+        EXPECT_EQ(summaryText(totals),
+                  dryRun ? "Изменено 3 файла, без изменений 1, пропущено 2, с ошибками 2"
+                         : "Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 3");
         if (dryRun) {
             EXPECT_EQ(read(root / "changed.map"), cases[0].bytes);
         }

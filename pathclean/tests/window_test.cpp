@@ -116,7 +116,8 @@ private slots:
         const QByteArray mapfile = "MAP\n  NAME \"roads\"\n  SHAPEPATH \"/srv/gis/data/\"\nEND\n";
         const QString server = write("roads.map", mapfile);
         const QString same = write("sub/same.MAP", calibrationFile("map.jpg"));
-        const QString sourceMap = write("sub/app.js.map", "{\"version\":3,\"sources\":[\"a/b.js\"]}");
+        const QString sourceMap =
+            write("sub/app.js.map", "{\"version\":3,\"sources\":[\"a/b.js\"]}");
         const QString broken = write("sub/deeper/broken.map", calibrationFile("C:\\x.jpg", 27));
         const QString unix = write("sub/deeper/unix.map", calibrationFile("/home/u/map.jpg"));
         write(".hidden/h.map", calibrationFile("C:\\h.jpg"));
@@ -125,21 +126,25 @@ private slots:
         QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
         const QStringList found = lines();
         QCOMPARE(QSet<QString>(found.begin(), found.begin() + 2), (QSet<QString>{top, server}));
-        QCOMPARE(QSet<QString>(found.begin() + 2, found.end()), (QSet<QString>{same, sourceMap, broken, unix}));
+        QCOMPARE(QSet<QString>(found.begin() + 2, found.end()),
+                 (QSet<QString>{same, sourceMap, broken, unix}));
 
         // declined: nothing is written
         dialogs->confirmations << false;
         QVERIFY(clearPath());
-        QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8("confirm: Удалить пути к изображениям в 6 файлах?")});
+        QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8(
+                                        "confirm: Удалить пути к изображениям в 6 файлах?")});
         QCOMPARE(read(top), calibrationFile("C:\\Maps\\Area\\map.jpg"));
         QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
 
         dialogs->messages.clear();
         QVERIFY(clearPath());
-        QCOMPARE(label(), QString::fromUtf8("Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 1"));
+        QCOMPARE(label(),
+                 QString::fromUtf8("Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 1"));
         QCOMPARE(dialogs->messages.size(), 2);
-        QCOMPARE(dialogs->messages[1], QString::fromUtf8("error: Не удалось обработать 1 файл:\n\nФайл ") +
-                                           broken + QString::fromUtf8(" возможно поврежден"));
+        QCOMPARE(dialogs->messages[1],
+                 QString::fromUtf8("error: Не удалось обработать 1 файл:\n\nФайл ") + broken +
+                     QString::fromUtf8(" возможно поврежден"));
         const QStringList after = lines();
         QVERIFY(after.contains(top + " - Path Deleted"));
         QVERIFY(after.contains(unix + " - Path Deleted"));
@@ -147,7 +152,8 @@ private slots:
         QVERIFY(after.contains(server + kSkipped));
         QVERIFY(after.contains(sourceMap + kSkipped));
         QVERIFY(after.contains(broken + QString::fromUtf8(" - возможно поврежден")));
-        QVERIFY(read(top).startsWith("OziExplorer Map Data File Version 2.2\r\nTitle\r\nmap.jpg\r\n"));
+        QVERIFY(
+            read(top).startsWith("OziExplorer Map Data File Version 2.2\r\nTitle\r\nmap.jpg\r\n"));
         QCOMPARE(read(same), calibrationFile("map.jpg"));
         QCOMPARE(read(server), mapfile);
         QCOMPARE(read(sourceMap), QByteArray("{\"version\":3,\"sources\":[\"a/b.js\"]}"));
@@ -155,7 +161,8 @@ private slots:
         // the same list can be run again: the marks are not taken for file names
         dialogs->messages.clear();
         QVERIFY(clearPath());
-        QCOMPARE(label(), QString::fromUtf8("Изменено 0 файлов, без изменений 3, пропущено 2, с ошибками 1"));
+        QCOMPARE(label(), QString::fromUtf8(
+                              "Изменено 0 файлов, без изменений 3, пропущено 2, с ошибками 1"));
         QVERIFY(lines().contains(top));
         QCOMPARE(dialogs->messages.size(), 2);
     }
@@ -177,7 +184,8 @@ private slots:
                 QVERIFY(read(order[i]).contains("\r\nm.jpg\r\n"));
             }
         QCOMPARE(dialogs->messages.size(), 2);
-        QVERIFY(dialogs->messages[1].startsWith(QString::fromUtf8("error: Не удалось обработать 1 файл:\n\nCannot open file \"")));
+        QVERIFY(dialogs->messages[1].startsWith(
+            QString::fromUtf8("error: Не удалось обработать 1 файл:\n\nCannot open file \"")));
         QVERIFY(dialogs->messages[1].contains(gone));
     }
 
@@ -194,7 +202,8 @@ private slots:
         for (const QString& path : form->ResultMemo->toPlainText().split('\n')) {
             const QString file = path.section(" - ", 0, 0);
             const QByteArray now = read(file);
-            QVERIFY2(now == calibrationFile("C:\\m.jpg") || now.contains("\r\nm.jpg\r\n"), qPrintable(file));
+            QVERIFY2(now == calibrationFile("C:\\m.jpg") || now.contains("\r\nm.jpg\r\n"),
+                     qPrintable(file));
         }
     }
 };

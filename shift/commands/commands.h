@@ -51,7 +51,8 @@ struct LinkFacts {
 enum class CornerVariant { AfterOpen, AfterRecalibration };
 
 struct CommandStates {
-    bool save = false, shift = false, wgs84 = false, waypoints = false, corners = false, calc = false;
+    bool save = false, shift = false, wgs84 = false, waypoints = false, corners = false,
+         calc = false;
     bool operator==(const CommandStates&) const = default;
 };
 

@@ -1,9 +1,9 @@
 #include "commands.h"
 #include "fields.h"
 #include "layout.h"
-#include "walker.h"
 #include "numbers.h"
 #include "textforms.h"
+#include "walker.h"
 
 #include <algorithm>
 #include <array>
@@ -62,8 +62,8 @@ Document CornerRecalibration(const Document& doc) {
 
     // Rebuilt in one pass: deleting lines one by one would be quadratic.
     std::vector<std::string> lines(
-        doc.lines().begin(),
-        doc.lines().begin() + static_cast<std::ptrdiff_t>(std::min(kFirstPointLine, doc.lineCount())));
+        doc.lines().begin(), doc.lines().begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(kFirstPointLine, doc.lineCount())));
     std::size_t i = kFirstPointLine;
     for (; i < doc.lineCount() && beginsWith(doc.line(i), "Point"); ++i) {
         // the two characters after "Point" number the point

@@ -39,18 +39,19 @@ void convertOrThrow(const DatumConverter& convert, std::size_t i, double& lat, d
 } // namespace
 
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert) {
-    Document out = rewriteCoordinateLines(doc, {0, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
-        if (kind == LineKind::Point) {
-            const PointPosition p = readPointPosition(l, true);
-            double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
+    Document out = rewriteCoordinateLines(
+        doc, {0, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
+            if (kind == LineKind::Point) {
+                const PointPosition p = readPointPosition(l, true);
+                double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
+                convertOrThrow(convert, i, lat, lon);
+                return MergeFields(l, pointCoordinates(l, lat, lon));
+            }
+            const CornerPosition c = readCornerPosition(l);
+            double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
             convertOrThrow(convert, i, lat, lon);
-            return MergeFields(l, pointCoordinates(l, lat, lon));
-        }
-        const CornerPosition c = readCornerPosition(l);
-        double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
-        convertOrThrow(convert, i, lat, lon);
-        return MergeFields(l, cornerCoordinates(lat, lon));
-    });
+            return MergeFields(l, cornerCoordinates(lat, lon));
+        });
     out.replace(kDatumLine, MergeFields(out.line(kDatumLine), kWGS84Name));
     return out;
 }

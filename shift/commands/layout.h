@@ -7,9 +7,9 @@
 namespace dravolt {
 
 constexpr std::size_t kHeaderLine = 0;
-constexpr std::size_t kDatumLine = 4;       // field 1: the datum's name
-constexpr std::size_t kShiftLine = 6;       // where a shift is recorded
-constexpr std::size_t kFirstPointLine = 9;  // Point lines follow up to the "Projection" line
+constexpr std::size_t kDatumLine = 4;      // field 1: the datum's name
+constexpr std::size_t kShiftLine = 6;      // where a shift is recorded
+constexpr std::size_t kFirstPointLine = 9; // Point lines follow up to the "Projection" line
 
 /// "Point01,xy,  510,  226,in, deg,  55, 45.0000,N,  37, 30.0000,E, grid,   ,    4000,    4000,N"
 namespace pointfield {

@@ -1,8 +1,8 @@
+#include "codepage.h"
 #include "commands.h"
 #include "fields.h"
 #include "layout.h"
 #include "walker.h"
-#include "codepage.h"
 
 namespace dravolt {
 
@@ -12,15 +12,20 @@ bool isOziFile(const Document& doc) { return beginsWith(doc.line(kHeaderLine), "
 
 bool hasGridPoints(const Document& doc) {
     bool grid = false;
-    visitCoordinateLines(doc, {kFirstPointLine, false}, [&](std::size_t, std::string_view l, LineKind) {
-        grid = grid || !isBlank(field(l, pointfield::gridEasting));
-    });
+    visitCoordinateLines(doc, {kFirstPointLine, false},
+                         [&](std::size_t, std::string_view l, LineKind) {
+                             grid = grid || !isBlank(field(l, pointfield::gridEasting));
+                         });
     return grid;
 }
 
-bool hasFourCorners(const Document& doc) { return KeywordField(doc, "MMPNUM", cornerfield::count) == "4"; }
+bool hasFourCorners(const Document& doc) {
+    return KeywordField(doc, "MMPNUM", cornerfield::count) == "4";
+}
 
-std::string datumName(const Document& doc) { return std::string(field(doc.line(kDatumLine), datumfield::name)); }
+std::string datumName(const Document& doc) {
+    return std::string(field(doc.line(kDatumLine), datumfield::name));
+}
 
 DocumentFacts documentFacts(const Document& doc) {
     DocumentFacts f;
@@ -41,7 +46,8 @@ bool convertible(const DocumentFacts& doc, const LinkFacts& link) {
 
 } // namespace
 
-CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link, CornerVariant variant) {
+CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link,
+                            CornerVariant variant) {
     const bool grid = doc.hasGridPoints && variant == CornerVariant::AfterOpen;
     CommandStates s;
     s.save = doc.isOziFile;
@@ -61,7 +67,8 @@ std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link) {
     if (doc.datum == kWGS84Name)
         return "датум карты уже WGS 84";
     if (!convertible(doc, link))
-        return "датум «" + cp1251ToUtf8(doc.datum) + "» пересчитывает только запущенный OziExplorer";
+        return "датум «" + cp1251ToUtf8(doc.datum) +
+               "» пересчитывает только запущенный OziExplorer";
     return {};
 }
 

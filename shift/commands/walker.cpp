@@ -7,8 +7,9 @@ namespace dravolt {
 
 using namespace calibration;
 
-void visitCoordinateLines(const Document& doc, Walk walk,
-                          const std::function<void(std::size_t, std::string_view, LineKind)>& visit) {
+void visitCoordinateLines(
+    const Document& doc, Walk walk,
+    const std::function<void(std::size_t, std::string_view, LineKind)>& visit) {
     const std::size_t n = doc.lineCount();
     std::size_t i = walk.firstPointLine;
     bool projection = false;
@@ -34,7 +35,8 @@ void visitCoordinateLines(const Document& doc, Walk walk,
 
 Document rewriteCoordinateLines(
     const Document& doc, Walk walk,
-    const std::function<std::optional<std::string>(std::size_t, std::string_view, LineKind)>& rewrite) {
+    const std::function<std::optional<std::string>(std::size_t, std::string_view, LineKind)>&
+        rewrite) {
     std::vector<std::string> lines;
     lines.reserve(doc.lineCount());
     visitCoordinateLines(doc, walk, [&](std::size_t i, std::string_view l, LineKind kind) {

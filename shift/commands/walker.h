@@ -22,15 +22,17 @@ struct Walk {
 };
 
 /// Calls visit for each coordinate line in order. A number error thrown by visit names its line.
-void visitCoordinateLines(const Document& doc, Walk walk,
-                          const std::function<void(std::size_t, std::string_view, LineKind)>& visit);
+void visitCoordinateLines(
+    const Document& doc, Walk walk,
+    const std::function<void(std::size_t, std::string_view, LineKind)>& visit);
 
 /// A copy of doc in which each coordinate line is replaced by what rewrite gives for it
 /// (nothing: the line stays). A number error thrown by rewrite names its line; doc is never
 /// changed.
 Document rewriteCoordinateLines(
     const Document& doc, Walk walk,
-    const std::function<std::optional<std::string>(std::size_t, std::string_view, LineKind)>& rewrite);
+    const std::function<std::optional<std::string>(std::size_t, std::string_view, LineKind)>&
+        rewrite);
 
 /// Runs step for line i of a document; a number error thrown by it names the line.
 template <typename Step> auto onLine(std::size_t i, Step&& step) -> decltype(step());

@@ -8,11 +8,11 @@
 #include "standin/standin_control.h"
 
 #include <QByteArray>
-#include <QPushButton>
-#include <QToolButton>
 #include <QFile>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <memory>
 
@@ -23,8 +23,7 @@ inline bool withStandin() { return qEnvironmentVariable("MCT_OZI") == QLatin1Str
 
 /// A calibration: header lines 0 to 8 with the given datum line, Point lines, a corner block.
 inline QByteArray sampleMap(const QByteArray& datumLine, const QList<QByteArray>& points,
-                              const QByteArray& mmpnum = "MMPNUM,4",
-                              const QByteArray& eol = "\r\n") {
+                            const QByteArray& mmpnum = "MMPNUM,4", const QByteArray& eol = "\r\n") {
     QList<QByteArray> lines = {"OziExplorer Map Data File Version 2.2",
                                "Sheet",
                                "C:\\Maps\\sheet.png",
@@ -35,10 +34,18 @@ inline QByteArray sampleMap(const QByteArray& datumLine, const QList<QByteArray>
                                "Magnetic Variation,,,E",
                                "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No"};
     lines += points;
-    lines += {"Projection Setup,,,,,,,,,,", "Map Feature = MF ; Map Comment = MC", mmpnum,
-              "MMPXY,1,0,0", "MMPXY,2,4000,0", "MMPXY,3,4000,3000", "MMPXY,4,0,3000",
-              "MMPLL,1,  37.000000,  56.000000", "MMPLL,2,  37.500000,  56.000000",
-              "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000", "MM1B,4.0"};
+    lines += {"Projection Setup,,,,,,,,,,",
+              "Map Feature = MF ; Map Comment = MC",
+              mmpnum,
+              "MMPXY,1,0,0",
+              "MMPXY,2,4000,0",
+              "MMPXY,3,4000,3000",
+              "MMPXY,4,0,3000",
+              "MMPLL,1,  37.000000,  56.000000",
+              "MMPLL,2,  37.500000,  56.000000",
+              "MMPLL,3,  37.500000,  55.750000",
+              "MMPLL,4,  37.000000,  55.750000",
+              "MM1B,4.0"};
     return lines.join(eol) + eol;
 }
 
@@ -75,12 +82,18 @@ private:
 /// Enabled commands, in tool-bar order, as one readable text.
 inline QString enabledCommands(const dravolt::TMainForm& f) {
     QStringList on;
-    if (f.SaveButton->isEnabled()) on << "save";
-    if (f.CornerButton->isEnabled()) on << "corner";
-    if (f.CalcButton->isEnabled()) on << "calc";
-    if (f.ShiftButton->isEnabled()) on << "shift";
-    if (f.WGSButton->isEnabled()) on << "wgs";
-    if (f.OziButton->isEnabled()) on << "ozi";
+    if (f.SaveButton->isEnabled())
+        on << "save";
+    if (f.CornerButton->isEnabled())
+        on << "corner";
+    if (f.CalcButton->isEnabled())
+        on << "calc";
+    if (f.ShiftButton->isEnabled())
+        on << "shift";
+    if (f.WGSButton->isEnabled())
+        on << "wgs";
+    if (f.OziButton->isEnabled())
+        on << "ozi";
     return on.join(' ');
 }
 

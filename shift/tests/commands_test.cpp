@@ -28,9 +28,15 @@ Document calibrationWith(std::vector<std::string> points,
                              "MMPLL,2,  37.500000,  56.000000", "MMPLL,3,  37.500000,  55.750000",
                              "MMPLL,4,  37.000000,  55.750000", "MM1B,4.0"}) {
     std::vector<std::string> lines = {
-        "OziExplorer Map Data File Version 2.2", "Sheet", "C:\\Maps\\sheet.png", "1 ,Map Code,",
-        "Pulkovo 1942 (2),WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
-        "Magnetic Variation,,,E", "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No"};
+        "OziExplorer Map Data File Version 2.2",
+        "Sheet",
+        "C:\\Maps\\sheet.png",
+        "1 ,Map Code,",
+        "Pulkovo 1942 (2),WGS 84,   0.0000,   0.0000,WGS 84",
+        "Reserved 1",
+        "Reserved 2",
+        "Magnetic Variation,,,E",
+        "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No"};
     lines.insert(lines.end(), points.begin(), points.end());
     lines.push_back("Projection Setup,,,,,,,,,,");
     lines.push_back("Map Feature = MF ; Map Comment = MC");
@@ -67,9 +73,7 @@ TEST(OpenChecks, HeaderGridAndCorners) {
     EXPECT_FALSE(hasGridPoints(calibrationWith({kUnusedPoint}, {grid})));
     EXPECT_FALSE(hasGridPoints(Document({"OziExplorer"})));
 
-    auto withMmpnum = [](const std::string& l) {
-        return hasFourCorners(calibrationWith({}, {l}));
-    };
+    auto withMmpnum = [](const std::string& l) { return hasFourCorners(calibrationWith({}, {l})); };
     EXPECT_TRUE(withMmpnum("MMPNUM,4"));
     EXPECT_TRUE(withMmpnum("MMPNUM, 4 "));
     EXPECT_FALSE(withMmpnum("MMPNUM,04"));
@@ -105,15 +109,14 @@ TEST(OffsetShift, PointLineCases) {
         long double north, east;
         std::string expected;
     } cases[] = {
-        {"east_zero_rewrites_longitude",
-         "Point01,xy,1,2,in, deg,  55, 45.0000,N,  37, 30.0000,E", 12.5, 0,
-         "Point01,xy,1,2,in, deg,  55,45.208333,N,  37,30.000000,E"},
+        {"east_zero_rewrites_longitude", "Point01,xy,1,2,in, deg,  55, 45.0000,N,  37, 30.0000,E",
+         12.5, 0, "Point01,xy,1,2,in, deg,  55,45.208333,N,  37,30.000000,E"},
         {"below_equator", "Point01,xy,1,2,in, deg,0,0.5,N,10,0,E", -60, 0,
          "Point01,xy,1,2,in, deg,   0,-0.500000,N,  10,0.000000,E"},
         {"carries_into_next_degree", "Point01,xy,1,2,in, deg,55,59.900000,N,10,0,E", 12, 0,
          "Point01,xy,1,2,in, deg,  56,0.100000,N,  10,0.000000,E"},
-        {"rounds_to_sixty_minutes", "Point01,xy,1,2,in, deg,55,59.9999996,N,10,0,E", 0.0000001L,
-         0, "Point01,xy,1,2,in, deg,  55,60.000000,N,  10,0.000000,E"},
+        {"rounds_to_sixty_minutes", "Point01,xy,1,2,in, deg,55,59.9999996,N,10,0,E", 0.0000001L, 0,
+         "Point01,xy,1,2,in, deg,  55,60.000000,N,  10,0.000000,E"},
         // letters S and W keep their meaning: north moves a southern latitude toward the
         // equator, east moves a western longitude toward Greenwich
         {"south_moves_north", "Point01,xy,1,2,in, deg,33,30.0,S,70,0,W", 60, 60,
@@ -166,8 +169,8 @@ TEST(OffsetShift, PassBoundaries) {
 }
 
 TEST(OffsetShift, BadFieldChangesNothing) {
-    const Document doc =
-        calibrationWith({"Point01,xy,1,2,in, deg,55,0,N,37,0,E", "Point02,xy,1,2,in, deg,55.5,0,N,37,0,E"});
+    const Document doc = calibrationWith(
+        {"Point01,xy,1,2,in, deg,55,0,N,37,0,E", "Point02,xy,1,2,in, deg,55.5,0,N,37,0,E"});
     EXPECT_EQ(expectConversionError([&] { OffsetShift(doc, 1, 1); }),
               "'55.5' is not a valid integer value");
     const Document badMinutes = calibrationWith({"Point01,xy,1,2,in, deg,55,4x,N,37,0,E"});
@@ -201,9 +204,9 @@ TEST(CornerRecalibration, WorkedExample) {
 }
 
 TEST(CornerRecalibration, EdgeCases) {
-    const std::vector<std::string> corners = {
-        "MMPNUM,4", "MMPXY,1,12000,70000", "MMPXY,2,1,1", "MMPLL,1, -70.25, -33.5",
-        "MMPLL,2,1,1", "MM1B,4"};
+    const std::vector<std::string> corners = {"MMPNUM,4",    "MMPXY,1,12000,70000",
+                                              "MMPXY,2,1,1", "MMPLL,1, -70.25, -33.5",
+                                              "MMPLL,2,1,1", "MM1B,4"};
     const Document out = CornerRecalibration(calibrationWith(
         {"Point07,xy", "Point03,xy", "Point00,xy", "Point01,xy", "Point-1,xy", "Point04,xy"},
         corners));
@@ -220,9 +223,7 @@ TEST(CornerRecalibration, EdgeCases) {
 }
 
 TEST(CornerRecalibration, FailuresChangeNothing) {
-    EXPECT_EQ(expectConversionError([] {
-                  CornerRecalibration(calibrationWith({"Point1,xy"}));
-              }),
+    EXPECT_EQ(expectConversionError([] { CornerRecalibration(calibrationWith({"Point1,xy"})); }),
               "'1,' is not a valid integer value");
     EXPECT_EQ(expectConversionError([] {
                   CornerRecalibration(calibrationWith({}, {"MMPNUM,4", "MMPXY,1,1.5,0"}));
@@ -288,8 +289,8 @@ TEST(DatumChange, ReadsDegreesAsDecimalsHeaderPointsAndHemispheres) {
 }
 
 TEST(DatumChange, FailuresChangeNothing) {
-    const Document doc = calibrationWith({"Point01,xy,1,1,in, deg,55,0,N,37,0,E",
-                                          "Point02,xy,1,1,in, deg,55,,N,37,0,E"});
+    const Document doc = calibrationWith(
+        {"Point01,xy,1,1,in, deg,55,0,N,37,0,E", "Point02,xy,1,1,in, deg,55,,N,37,0,E"});
     EXPECT_EQ(expectConversionError([&] { DatumChangeToWGS84(doc, pulkovoToWgs84); }),
               "'' is not a valid floating point value");
     const DatumConverter refuse = [](double&, double&) { return false; };
@@ -316,20 +317,30 @@ TEST(DatumChange, NonFiniteResultsAreRefused) {
 TEST(Commands, NumberErrorsNameTheirLine) {
     // Points start at line 9; with one point the MMPXY lines are 13 to 16, MMPLL 17 to 20.
     const std::string good = "Point01,xy,1,1,in, deg,55,0,N,37,0,E";
-    const std::vector<std::string> badCorners = {"MMPNUM,4", "MMPXY,1,0,0", "MMPXY,2,0,0", "MMPXY,3,x,0",
-                                                 "MMPXY,4,0,0", "MMPLL,1,1,1", "MMPLL,2,1,1",
-                                                 "MMPLL,3,1,y", "MMPLL,4,1,1", "MM1B,4.0"};
+    const std::vector<std::string> badCorners = {
+        "MMPNUM,4",    "MMPXY,1,0,0", "MMPXY,2,0,0", "MMPXY,3,x,0", "MMPXY,4,0,0",
+        "MMPLL,1,1,1", "MMPLL,2,1,1", "MMPLL,3,1,y", "MMPLL,4,1,1", "MM1B,4.0"};
     struct Case {
         const char* what;
         std::function<void()> run;
         std::size_t line;
     } cases[] = {
-        {"shift, point", [&] { OffsetShift(calibrationWith({good, "Point02,xy,1,1,in, deg,5x,0,N,37,0,E"}), 1, 1); }, 10},
+        {"shift, point",
+         [&] {
+             OffsetShift(calibrationWith({good, "Point02,xy,1,1,in, deg,5x,0,N,37,0,E"}), 1, 1);
+         },
+         10},
         {"shift, corner", [&] { OffsetShift(calibrationWith({good}, badCorners), 1, 1); }, 19},
-        {"wgs84, corner", [&] { DatumChangeToWGS84(calibrationWith({good}, badCorners), pulkovoToWgs84); }, 19},
-        {"waypoints", [&] { WaypointList(calibrationWith({"Point01,xy,1,1,in, deg,55,0,N,3z,0,E"})); }, 9},
+        {"wgs84, corner",
+         [&] { DatumChangeToWGS84(calibrationWith({good}, badCorners), pulkovoToWgs84); }, 19},
+        {"waypoints",
+         [&] { WaypointList(calibrationWith({"Point01,xy,1,1,in, deg,55,0,N,3z,0,E"})); }, 9},
         {"corners, MMPXY", [&] { CornerRecalibration(calibrationWith({good}, badCorners)); }, 15},
-        {"corners, point number", [&] { CornerRecalibration(calibrationWith({good, "Pointxx,xy"})); }, 10},
+        {"corners, point number",
+         [&] {
+             CornerRecalibration(calibrationWith({good, "Pointxx,xy"}));
+         },
+         10},
     };
     for (const Case& c : cases) {
         try {

@@ -94,32 +94,38 @@ private slots:
         QTest::addColumn<QString>("message");
         const QByteArray badDegrees =
             "Point02,xy,  510,  226,in, deg,  55.5, 45.0000,N,  37, 30.0000,E, grid,   ,,,N";
-        QTest::newRow("shift") << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, badDegrees})
-                               << "shift"
-                               << QString::fromUtf8("framework: '  55.5' is not a valid integer value.\n(строка 11, Point02)");
+        QTest::newRow("shift")
+            << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, badDegrees}) << "shift"
+            << QString::fromUtf8(
+                   "framework: '  55.5' is not a valid integer value.\n(строка 11, Point02)");
         QTest::newRow("datum")
-            << sampleMap("Pulkovo 1942 (2),x", {kDegreePoint, QByteArray(badDegrees).replace("55.5, 45.0000", "55, 4x")})
-            << "wgs" << QString::fromUtf8("framework: ' 4x' is not a valid floating point value.\n(строка 11, Point02)");
+            << sampleMap("Pulkovo 1942 (2),x",
+                         {kDegreePoint, QByteArray(badDegrees).replace("55.5, 45.0000", "55, 4x")})
+            << "wgs"
+            << QString::fromUtf8(
+                   "framework: ' 4x' is not a valid floating point value.\n(строка 11, Point02)");
         QTest::newRow("corner number")
             << sampleMap("Pulkovo 1942 (2),x", {kGridPoint}).replace("MMPXY,4,", "MMPXY,5,")
             << "corner"
             << QString::fromUtf8("error: Номер угла 5 в строке 17 вне диапазона от 1 до 4. "
                                  "Привязка не изменена");
-        QTest::newRow("corner field") << sampleMap("Pulkovo 1942 (2),x", {kGridPoint, "Point1,xy"})
-                                      << "corner"
-                                      << QString::fromUtf8("framework: '1,' is not a valid integer value.\n(строка 11, Point1)");
+        QTest::newRow("corner field")
+            << sampleMap("Pulkovo 1942 (2),x", {kGridPoint, "Point1,xy"}) << "corner"
+            << QString::fromUtf8(
+                   "framework: '1,' is not a valid integer value.\n(строка 11, Point1)");
     }
     void failedCommandsChangeNothing() {
         QFETCH(QByteArray, content);
         QFETCH(QString, button);
         QFETCH(QString, message);
         open(files->write("bad.map", content));
-        dialogs->messages.removeIf(
-            [](const QString& m) { return m.startsWith(QString::fromUtf8("warning: Имеются точки привязки в User Grid")); });
+        dialogs->messages.removeIf([](const QString& m) {
+            return m.startsWith(QString::fromUtf8("warning: Имеются точки привязки в User Grid"));
+        });
         const QString states = enabledCommands(*form);
         const std::string datum = form->MapDatum;
         form->NorthEdit->setValue(1);
-        QAbstractButton* b = button == "shift"  ? static_cast<QAbstractButton*>(form->ShiftButton)
+        QAbstractButton* b = button == "shift" ? static_cast<QAbstractButton*>(form->ShiftButton)
                              : button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton)
                                                : static_cast<QAbstractButton*>(form->CornerButton);
         QVERIFY(b->isEnabled());
@@ -184,10 +190,15 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("corners of a grid map") << "pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map" << "corner"
-                                               << "save corner" << "save shift wgs";
-        QTest::newRow("datum change") << "pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map" << "wgs"
-                                      << "save corner shift wgs" << "save corner shift";
+        QTest::newRow("corners of a grid map")
+            << "pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map"
+            << "corner"
+            << "save corner"
+            << "save shift wgs";
+        QTest::newRow("datum change") << "pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map"
+                                      << "wgs"
+                                      << "save corner shift wgs"
+                                      << "save corner shift";
     }
     void undoRedoRestoreCommandStates() {
         if (withStandin())
@@ -199,7 +210,8 @@ private slots:
         open(fixture(qPrintable(fixtureName)));
         const std::string datum = form->MapDatum;
         QCOMPARE(enabledCommands(*form), before);
-        (button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton) : form->CornerButton)->click();
+        (button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton) : form->CornerButton)
+            ->click();
         QCOMPARE(enabledCommands(*form), after);
         const QByteArray changed = text();
 
@@ -253,7 +265,8 @@ private slots:
         QVERIFY(form->DatumKnown);
         form->WGSButton->click();
         // the stand-in adds 0.5° north and -0.25° east
-        QVERIFY(text().contains("Point01,xy,  510,  226,in, deg,  56,15.000000,N,  37,15.000000,E"));
+        QVERIFY(
+            text().contains("Point01,xy,  510,  226,in, deg,  56,15.000000,N,  37,15.000000,E"));
         QVERIFY(text().contains("MMPLL,1,  36.750000,  56.500000"));
         QVERIFY(text().contains("\r\nWGS 84,WGS 84\r\n"));
     }
@@ -266,7 +279,8 @@ private slots:
         standin::setRunning(false);
         form->WGSButton->click();
         QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY(dialogs->messages[0].startsWith(QString::fromUtf8("error: Не удалось пересчитать")));
+        QVERIFY(
+            dialogs->messages[0].startsWith(QString::fromUtf8("error: Не удалось пересчитать")));
         QCOMPARE(text(), content);
         QCOMPARE(form->MapDatum, std::string("Tokyo"));
         QVERIFY(form->WGSButton->isEnabled());

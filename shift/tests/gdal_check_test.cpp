@@ -39,7 +39,8 @@ class GdalCheck : public testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("gdal-check-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("gdal-check-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         writeBmp(dir / "img.bmp", 40, 30);
@@ -89,27 +90,32 @@ protected:
     static Document sheet(const char* datum, const std::vector<std::string>& points,
                           const std::vector<std::string>& mmpll) {
         std::vector<std::string> l = {
-            "OziExplorer Map Data File Version 2.2", "Test", "img.bmp", "1 ,Map Code,",
-            std::string(datum) + ",WGS 84,   0.0000,   0.0000,WGS 84", "Reserved 1", "Reserved 2",
+            "OziExplorer Map Data File Version 2.2",
+            "Test",
+            "img.bmp",
+            "1 ,Map Code,",
+            std::string(datum) + ",WGS 84,   0.0000,   0.0000,WGS 84",
+            "Reserved 1",
+            "Reserved 2",
             "Magnetic Variation,,,E",
             "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No,BSBUseWPX,No"};
         l.insert(l.end(), points.begin(), points.end());
         for (const char* s : {"Projection Setup,,,,,,,,,,", "Map Feature = MF ; Map Comment = MC",
-                              "Track File = TF", "Moving Map Parameters = Y", "MM0,Yes",
-                              "MMPNUM,4", "MMPXY,1,0,0", "MMPXY,2,40,0", "MMPXY,3,40,30",
-                              "MMPXY,4,0,30"})
+                              "Track File = TF", "Moving Map Parameters = Y", "MM0,Yes", "MMPNUM,4",
+                              "MMPXY,1,0,0", "MMPXY,2,40,0", "MMPXY,3,40,30", "MMPXY,4,0,30"})
             l.push_back(s);
         l.insert(l.end(), mmpll.begin(), mmpll.end());
-        for (const char* s : {"MM1B,1", "MOP,Map Open Position,0,0", "IWH,Map Image Width/Height,40,30"})
+        for (const char* s :
+             {"MM1B,1", "MOP,Map Open Position,0,0", "IWH,Map Image Width/Height,40,30"})
             l.push_back(s);
         return Document(l, true);
     }
 
-    static std::string point(int n, int x, int y, const char* lat, char ns, const char* lon, char ew,
-                             const char* grid = "           ,           ") {
+    static std::string point(int n, int x, int y, const char* lat, char ns, const char* lon,
+                             char ew, const char* grid = "           ,           ") {
         char buf[200];
-        std::snprintf(buf, sizeof buf, "Point%02d,xy,%5d,%5d,in, deg,%s,%c,%s,%c, grid,   ,%s,N", n, x,
-                      y, lat, ns, lon, ew, grid);
+        std::snprintf(buf, sizeof buf, "Point%02d,xy,%5d,%5d,in, deg,%s,%c,%s,%c, grid,   ,%s,N", n,
+                      x, y, lat, ns, lon, ew, grid);
         return buf;
     }
 
@@ -161,9 +167,9 @@ TEST_F(GdalCheck, DatumChangeAgreesWithMolodensky) {
         run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky +ellps=krass "
             "+dx=28 +dy=-130 +dz=-95 +da=-108 +df=4.807954883455194e-07");
     double ulLon, ulLat, h, t, lrLon, lrLat;
-    ASSERT_EQ(std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t, &lrLon,
-                          &lrLat),
-              6)
+    ASSERT_EQ(
+        std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t, &lrLon, &lrLat),
+        6)
         << cct;
     EXPECT_NEAR(after.ulLon, ulLon, 1e-6);
     EXPECT_NEAR(after.ulLat, ulLat, 1e-6);
@@ -173,14 +179,14 @@ TEST_F(GdalCheck, DatumChangeAgreesWithMolodensky) {
 
 TEST_F(GdalCheck, CornerRecalibrationGivesTheCornerBlock) {
     const char* noDegrees = "    ,        ";
-    const Document doc = sheet(
-        "WGS 84",
-        {point(1, 3, 27, noDegrees, 'N', noDegrees, 'E', "       4000,       4000"),
-         point(2, 37, 27, noDegrees, 'N', noDegrees, 'E', "      32000,       4000"),
-         point(3, 37, 3, noDegrees, 'N', noDegrees, 'E', "      32000,      28000"),
-         point(5, 3, 3, noDegrees, 'N', noDegrees, 'E', "       4000,      28000")},
-        {"MMPLL,1,  37.000000,  56.000000", "MMPLL,2,  37.500000,  56.000000",
-         "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000"});
+    const Document doc =
+        sheet("WGS 84",
+              {point(1, 3, 27, noDegrees, 'N', noDegrees, 'E', "       4000,       4000"),
+               point(2, 37, 27, noDegrees, 'N', noDegrees, 'E', "      32000,       4000"),
+               point(3, 37, 3, noDegrees, 'N', noDegrees, 'E', "      32000,      28000"),
+               point(5, 3, 3, noDegrees, 'N', noDegrees, 'E', "       4000,      28000")},
+              {"MMPLL,1,  37.000000,  56.000000", "MMPLL,2,  37.500000,  56.000000",
+               "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000"});
     ASSERT_TRUE(hasGridPoints(doc));
     const Georef after = georef(CornerRecalibration(doc));
     ASSERT_TRUE(after.found) << after.text;

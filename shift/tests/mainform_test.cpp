@@ -7,13 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QLayout>
 #include <QRegularExpression>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QUrl>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -72,7 +72,8 @@ private slots:
         QCOMPARE(lines[12], QString::fromUtf8("Кнопка \"WGS84\" позволяет поменять датум карты с "
                                               "\"Pulkovo 1942\" на \"WGS84\""));
         QCOMPARE(lines[13], QString::fromUtf8("с перерасчетом всех точек привязки. "));
-        QCOMPARE(lines[18], QString::fromUtf8("чтобы проверить, находятся ли они там, где должны быть."));
+        QCOMPARE(lines[18],
+                 QString::fromUtf8("чтобы проверить, находятся ли они там, где должны быть."));
 
         const QList<std::pair<QWidget*, const char*>> hints = {
             {form->OpenButton, "Открыть файл привязки"},
@@ -89,18 +90,21 @@ private slots:
             QVERIFY2(w->toolTip().startsWith(QString::fromUtf8(hint)), qPrintable(w->toolTip()));
             if (w == form->NorthEdit || w == form->EastEdit)
                 continue;
-            QVERIFY2(w->toolTip().contains(QRegularExpression("\\(Ctrl\\+.+\\)")), qPrintable(w->toolTip()));
+            QVERIFY2(w->toolTip().contains(QRegularExpression("\\(Ctrl\\+.+\\)")),
+                     qPrintable(w->toolTip()));
             if (w != form->OpenButton)
-                QVERIFY2(w->toolTip().contains(QString::fromUtf8("Недоступно: нет открытой привязки")),
-                         qPrintable(w->toolTip()));
+                QVERIFY2(
+                    w->toolTip().contains(QString::fromUtf8("Недоступно: нет открытой привязки")),
+                    qPrintable(w->toolTip()));
         }
         QVERIFY(form->WGSButton->font().bold());
         QCOMPARE(form->WGSButton->text(), QString("WGS84"));
 
         // keyboard order: every control of the tool bar in turn, then the text
-        const QList<QWidget*> order = {form->OpenButton, form->SaveButton, form->CornerButton,
-                                       form->CalcButton, form->NorthEdit, form->EastEdit,
-                                       form->ShiftButton, form->WGSButton, form->OziButton, form->MainMemo};
+        const QList<QWidget*> order = {form->OpenButton,  form->SaveButton, form->CornerButton,
+                                       form->CalcButton,  form->NorthEdit,  form->EastEdit,
+                                       form->ShiftButton, form->WGSButton,  form->OziButton,
+                                       form->MainMemo};
         auto nextStop = [](QWidget* w) {
             QWidget* next = w->nextInFocusChain();
             while (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus))
@@ -135,34 +139,45 @@ private slots:
         const QByteArray pulkovo = "Pulkovo 1942 (2),WGS 84,   0.0000,   0.0000,WGS 84";
         QTest::newRow("pulkovo, four corners")
             << sampleMap(pulkovo, {kDegreePoint, kUnusedPoint}) << ""
-            << "save corner shift wgs" << "save corner calc shift wgs ozi";
+            << "save corner shift wgs"
+            << "save corner calc shift wgs ozi";
         QTest::newRow("pulkovo with more text, no corners")
             << sampleMap("Pulkovo 1942 (1),x", {kDegreePoint}, "MMPNUM,3") << ""
-            << "save shift wgs" << "save shift wgs";
+            << "save shift wgs"
+            << "save shift wgs";
         QTest::newRow("grid points") << sampleMap(pulkovo, {kGridPoint, kUnusedPoint})
                                      << "warning: Имеются точки привязки в User Grid"
-                                     << "save corner" << "save corner";
+                                     << "save corner"
+                                     << "save corner";
         QTest::newRow("grid easting on an unused point")
             << sampleMap(pulkovo, {kUnusedPoint + "x", kUnusedPoint.left(70) + "4000,4000,N"}) << ""
-            << "save corner shift wgs" << "save corner calc shift wgs ozi";
+            << "save corner shift wgs"
+            << "save corner calc shift wgs ozi";
         QTest::newRow("wgs 84") << sampleMap("WGS 84,WGS 84,0,0,WGS 84", {kDegreePoint}) << ""
-                                << "save corner shift" << "save corner calc shift ozi";
+                                << "save corner shift"
+                                << "save corner calc shift ozi";
         QTest::newRow("datum only OziExplorer knows")
-            << sampleMap("Tokyo,WGS 84", {kDegreePoint}) << "" << "save corner shift"
+            << sampleMap("Tokyo,WGS 84", {kDegreePoint}) << ""
+            << "save corner shift"
             << "save corner calc shift wgs ozi";
         QTest::newRow("datum nobody knows") << sampleMap("Bogus,WGS 84", {kDegreePoint}) << ""
-                                            << "save corner shift" << "save corner shift";
+                                            << "save corner shift"
+                                            << "save corner shift";
         QTest::newRow("pulkovo behind a space")
-            << sampleMap(" Pulkovo 1942 (2),WGS 84", {kDegreePoint}) << "" << "save corner shift"
+            << sampleMap(" Pulkovo 1942 (2),WGS 84", {kDegreePoint}) << ""
+            << "save corner shift"
             << "save corner shift";
         QTest::newRow("corners 04") << sampleMap(pulkovo, {kDegreePoint}, "MMPNUM,04") << ""
-                                    << "save shift wgs" << "save calc shift wgs ozi";
-        QTest::newRow("corners with spaces") << sampleMap(pulkovo, {kDegreePoint}, "MMPNUM, 4 ")
-                                             << "" << "save corner shift wgs"
-                                             << "save corner calc shift wgs ozi";
+                                    << "save shift wgs"
+                                    << "save calc shift wgs ozi";
+        QTest::newRow("corners with spaces")
+            << sampleMap(pulkovo, {kDegreePoint}, "MMPNUM, 4 ") << ""
+            << "save corner shift wgs"
+            << "save corner calc shift wgs ozi";
         for (const char* header : {" OziExplorer", "oziExplorer", "\xEF\xBB\xBFOziExplorer"})
             QTest::newRow(header) << QByteArray(header) + "\r\nrest\r\n"
-                                  << "error: Открытый файл не является привязкой OziExplorer" << ""
+                                  << "error: Открытый файл не является привязкой OziExplorer"
+                                  << ""
                                   << "";
     }
     void openStates() {
@@ -186,8 +201,8 @@ private slots:
     void oziExplorerIsAskedAtEveryOpen() {
         if (!withStandin())
             QSKIP("needs the stand-in library");
-        const QString path = files->write(
-            "p.map", sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
+        const QString path =
+            files->write("p.map", sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
         standin::setRunning(false);
         openThroughButton(*form, *dialogs, path);
         QCOMPARE(enabledCommands(*form), QString("save corner shift wgs"));
@@ -199,8 +214,8 @@ private slots:
     }
 
     void failedOpenLeavesThePreviousDocumentWorking() {
-        const QString good = files->write(
-            "good.map", sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
+        const QString good =
+            files->write("good.map", sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
         openThroughButton(*form, *dialogs, good);
         const QString before = form->MainMemo->toPlainText();
         const QString states = enabledCommands(*form);
@@ -209,8 +224,8 @@ private slots:
         const QString missing = files->path("missing.map");
         openThroughButton(*form, *dialogs, missing);
         QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY2(dialogs->messages[0].startsWith(
-                     "framework: Cannot open file \"" + QFileInfo(missing).absoluteFilePath() + "\". "),
+        QVERIFY2(dialogs->messages[0].startsWith("framework: Cannot open file \"" +
+                                                 QFileInfo(missing).absoluteFilePath() + "\". "),
                  qPrintable(dialogs->messages[0]));
         QVERIFY(dialogs->messages[0].endsWith('.'));
         QCOMPARE(form->MainMemo->toPlainText(), before);
@@ -323,7 +338,8 @@ private slots:
             dialogs->saveNames << path;
             form->SaveButton->click();
             QCOMPARE(dialogs->messages.size(), 1);
-            QVERIFY2(dialogs->messages[0].startsWith("error: ") && dialogs->messages[0].contains(ch),
+            QVERIFY2(dialogs->messages[0].startsWith("error: ") &&
+                         dialogs->messages[0].contains(ch),
                      qPrintable(dialogs->messages[0]));
             QCOMPARE(Files::read(path), before);
         }
@@ -396,7 +412,8 @@ private slots:
         mime.setUrls({QUrl::fromLocalFile(path)});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(form->MainMemo->viewport(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -429,8 +446,8 @@ private slots:
         type("x");
         QCOMPARE(n->value(), 0.0);
         type("");
-        QWheelEvent wheel(QPointF(5, 5), QPointF(n->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(5, 5), QPointF(n->mapToGlobal(QPoint(5, 5))), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(n, &wheel);
         QCOMPARE(n->value(), 0.0);
         QCOMPARE(n->text(), QString());

@@ -100,7 +100,8 @@ private slots:
     }
 
     void waypointsAreConvertedFromTheDatumReadAtOpen() {
-        open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}).replace("Projection Setup", "No projection line"));
+        open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint})
+                 .replace("Projection Setup", "No projection line"));
         // an edit of the datum line after the open changes nothing
         QTextCursor c = form->MainMemo->document()->find("Pulkovo 1942 (2)");
         c.insertText("WGS 84");
@@ -117,7 +118,8 @@ private slots:
         form->OziButton->click();
         QCOMPARE(int(standin::waypoints().size()), 0);
         QCOMPARE(dialogs->messages,
-                 QStringList{QString::fromUtf8("framework: '  55.5' is not a valid integer value.\n(строка 11, Point02)")});
+                 QStringList{QString::fromUtf8(
+                     "framework: '  55.5' is not a valid integer value.\n(строка 11, Point02)")});
     }
 
     void offsetFromTwoPicks() {
@@ -129,8 +131,7 @@ private slots:
         QCOMPARE(count("oziObjectClickON"), 1);
 
         QVERIFY(standin::click(55.75, 37.1234, "A"));
-        QCOMPARE(calc->ELabel->text(),
-                 QString::fromUtf8("55°45'00.00\"N 37°07'24.24\"E  (A)"));
+        QCOMPARE(calc->ELabel->text(), QString::fromUtf8("55°45'00.00\"N 37°07'24.24\"E  (A)"));
         QVERIFY(calc->MButton->isChecked());
         QCOMPARE(calc->SLabel->text(), QString());
 
@@ -153,7 +154,8 @@ private slots:
         open(sampleMap("WGS 84,WGS 84", {kDegreePoint}));
         form->CalcButton->click();
         QVERIFY(calc->HelpLabel->text().contains(QString::fromUtf8("на местности")));
-        const QString name = QString("Church of the Holy Trinity on the hill above the old mill pond").repeated(2);
+        const QString name =
+            QString("Church of the Holy Trinity on the hill above the old mill pond").repeated(2);
         standin::click(55.75, 37.5, qPrintable(name));
         QVERIFY(calc->ELabel->text().endsWith(QChar(0x2026)));
         QVERIFY(calc->ELabel->geometry().right() < calc->width());
@@ -161,12 +163,16 @@ private slots:
     }
 
     void sendingWaypointsSaysWhatHappened() {
-        open(sampleMap("WGS 84,WGS 84", {kDegreePoint, "Point02,xy,  1,  1,in, deg,  55, 1,N,  37, 1,E,,,,,N"}));
+        open(sampleMap("WGS 84,WGS 84",
+                       {kDegreePoint, "Point02,xy,  1,  1,in, deg,  55, 1,N,  37, 1,E,,,,,N"}));
         form->OziButton->click();
-        QCOMPARE(form->StatusBar->currentMessage(), QString::fromUtf8("В OziExplorer передано: 2 точки"));
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 QString::fromUtf8("В OziExplorer передано: 2 точки"));
         standin::setRunning(false);
         form->OziButton->click();
-        QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8("warning: OziExplorer не ответил: точки привязки не переданы.")});
+        QCOMPARE(dialogs->messages,
+                 QStringList{QString::fromUtf8(
+                     "warning: OziExplorer не ответил: точки привязки не переданы.")});
     }
 
     void picksAreConvertedFromTheMapShownInOziExplorer() {

@@ -24,7 +24,9 @@ using testsupport::Outcome;
 std::string u8(const fs::path& p) { return calibration::utf8Path(p); }
 
 // The fixtures are read-only, which Windows would keep on a copy and hold against a rewrite.
-void writable(const fs::path& p) { fs::permissions(p, fs::perms::owner_write, fs::perm_options::add); }
+void writable(const fs::path& p) {
+    fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+}
 
 class Cli : public testing::Test {
 protected:
@@ -76,8 +78,8 @@ TEST_F(Cli, InPlaceRewritesEachFileAndLeavesAFailedOneUntouched) {
     broken.replace(broken.find("56,58.600855"), 12, "56,58.6x0855");
     const fs::path bad = write("bad.map", broken);
     const Document before = load(good);
-    const Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "1.5", "--east", "0", "-i", u8(bad),
-                                    u8(good)});
+    const Outcome r =
+        run(DRAVOLT_CLI, {"shift", "--north", "1.5", "--east", "0", "-i", u8(bad), u8(good)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, u8(bad) + ": '58.6x0855' is not a valid floating point value. (line 10)\n");
     EXPECT_EQ(calibration::readFile(bad), broken);
@@ -113,9 +115,9 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
     }
     const Outcome info = run(DRAVOLT_CLI, {"info", u8(p), u8(g), u8(text)});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, u8(p) + ": ozi=yes grid=no corners=4 datum=Pulkovo 1942 (2)\n" +
-                            u8(g) + ": ozi=yes grid=yes corners=4 datum=Pulkovo 1942 (2)\n" +
-                            u8(text) + ": ozi=no grid=no corners=no datum=\n");
+    EXPECT_EQ(info.out, u8(p) + ": ozi=yes grid=no corners=4 datum=Pulkovo 1942 (2)\n" + u8(g) +
+                            ": ozi=yes grid=yes corners=4 datum=Pulkovo 1942 (2)\n" + u8(text) +
+                            ": ozi=no grid=no corners=no datum=\n");
 }
 
 TEST_F(Cli, UsageErrors) {
@@ -150,13 +152,15 @@ TEST_F(Cli, NamesOutsideTheAnsiCodePage) {
     writable(sheet);
     const fs::path shifted = folder / calibration::pathFromUtf8("Сдвиг.map");
 
-    Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "36", "--east", "-18", "-o", u8(shifted), u8(sheet)});
+    Outcome r =
+        run(DRAVOLT_CLI, {"shift", "--north", "36", "--east", "-18", "-o", u8(shifted), u8(sheet)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(calibration::readFile(shifted), dravolt::OffsetShift(load(sheet), 36, -18).save());
 
     r = run(DRAVOLT_CLI, {"info", u8(folder / calibration::pathFromUtf8("Нет.map"))});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Cannot open file \"" + u8(folder / calibration::pathFromUtf8("Нет.map")) + "\""),
+    EXPECT_NE(r.err.find("Cannot open file \"" + u8(folder / calibration::pathFromUtf8("Нет.map")) +
+                         "\""),
               std::string::npos)
         << r.err;
 
@@ -176,7 +180,8 @@ TEST_F(Cli, KalvexCleansAFolder) {
     const fs::path broken = dir / "sub" / "broken.map";
     std::ofstream(broken, std::ios::binary) << "OziExplorer\nT\n/x/c.png\n";
     // Other programs' ".map" files are listed as skipped and never touched.
-    const std::string mapfile = "MAP\n  NAME \"roads\"\n  SHAPEPATH \"/srv/gis/data/\"\n" + body + "END\n";
+    const std::string mapfile =
+        "MAP\n  NAME \"roads\"\n  SHAPEPATH \"/srv/gis/data/\"\n" + body + "END\n";
     const fs::path server = write("roads.map", mapfile);
     const fs::path sourceMap = write("app.js.map", R"({"version":3,"sources":["src/app.js"]})");
 
@@ -187,7 +192,8 @@ TEST_F(Cli, KalvexCleansAFolder) {
     EXPECT_NE(r.out.find(u8(b) + "\n"), std::string::npos);
     EXPECT_NE(r.err.find("Файл " + u8(broken) + " возможно поврежден"), std::string::npos);
     EXPECT_NE(r.out.find(u8(server) + " - пропущен: не привязка OziExplorer\n"), std::string::npos);
-    EXPECT_NE(r.out.find(u8(sourceMap) + " - пропущен: не привязка OziExplorer\n"), std::string::npos);
+    EXPECT_NE(r.out.find(u8(sourceMap) + " - пропущен: не привязка OziExplorer\n"),
+              std::string::npos);
     const std::string last = "Изменено 1 файл, без изменений 1, пропущено 2, с ошибками 1\n";
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
@@ -196,7 +202,8 @@ TEST_F(Cli, KalvexCleansAFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(u8(a) + " - Path Deleted\n"), std::string::npos);
     EXPECT_LT(r.out.find(u8(a)), r.out.find(u8(b))); // start folder first
-    EXPECT_EQ(calibration::readFile(a), kalvex::stripImagePath("OziExplorer\nT\nC:\\Maps\\a.png\n" + body).bytes);
+    EXPECT_EQ(calibration::readFile(a),
+              kalvex::stripImagePath("OziExplorer\nT\nC:\\Maps\\a.png\n" + body).bytes);
     EXPECT_EQ(calibration::readFile(b), "OziExplorer\nT\nb.png\n" + body);
     EXPECT_EQ(calibration::readFile(broken), "OziExplorer\nT\n/x/c.png\n");
     EXPECT_EQ(calibration::readFile(server), mapfile);
@@ -207,7 +214,8 @@ TEST_F(Cli, KalvexKilledMidRunLosesNoFile) {
     constexpr int kFiles = 3000;
     std::string body;
     for (int i = 3; i < 400; ++i)
-        body += "Point" + std::to_string(i) + ",xy,  100,  200,in, deg,  55,45.000000,N,  37,30.0,E\n";
+        body +=
+            "Point" + std::to_string(i) + ",xy,  100,  200,in, deg,  55,45.000000,N,  37,30.0,E\n";
     const std::string before = "OziExplorer\nT\nC:\\Maps\\Area\\m.png\n" + body;
     const std::string after = kalvex::stripImagePath(before).bytes;
     for (int i = 0; i < kFiles; ++i)

@@ -1,5 +1,6 @@
 #pragma once
-// The calibration document: the lines of one ".map" file as byte strings.
+// The calibration document: the lines of one ".map" file as byte strings, held in one buffer
+// with the place where each line starts.
 
 #include <cstddef>
 #include <string>
@@ -11,30 +12,48 @@ namespace calibration {
 class Document {
 public:
     Document() = default;
-    explicit Document(std::vector<std::string> lines, bool finalLineBreak = false)
-        : lines_(std::move(lines)), finalLineBreak_(finalLineBreak) {}
+    explicit Document(const std::vector<std::string>& lines, bool finalLineBreak = false);
 
     /// CR LF, a lone CR and a lone LF each end a line; a final line break opens no extra line.
     static Document load(std::string_view bytes);
     /// Lines joined by CR LF, with a CR LF behind the last one only when the document had one.
     std::string save() const;
 
-    std::size_t lineCount() const { return lines_.size(); }
+    std::size_t lineCount() const { return starts_.size() - 1; }
     /// Line i, or empty text at or beyond the end.
-    std::string_view line(std::size_t i) const;
+    std::string_view line(std::size_t i) const {
+        return i < lineCount() ? std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i])
+                               : std::string_view();
+    }
     /// Replaces line i; a line that does not exist is left alone.
-    void replace(std::size_t i, std::string text);
+    void replace(std::size_t i, std::string_view text);
     /// Removes line i with its line break; nothing happens past the end.
     void erase(std::size_t i);
 
     bool finalLineBreak() const { return finalLineBreak_; }
-    const std::vector<std::string>& lines() const { return lines_; }
+    /// The bytes of all lines, without line breaks.
+    std::size_t byteCount() const { return text_.size(); }
+    /// The lines as separate strings.
+    std::vector<std::string> lines() const;
 
     bool operator==(const Document&) const = default;
 
 private:
-    std::vector<std::string> lines_;
+    friend class DocumentBuilder;
+    std::string text_;                     // every line's bytes, back to back
+    std::vector<std::size_t> starts_ = {0}; // where line i starts; one more for the end
     bool finalLineBreak_ = false;
+};
+
+/// Makes a document line by line, each line written once into the one buffer.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(std::size_t bytes = 0, std::size_t lines = 0);
+    void append(std::string_view line);
+    Document finish(bool finalLineBreak) &&;
+
+private:
+    Document doc_;
 };
 
 } // namespace calibration

@@ -1,6 +1,7 @@
 #include "fields.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace calibration {
 
@@ -41,6 +42,26 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     }
 }
 
+FieldCut::FieldCut(std::string_view line) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (;;) {
+        // fields are short: a plain scan beats a library search per comma
+        const char* q = p;
+        while (q != end && *q != ',')
+            ++q;
+        const Span f{p, static_cast<std::size_t>(q - p)};
+        if (count_ < kInline)
+            inline_[count_] = f;
+        else
+            more_.push_back(f);
+        ++count_;
+        if (q == end)
+            return;
+        p = q + 1;
+    }
+}
+
 bool isBlank(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -60,15 +81,14 @@ bool beginsWith(std::string_view text, std::string_view prefix) {
 }
 
 std::string MergeFields(std::string_view line, std::string_view replacement) {
-    const auto own = splitFields(line);
-    const auto repl = splitFields(replacement);
+    const FieldCut own(line), repl(replacement);
     std::string out;
     out.reserve(line.size() + replacement.size());
-    for (std::size_t i = 0; i < own.size(); ++i) {
-        if (i > 0)
+    for (std::size_t n = 1; n <= own.count(); ++n) {
+        if (n > 1)
             out += ',';
-        const bool replaced = i < repl.size() && !repl[i].empty();
-        out += replaced ? repl[i] : own[i];
+        const std::string_view r = repl[n];
+        out += r.empty() ? own[n] : r;
     }
     return out;
 }

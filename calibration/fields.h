@@ -3,6 +3,7 @@
 
 #include "document.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +17,31 @@ std::string_view field(std::string_view line, std::size_t n);
 std::size_t fieldCount(std::string_view line);
 /// All fields of a line, in order.
 std::vector<std::string_view> splitFields(std::string_view line);
+
+/// A line cut at every comma once, for reading several of its fields without scanning the
+/// line again for each.
+class FieldCut {
+public:
+    explicit FieldCut(std::string_view line);
+    /// Field n (from 1), as field() gives it.
+    std::string_view operator[](std::size_t n) const {
+        if (n == 0 || n > count_)
+            return {};
+        const Span& s = n <= kInline ? inline_[n - 1] : more_[n - 1 - kInline];
+        return {s.begin, s.size};
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    struct Span { // left unset until cut: most lines fill a few of them
+        const char* begin;
+        std::size_t size;
+    };
+    static constexpr std::size_t kInline = 24;
+    std::array<Span, kInline> inline_;
+    std::vector<Span> more_;
+    std::size_t count_ = 0;
+};
 
 /// Empty, or spaces (32) only.
 bool isBlank(std::string_view text);

@@ -20,4 +20,11 @@ long double WGSLat(long double Lat, long double Lon, long double H);
 /// Longitude on WGS 84, degrees.
 long double WGSLon(long double Lat, long double Lon, long double H);
 
+/// WGSLat and WGSLon of one position at once, to the last bit the same, sharing the sines,
+/// cosines and powers that both take.
+struct LatLon {
+    long double lat, lon;
+};
+LatLon WGSLatLon(long double Lat, long double Lon, long double H);
+
 } // namespace geodesy

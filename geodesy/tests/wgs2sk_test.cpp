@@ -53,6 +53,21 @@ TEST(WGS2SK, PolesGiveFiniteResultsAndKeepTheLongitude) {
     EXPECT_NE(WGSLon(89.99, 37, 0), 37.0L);
 }
 
+TEST(WGS2SK, BothAtOnceAreTheSeparateFunctionsToTheLastBit) {
+    for (long double lat = -90; lat <= 90; lat += 0.37L)
+        for (long double lon = -180; lon <= 180; lon += 1.13L) {
+            const LatLon both = WGSLatLon(lat, lon, 0);
+            ASSERT_EQ(both.lat, WGSLat(lat, lon, 0)) << lat << "," << lon;
+            ASSERT_EQ(both.lon, WGSLon(lat, lon, 0)) << lat << "," << lon;
+        }
+    for (long double lat : {90.0L, -90.0L, 89.9999999999L, 1e300L, -1e300L})
+        for (long double lon : {0.0L, 37.5L, 1e300L}) {
+            const LatLon both = WGSLatLon(lat, lon, 100);
+            EXPECT_EQ(both.lat, WGSLat(lat, lon, 100));
+            EXPECT_EQ(both.lon, WGSLon(lat, lon, 100));
+        }
+}
+
 TEST(WGS2SK, AgreesWithMolodenskyOfAnIndependentLibrary) {
 #ifdef _WIN32
     GTEST_SKIP() << "PROJ's cct is checked against on Linux";

@@ -61,20 +61,19 @@ Document CornerRecalibration(const Document& doc) {
     }
 
     // Rebuilt in one pass: deleting lines one by one would be quadratic.
-    std::vector<std::string> lines(
-        doc.lines().begin(), doc.lines().begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(kFirstPointLine, doc.lineCount())));
-    std::size_t i = kFirstPointLine;
+    calibration::DocumentBuilder out(0, doc.lineCount());
+    std::size_t i = 0;
+    for (; i < std::min(kFirstPointLine, doc.lineCount()); ++i)
+        out.append(doc.line(i));
     for (; i < doc.lineCount() && beginsWith(doc.line(i), "Point"); ++i) {
         // the two characters after "Point" number the point
         const std::int32_t n = onLine(i, [&] { return readInteger(doc.line(i).substr(5, 2)); });
         if (n >= 1 && n <= 4)
-            lines.push_back(cornerPointLine(n, corners[static_cast<std::size_t>(n - 1)]));
+            out.append(cornerPointLine(n, corners[static_cast<std::size_t>(n - 1)]));
     }
     for (; i < doc.lineCount(); ++i)
-        lines.emplace_back(doc.line(i));
-    Document out(std::move(lines), doc.finalLineBreak());
-    return out;
+        out.append(doc.line(i));
+    return std::move(out).finish(doc.finalLineBreak());
 }
 
 } // namespace dravolt

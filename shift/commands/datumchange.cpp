@@ -12,9 +12,9 @@ namespace dravolt {
 using namespace calibration;
 
 bool pulkovoToWgs84(double& lat, double& lon) {
-    const long double la = lat, lo = lon;
-    lat = static_cast<double>(geodesy::WGSLat(la, lo, 0));
-    lon = static_cast<double>(geodesy::WGSLon(la, lo, 0));
+    const geodesy::LatLon wgs = geodesy::WGSLatLon(lat, lon, 0);
+    lat = static_cast<double>(wgs.lat);
+    lon = static_cast<double>(wgs.lon);
     return true;
 }
 
@@ -41,16 +41,18 @@ void convertOrThrow(const DatumConverter& convert, std::size_t i, double& lat, d
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert) {
     Document out = rewriteCoordinateLines(
         doc, {0, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
+            // held as doubles, as the converters take them
+            const FieldCut line(l);
             if (kind == LineKind::Point) {
-                const PointPosition p = readPointPosition(l, true);
+                const PointPosition p = readPointPosition(line, true);
                 double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
                 convertOrThrow(convert, i, lat, lon);
-                return MergeFields(l, pointCoordinates(l, lat, lon));
+                return movedPointLine(line, lat, lon);
             }
-            const CornerPosition c = readCornerPosition(l);
+            const CornerPosition c = readCornerPosition(line);
             double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
             convertOrThrow(convert, i, lat, lon);
-            return MergeFields(l, cornerCoordinates(lat, lon));
+            return movedCornerLine(line, lat, lon);
         });
     out.replace(kDatumLine, MergeFields(out.line(kDatumLine), kWGS84Name));
     return out;

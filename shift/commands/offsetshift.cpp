@@ -19,12 +19,13 @@ Document OffsetShift(const Document& doc, long double northSec, long double east
     const long double dN = northSec / 3600.0L, dE = eastSec / 3600.0L;
     Document out = rewriteCoordinateLines(
         doc, {kFirstPointLine, true}, [&](std::size_t, std::string_view l, LineKind kind) {
+            const FieldCut line(l);
             if (kind == LineKind::Point) {
-                const PointPosition p = readPointPosition(l, false);
-                return MergeFields(l, pointCoordinates(l, p.lat + dN, p.lon + dE));
+                const PointPosition p = readPointPosition(line, false);
+                return movedPointLine(line, p.lat + dN, p.lon + dE);
             }
-            const CornerPosition c = readCornerPosition(l);
-            return MergeFields(l, cornerCoordinates(c.lat + dN, c.lon + dE));
+            const CornerPosition c = readCornerPosition(line);
+            return movedCornerLine(line, c.lat + dN, c.lon + dE);
         });
     out.replace(kShiftLine, shiftRecord(northSec, eastSec));
     return out;

@@ -11,8 +11,8 @@
 namespace dravolt {
 
 /// -1 for a latitude marked "S" or a longitude marked "W" (either case); +1 otherwise.
-inline int hemisphereSign(std::string_view line, std::size_t letterField) {
-    const std::string_view l = calibration::trim(calibration::field(line, letterField));
+inline int hemisphereSign(const calibration::FieldCut& line, std::size_t letterField) {
+    const std::string_view l = calibration::trim(line[letterField]);
     const bool negative =
         letterField == pointfield::latHemisphere ? (l == "S" || l == "s") : (l == "W" || l == "w");
     return negative ? -1 : 1;
@@ -25,19 +25,23 @@ inline int hemisphereSign(std::string_view line, std::size_t letterField) {
 struct PointPosition {
     long double lat, lon;
 };
-PointPosition readPointPosition(std::string_view line, bool decimalDegrees);
+PointPosition readPointPosition(const calibration::FieldCut& line, bool decimalDegrees);
+inline PointPosition readPointPosition(std::string_view line, bool decimalDegrees) {
+    return readPointPosition(calibration::FieldCut(line), decimalDegrees);
+}
 
-/// The replacement that puts new signed coordinates into fields 7, 8, 10 and 11, written
-/// unsigned again where the line's letter says S or W.
-std::string pointCoordinates(std::string_view line, long double lat, long double lon);
+/// The line with new signed coordinates in fields 7, 8, 10 and 11, written unsigned again where
+/// the line's letter says S or W: what MergeFields gives with the four fields as replacement,
+/// for a line whose position could be read.
+std::string movedPointLine(const calibration::FieldCut& line, long double lat, long double lon);
 
 /// Longitude and latitude of an "MMPLL" line, read in that line's field order 4, 3.
 /// Throws calibration::ConversionError.
 struct CornerPosition {
     long double lat, lon;
 };
-CornerPosition readCornerPosition(std::string_view line);
-/// The replacement that puts new coordinates into an "MMPLL" line.
-std::string cornerCoordinates(long double lat, long double lon);
+CornerPosition readCornerPosition(const calibration::FieldCut& line);
+/// The "MMPLL" line with new coordinates in fields 3 and 4.
+std::string movedCornerLine(const calibration::FieldCut& line, long double lat, long double lon);
 
 } // namespace dravolt

@@ -37,19 +37,20 @@ Document rewriteCoordinateLines(
     const Document& doc, Walk walk,
     const std::function<std::optional<std::string>(std::size_t, std::string_view, LineKind)>&
         rewrite) {
-    std::vector<std::string> lines;
-    lines.reserve(doc.lineCount());
+    calibration::DocumentBuilder out(doc.byteCount() + doc.byteCount() / 8, doc.lineCount());
+    std::size_t copied = 0; // lines before this one are in out
     visitCoordinateLines(doc, walk, [&](std::size_t i, std::string_view l, LineKind kind) {
         std::optional<std::string> replacement = rewrite(i, l, kind);
         if (!replacement)
             return;
-        while (lines.size() < i)
-            lines.emplace_back(doc.line(lines.size()));
-        lines.push_back(std::move(*replacement));
+        for (; copied < i; ++copied)
+            out.append(doc.line(copied));
+        out.append(*replacement);
+        ++copied;
     });
-    while (lines.size() < doc.lineCount())
-        lines.emplace_back(doc.line(lines.size()));
-    return Document(std::move(lines), doc.finalLineBreak());
+    for (; copied < doc.lineCount(); ++copied)
+        out.append(doc.line(copied));
+    return std::move(out).finish(doc.finalLineBreak());
 }
 
 } // namespace dravolt

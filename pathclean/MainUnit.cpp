@@ -164,7 +164,7 @@ void TMainForm::DirectoryEditChange() {
         return;
     files_.clear();
     ResultMemo->clear();
-    CountLabel->setText(u("Поиск…"));
+    showCount(u("Поиск…"));
     Progress->setRange(0, 0);
     Progress->setFormat(QString());
     found_ = 0;
@@ -184,7 +184,7 @@ void TMainForm::DirectoryEditChange() {
             for (const fs::path& f : files_)
                 lines << uikit::fromPath(f);
             ResultMemo->setPlainText(lines.join(QChar('\n')));
-            CountLabel->setText(fromUtf8(foundText(files_.size())));
+            showCount(fromUtf8(foundText(files_.size())));
         });
 }
 
@@ -207,7 +207,7 @@ void TMainForm::ClrButtonClick() {
     Progress->setValue(0);
     Progress->setFormat(u("%v / %m"));
     Progress->setTextVisible(true);
-    CountLabel->setText(fromUtf8(summaryText(shown_)));
+    showCount(fromUtf8(summaryText(shown_)));
 
     auto totals = std::make_shared<RunTotals>();
     startWork(
@@ -222,7 +222,7 @@ void TMainForm::ClrButtonClick() {
         },
         [this, totals] {
             showProgress();
-            CountLabel->setText(fromUtf8(summaryText(*totals)));
+            showCount(fromUtf8(summaryText(*totals)));
             if (!failures_.isEmpty()) {
                 QString text =
                     u("Не удалось обработать ") +
@@ -277,7 +277,15 @@ void TMainForm::showProgress() {
     ResultMemo->setTextCursor(c);
     ResultMemo->ensureCursorVisible();
     Progress->setValue(static_cast<int>(last + 1));
-    CountLabel->setText(fromUtf8(summaryText(shown_)));
+    showCount(fromUtf8(summaryText(shown_)));
+}
+
+// The summary's first part on the first line, the other counts below it, so that both fit
+// beside the folder field; the whole text is the hint too.
+void TMainForm::showCount(const QString& text) {
+    const qsizetype cut = text.indexOf(u(", "));
+    CountLabel->setText(cut < 0 ? text : text.left(cut) + QChar('\n') + text.mid(cut + 2));
+    CountLabel->setToolTip(text);
 }
 
 void TMainForm::setLine(std::size_t index, const QString& text) {

@@ -79,6 +79,7 @@ private:
     void startWork(std::function<void()> work, std::function<void()> whenDone);
     void showProgress();
     void setLine(std::size_t index, const QString& text);
+    void showCount(const QString& text);
     void setBusy(bool busy);
 
     Dialogs& dialogs_;

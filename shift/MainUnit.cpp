@@ -127,6 +127,11 @@ void TMainForm::FormCreate() {
         history_.erase(history_.lower_bound(text->availableUndoSteps()), history_.end());
     });
     connect(text, &QTextDocument::contentsChanged, this, &TMainForm::followUndoHistory);
+    // what the status line says of the last command is stale once the text changes otherwise
+    connect(text, &QTextDocument::contentsChanged, this, [this] {
+        if (!inCommand_)
+            StatusBar->clearMessage();
+    });
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
@@ -211,10 +216,6 @@ void TMainForm::buildToolBar() {
         // wide enough for the widest value, -3600.00", sign included
         e->setFixedWidth(e->sizeHint().width());
         bar->addWidget(e);
-        connect(e, &NumericEdit::returnPressed, this, [this] {
-            if (shiftAction_->isEnabled())
-                ShiftButtonClick();
-        });
         return e;
     };
 
@@ -227,6 +228,16 @@ void TMainForm::buildToolBar() {
     NorthEdit = offsetField("NorthEdit", "Смещение по широте");
     LabelE = label("LabelE", "East");
     EastEdit = offsetField("EastEdit", "Смещение по долготе");
+    // Enter in North goes on to East; Enter in East runs the shift with both, so that typing
+    // both offsets shifts once.
+    connect(NorthEdit, &NumericEdit::returnPressed, this, [this] {
+        EastEdit->setFocus(Qt::TabFocusReason);
+        EastEdit->selectAll();
+    });
+    connect(EastEdit, &NumericEdit::returnPressed, this, [this] {
+        if (shiftAction_->isEnabled())
+            ShiftButtonClick();
+    });
     ShiftButton = pictureButton("ShiftButton", icons::shift(), "Подтвердить смещение");
     Bevel2 = bevel("Bevel2");
     WGSButton = new QPushButton(u("WGS84"), MainPanel);
@@ -328,8 +339,9 @@ void TMainForm::applyCommandStates() {
                                         : std::string();
     const std::string needsOzi =
         !s.calc && degreesOnly.empty() && IsOziFile
-            ? (OziFound ? "OziExplorer не знает датум карты"
-                        : "OziExplorer не запущен или OziAPI.dll не найдена")
+            ? (OziFound                ? "OziExplorer не знает датум карты"
+               : ozilink::LinkLoaded() ? "OziExplorer не запущен"
+                                       : "нужна OziAPI.dll, библиотека OziExplorer для Windows")
             : degreesOnly;
     openAction_->setToolTip(hint("Открыть файл привязки", openAction_->shortcut(), {}));
     saveAction_->setToolTip(
@@ -344,7 +356,7 @@ void TMainForm::applyCommandStates() {
     oziAction_->setToolTip(hint("Передать точки привязки в OziExplorer", oziAction_->shortcut(),
                                 s.waypoints ? std::string() : needsOzi));
     WGSButton->setToolTip(hint("Пересчитать координаты в WGS84", wgsAction_->shortcut(),
-                               s.wgs84 ? std::string() : wgs84Unavailable(facts, link)));
+                               s.wgs84 ? std::string() : wgs84Unavailable(facts, link, variant_)));
 }
 
 TMainForm::ModuleState TMainForm::moduleState() const {
@@ -447,6 +459,7 @@ bool TMainForm::saveAs(const QString& path) {
         // Written beside the old file and put in its place only when complete.
         calibration::writeFileAtomically(uikit::toPath(path), doc.save());
     } catch (const calibration::FileError& e) {
+        StatusBar->showMessage(u("Не сохранено"));
         dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
         return false;
     }
@@ -564,8 +577,11 @@ bool TMainForm::runCommand(const std::function<Document(const Document&)>& comma
         return false;
     try {
         const Document out = command(doc);
-        if (!(out == doc))
+        if (!(out == doc)) {
+            inCommand_ = true;
             showDocument(out);
+            inCommand_ = false;
+        }
         return true;
     } catch (const calibration::ConversionError& e) {
         showCommandError(e);
@@ -581,7 +597,8 @@ void TMainForm::showCommandError(const calibration::ConversionError& e) {
     QString text = QString::fromUtf8(e.what());
     if (e.line) {
         const std::string line = memoLine(static_cast<int>(*e.line));
-        const QString name = fromCp1251(calibration::trim(calibration::field(line, 1)));
+        const QString name =
+            fromCp1251(calibration::trim(calibration::field(line, pointfield::name)));
         text = uikit::withFullStop(text) + u("\n(строка %1, %2)").arg(*e.line + 1).arg(name);
     }
     dialogs_.frameworkError(this, text);

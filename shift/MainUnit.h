@@ -124,6 +124,7 @@ private:
     QAction* redoAction_;
     TCalcDlg* calcDlg_ = nullptr;
     CornerVariant variant_ = CornerVariant::AfterOpen;
+    bool inCommand_ = false;             // a command is putting its result into the text
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     QString openedPath_;                 // what save proposes: the file last opened or saved
     QString shownPath_;                  // the file whose text is shown, for the title

@@ -192,6 +192,34 @@ TEST_F(FileFaults, NamesOutsideTheAnsiCodePage) {
     }
 }
 
+TEST_F(FileFaults, BatchTemporariesAreNamedAfterTheirFileAndNeverLeftBehind) {
+    writeFileAtomically(dir / "a.map", "old");
+    {
+        calibration::AtomicBatch batch;
+        batch.stage(dir / "a.map", "new");
+        const auto now = names();
+        ASSERT_EQ(now.size(), 2u);
+        EXPECT_EQ(now[0].rfind(".a.map.", 0), 0u) << now[0];
+        EXPECT_EQ(now[0].substr(now[0].size() - 4), ".tmp");
+    } // never committed
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+    EXPECT_EQ(readFile(dir / "a.map"), "old");
+
+    calibration::AtomicBatch batch;
+    batch.stage(dir / "a.map", "new");
+    fs::create_directories(dir / "b.map"); // a folder where a file is to be replaced
+    batch.stage(dir / "b.map", "new");
+    const auto errors = batch.commit();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_FALSE(errors[0]);
+    ASSERT_TRUE(errors[1]);
+    EXPECT_EQ(std::string(errors[1]->what())
+                  .rfind("Cannot create file \"" + calibration::utf8Path(dir / "b.map"), 0),
+              0u);
+    EXPECT_EQ(readFile(dir / "a.map"), "new");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.map", "b.map"}));
+}
+
 TEST_F(FileFaults, ReadErrorsNameTheFile) {
     EXPECT_THROW(readFile(dir / "missing.map"), FileError);
     EXPECT_THROW(readFile(dir), FileError);

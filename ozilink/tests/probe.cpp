@@ -3,8 +3,9 @@
 
 #include "OziAPIDyn.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <fstream>
 #include <string>

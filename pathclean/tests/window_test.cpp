@@ -66,7 +66,11 @@ class KalvexWindowTest : public QObject {
         return finished();
     }
     QStringList lines() const { return form->ResultMemo->toPlainText().split('\n'); }
-    QString label() const { return form->CountLabel->text(); }
+    // the label shows the summary on two lines
+    QString label() const {
+        QString t = form->CountLabel->text();
+        return t.replace(QChar('\n'), QString(", "));
+    }
 
 private slots:
     void init() {

@@ -60,7 +60,8 @@ struct CommandStates {
 CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link, CornerVariant variant);
 
 /// Why the WGS84 command is off, in the user's words (UTF-8); empty when it is on.
-std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link);
+std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link,
+                             CornerVariant variant = CornerVariant::AfterOpen);
 /// Why the corner command is off; empty when it is on.
 std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant);
 

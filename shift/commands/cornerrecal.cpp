@@ -40,7 +40,7 @@ Document CornerRecalibration(const Document& doc) {
     for (std::size_t i = FindKeywordLine(doc, "MMPNUM") + 1;
          i < doc.lineCount() && beginsWith(doc.line(i), "MMP"); ++i) {
         const std::string_view l = doc.line(i);
-        const std::string_view keyword = field(l, 1);
+        const std::string_view keyword = field(l, 1); // MMPXY or MMPLL
         onLine(i, [&] {
             if (keyword == "MMPXY") {
                 const std::int32_t x = readInteger(field(l, cornerfield::x));

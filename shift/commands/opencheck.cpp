@@ -59,10 +59,11 @@ CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link,
     return s;
 }
 
-std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link) {
+std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link,
+                             CornerVariant variant) {
     if (!doc.isOziFile)
         return "нет открытой привязки";
-    if (doc.hasGridPoints)
+    if (doc.hasGridPoints && variant == CornerVariant::AfterOpen)
         return "точки привязки заданы в километровой сетке";
     if (doc.datum == kWGS84Name)
         return "датум карты уже WGS 84";

@@ -9,7 +9,8 @@ namespace {
 // The line again with some of its fields replaced: replacement(n) gives field n's new text, or
 // nothing to keep it.
 template <typename Replacement>
-std::string rebuilt(const calibration::FieldCut& line, std::size_t bytes, Replacement&& replacement) {
+std::string rebuilt(const calibration::FieldCut& line, std::size_t bytes,
+                    Replacement&& replacement) {
     std::string out;
     out.reserve(bytes);
     for (std::size_t n = 1; n <= line.count(); ++n) {
@@ -42,11 +43,20 @@ std::string movedPointLine(const calibration::FieldCut& line, long double lat, l
     lon *= hemisphereSign(line, pointfield::lonHemisphere);
     return rebuilt(line, 128, [&](std::size_t n, std::string& out) {
         switch (n) {
-        case pointfield::latDegrees: out += degreesText(lat); return true;
-        case pointfield::latMinutes: out += minutesText(lat); return true;
-        case pointfield::lonDegrees: out += degreesText(lon); return true;
-        case pointfield::lonMinutes: out += minutesText(lon); return true;
-        default: return false;
+        case pointfield::latDegrees:
+            out += degreesText(lat);
+            return true;
+        case pointfield::latMinutes:
+            out += minutesText(lat);
+            return true;
+        case pointfield::lonDegrees:
+            out += degreesText(lon);
+            return true;
+        case pointfield::lonMinutes:
+            out += minutesText(lon);
+            return true;
+        default:
+            return false;
         }
     });
 }
@@ -62,9 +72,14 @@ std::string movedCornerLine(const calibration::FieldCut& line, long double lat, 
     using namespace calibration;
     return rebuilt(line, 64, [&](std::size_t n, std::string& out) {
         switch (n) {
-        case cornerfield::lon: out += decimalDegreesText(lon); return true;
-        case cornerfield::lat: out += decimalDegreesText(lat); return true;
-        default: return false;
+        case cornerfield::lon:
+            out += decimalDegreesText(lon);
+            return true;
+        case cornerfield::lat:
+            out += decimalDegreesText(lat);
+            return true;
+        default:
+            return false;
         }
     });
 }

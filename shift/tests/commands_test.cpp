@@ -365,6 +365,58 @@ TEST(Commands, NumberErrorsAreUtf8AndKeepTheFieldBytes) {
     }
 }
 
+// ---- which commands are offered ----
+
+TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
+    const DocumentFacts pulkovo{true, false, true, "Pulkovo 1942 (2)"};
+    const DocumentFacts noCorners{true, false, false, "Pulkovo 1942 (1)"};
+    const DocumentFacts grid{true, true, true, "Pulkovo 1942 (2)"};
+    const DocumentFacts wgs{true, false, true, "WGS 84"};
+    const DocumentFacts tokyo{true, false, true, "Tokyo"};
+    const DocumentFacts spaced{true, false, true, " Pulkovo 1942 (2)"};
+    const DocumentFacts text{false, false, false, ""};
+    const LinkFacts none{}, ozi{true, false}, knows{true, true};
+    using V = CornerVariant;
+    struct Row {
+        const char* name;
+        DocumentFacts doc;
+        LinkFacts link;
+        V variant;
+        const char* states; // save corner calc shift wgs ozi, in tool-bar order
+    } rows[] = {
+        {"pulkovo", pulkovo, none, V::AfterOpen, "save corner shift wgs"},
+        {"pulkovo, datum known", pulkovo, knows, V::AfterOpen, "save corner calc shift wgs ozi"},
+        {"no four corners", noCorners, none, V::AfterOpen, "save shift wgs"},
+        {"grid points", grid, knows, V::AfterOpen, "save corner"},
+        {"grid, recalibrated", grid, knows, V::AfterRecalibration, "save calc shift wgs ozi"},
+        {"grid, recalibrated, no link", grid, none, V::AfterRecalibration, "save shift wgs"},
+        {"wgs 84", wgs, none, V::AfterOpen, "save corner shift"},
+        {"wgs 84, datum known", wgs, knows, V::AfterOpen, "save corner calc shift ozi"},
+        {"only OziExplorer knows it", tokyo, knows, V::AfterOpen, "save corner calc shift wgs ozi"},
+        {"nobody knows it", tokyo, ozi, V::AfterOpen, "save corner shift"},
+        {"pulkovo behind a space", spaced, none, V::AfterOpen, "save corner shift"},
+        {"not a calibration", text, knows, V::AfterOpen, ""},
+    };
+    for (const Row& r : rows) {
+        const CommandStates s = commandStates(r.doc, r.link, r.variant);
+        std::string on;
+        for (auto [flag, word] : {std::pair{s.save, "save"},
+                                  {s.corners, "corner"},
+                                  {s.calc, "calc"},
+                                  {s.shift, "shift"},
+                                  {s.wgs84, "wgs"},
+                                  {s.waypoints, "ozi"}})
+            if (flag)
+                on += std::string(on.empty() ? "" : " ") + word;
+        EXPECT_EQ(on, r.states) << r.name;
+        // a command that is off says why, one that is on does not
+        EXPECT_EQ(wgs84Unavailable(r.doc, r.link, r.variant).empty(), s.wgs84) << r.name;
+        EXPECT_EQ(cornersUnavailable(r.doc, r.variant).empty(), s.corners) << r.name;
+    }
+    EXPECT_EQ(wgs84Unavailable(DocumentFacts{true, false, true, "\xD2\xEE\xEA\xE8\xEE"}, none),
+              "датум «Токио» пересчитывает только запущенный OziExplorer");
+}
+
 // ---- waypoints ----
 
 TEST(Waypoints, UsedPointsFromLineNineUpToTheProjectionLine) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
@@ -215,9 +216,11 @@ private slots:
         QCOMPARE(enabledCommands(*form), after);
         const QByteArray changed = text();
 
+        QVERIFY(!form->StatusBar->currentMessage().isEmpty());
         form->undoAction()->trigger();
         QCOMPARE(enabledCommands(*form), before);
         QCOMPARE(form->MapDatum, datum);
+        QVERIFY(form->StatusBar->currentMessage().isEmpty()); // says nothing stale
         form->redoAction()->trigger();
         QCOMPARE(text(), changed);
         QCOMPARE(enabledCommands(*form), after);
@@ -242,12 +245,15 @@ private slots:
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        // Enter in an offset field runs the shift with what was typed; a value beyond the
-        // limit is taken as the limit, and the field shows it.
+        // Enter in North goes on to East; Enter in East runs the shift with both, once. A value
+        // beyond the limit is taken as the limit, and the field shows it.
         form->NorthEdit->setFocus();
         QTest::keyClicks(form->NorthEdit, "5000");
         QTest::keyClick(form->NorthEdit, Qt::Key_Return);
         QCOMPARE(form->NorthEdit->text(), QString("3600.00\""));
+        QCOMPARE(text(), before);
+        QVERIFY(form->EastEdit->hasFocus());
+        QTest::keyClick(form->EastEdit, Qt::Key_Return);
         QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
         // Ctrl+Z in the field undoes the text, not the field
         QTest::keySequence(form->NorthEdit, QKeySequence::Undo);

@@ -34,7 +34,8 @@ private:
         if (from >= bytes_.size())
             return bytes_.size();
         const void* p = std::memchr(bytes_.data() + from, c, bytes_.size() - from);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - bytes_.data()) : bytes_.size();
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - bytes_.data())
+                 : bytes_.size();
     }
     std::string_view bytes_;
     std::size_t cr_, lf_;
@@ -77,8 +78,8 @@ void Document::replace(std::size_t i, std::string_view text) {
     const std::size_t begin = starts_[i], end = starts_[i + 1];
     const std::string copy(text); // text may lie inside this document
     text_.replace(begin, end - begin, copy);
-    const std::ptrdiff_t grow = static_cast<std::ptrdiff_t>(copy.size()) -
-                                static_cast<std::ptrdiff_t>(end - begin);
+    const std::ptrdiff_t grow =
+        static_cast<std::ptrdiff_t>(copy.size()) - static_cast<std::ptrdiff_t>(end - begin);
     for (std::size_t k = i + 1; k < starts_.size(); ++k)
         starts_[k] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(starts_[k]) + grow);
 }

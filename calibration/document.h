@@ -22,8 +22,9 @@ public:
     std::size_t lineCount() const { return starts_.size() - 1; }
     /// Line i, or empty text at or beyond the end.
     std::string_view line(std::size_t i) const {
-        return i < lineCount() ? std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i])
-                               : std::string_view();
+        return i < lineCount()
+                   ? std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i])
+                   : std::string_view();
     }
     /// Replaces line i; a line that does not exist is left alone.
     void replace(std::size_t i, std::string_view text);
@@ -40,7 +41,7 @@ public:
 
 private:
     friend class DocumentBuilder;
-    std::string text_;                     // every line's bytes, back to back
+    std::string text_;                      // every line's bytes, back to back
     std::vector<std::size_t> starts_ = {0}; // where line i starts; one more for the end
     bool finalLineBreak_ = false;
 };

@@ -251,22 +251,9 @@ void TMainForm::showProgress() {
     if (taken.empty())
         return;
     for (const auto& [i, r] : taken) {
-        switch (r.outcome) {
-        case FileReport::Changed:
-            ++shown_.changed;
-            break;
-        case FileReport::Unchanged:
-            ++shown_.unchanged;
-            break;
-        case FileReport::Skipped:
-            ++shown_.skipped;
-            break;
-        case FileReport::Damaged:
-        case FileReport::Failed:
-            ++shown_.failed;
+        shown_.count(r);
+        if (r.outcome == FileReport::Damaged || r.outcome == FileReport::Failed)
             failures_ << fromUtf8(failureText(files_[i], r));
-            break;
-        }
         const std::string mark = listMark(r);
         if (!mark.empty())
             setLine(i, uikit::fromPath(files_[i]) + fromUtf8(mark));

@@ -191,6 +191,24 @@ StripResult inspect(std::string_view bytes, bool makeBytes) {
 
 StripResult stripImagePath(std::string_view bytes) { return inspect(bytes, true); }
 
+void RunTotals::count(const FileReport& r) {
+    switch (r.outcome) {
+    case FileReport::Changed:
+        ++changed;
+        break;
+    case FileReport::Unchanged:
+        ++unchanged;
+        break;
+    case FileReport::Skipped:
+        ++skipped;
+        break;
+    case FileReport::Damaged:
+    case FileReport::Failed:
+        ++failed;
+        break;
+    }
+}
+
 RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
                           const std::function<void(std::size_t, const FileReport&)>& report,
                           const std::function<bool()>& goOn) {
@@ -206,23 +224,6 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
     std::size_t batchBytes = 0;
     auto batchStart = std::chrono::steady_clock::now();
 
-    auto count = [&](const FileReport& r) {
-        switch (r.outcome) {
-        case FileReport::Changed:
-            ++totals.changed;
-            break;
-        case FileReport::Unchanged:
-            ++totals.unchanged;
-            break;
-        case FileReport::Skipped:
-            ++totals.skipped;
-            break;
-        case FileReport::Damaged:
-        case FileReport::Failed:
-            ++totals.failed;
-            break;
-        }
-    };
     auto flush = [&] {
         const auto errors = batch.commit();
         for (std::size_t k = 0; k < errors.size(); ++k)
@@ -233,7 +234,7 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
                 r.reason = errors[k]->reason();
             }
         for (const auto& [index, r] : pending) {
-            count(r);
+            totals.count(r);
             if (report)
                 report(index, r);
         }

@@ -51,6 +51,7 @@ struct FileReport {
 struct RunTotals {
     std::size_t changed = 0, unchanged = 0, skipped = 0, failed = 0; // damaged ones count as failed
     bool stopped = false; // goOn answered false before the last file
+    void count(const FileReport& report);
 };
 
 /// Strips the image path of each file, in order, and goes on past any file that fails. Files are

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <initializer_list>
 #include <memory>
+#include <tuple>
 
 namespace testing_support {
 
@@ -102,6 +104,32 @@ inline QString memoText(const dravolt::TMainForm& f) {
     const_cast<dravolt::TMainForm&>(f).memoDocument(d);
     return QString::fromLatin1(QByteArray::fromStdString(d.save()));
 }
+
+/// What every window test has: the binding loaded as the run was started, and before each
+/// test a fresh window, its dialogs answered from queues, and a folder for files.
+struct WindowUnderTest {
+    std::unique_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<dravolt::TMainForm> form;
+    std::unique_ptr<Files> files;
+
+    /// True when the binding found the library exactly when the run was given the stand-in.
+    static bool loadBinding() {
+        ozilink::OziAPIDynLoad();
+        return ozilink::LinkLoaded() == withStandin();
+    }
+    /// A fresh window; with the stand-in, a running OziExplorer that converts these datums by
+    /// adding (dlat, dlon) degrees.
+    void freshWindow(std::initializer_list<std::tuple<const char*, double, double>> datums) {
+        if (withStandin()) {
+            standin::reset();
+            for (const auto& [name, dlat, dlon] : datums)
+                standin::addDatum(name, dlat, dlon);
+        }
+        dialogs = std::make_unique<RecordingDialogs>();
+        form = std::make_unique<dravolt::TMainForm>(*dialogs);
+        files = std::make_unique<Files>();
+    }
+};
 
 /// Opens path through the open button, answering the dialog.
 inline void openThroughButton(dravolt::TMainForm& f, RecordingDialogs& d, const QString& path) {

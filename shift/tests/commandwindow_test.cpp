@@ -29,31 +29,16 @@ QByteArray saved(const calibration::Document& d) { return QByteArray::fromStdStr
 
 } // namespace
 
-class CommandWindowTest : public QObject {
+class CommandWindowTest : public QObject, WindowUnderTest {
     Q_OBJECT
-
-    std::unique_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<Files> files;
 
     void open(const QString& path) { openThroughButton(*form, *dialogs, path); }
     QByteArray text() { return memoText(*form).toLatin1(); }
 
 private slots:
-    void initTestCase() {
-        ozilink::OziAPIDynLoad();
-        QCOMPARE(ozilink::LinkLoaded(), withStandin());
-    }
+    void initTestCase() { QVERIFY(loadBinding()); }
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
-    void init() {
-        if (withStandin()) {
-            standin::reset();
-            standin::addDatum("Tokyo", 0.5, -0.25);
-        }
-        dialogs = std::make_unique<RecordingDialogs>();
-        form = std::make_unique<TMainForm>(*dialogs);
-        files = std::make_unique<Files>();
-    }
+    void init() { freshWindow({{"Tokyo", 0.5, -0.25}}); }
 
     void shiftRewritesAndUndoesInOneStep() {
         const QString path = fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");

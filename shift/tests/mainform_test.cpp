@@ -27,30 +27,14 @@
 using namespace dravolt;
 using namespace testing_support;
 
-class MainFormTest : public QObject {
+class MainFormTest : public QObject, WindowUnderTest {
     Q_OBJECT
 
-    std::unique_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<Files> files;
-
 private slots:
-    void initTestCase() {
-        ozilink::OziAPIDynLoad();
-        QCOMPARE(ozilink::LinkLoaded(), withStandin());
-    }
+    void initTestCase() { QVERIFY(loadBinding()); }
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
 
-    void init() {
-        if (withStandin()) {
-            standin::reset();
-            standin::addDatum("Pulkovo 1942 (2)", -0.0001, -0.002);
-            standin::addDatum("Tokyo", 0.003, -0.004);
-        }
-        dialogs = std::make_unique<RecordingDialogs>();
-        form = std::make_unique<TMainForm>(*dialogs);
-        files = std::make_unique<Files>();
-    }
+    void init() { freshWindow({{"Pulkovo 1942 (2)", -0.0001, -0.002}, {"Tokyo", 0.003, -0.004}}); }
     void cleanup() {
         form.reset();
         dialogs.reset();

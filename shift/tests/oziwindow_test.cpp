@@ -16,13 +16,10 @@
 using namespace dravolt;
 using namespace testing_support;
 
-class OziWindowTest : public QObject {
+class OziWindowTest : public QObject, WindowUnderTest {
     Q_OBJECT
 
-    std::unique_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<TMainForm> form;
     std::unique_ptr<TCalcDlg> calc;
-    std::unique_ptr<Files> files;
 
     void open(const QByteArray& content) {
         openThroughButton(*form, *dialogs, files->write("o.map", content));
@@ -35,23 +32,14 @@ class OziWindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        ozilink::OziAPIDynLoad();
-        QCOMPARE(ozilink::LinkLoaded(), withStandin());
-    }
+    void initTestCase() { QVERIFY(loadBinding()); }
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
     void init() {
         if (!withStandin() && QString(QTest::currentTestFunction()) != "formatDms")
             QSKIP("needs the stand-in library");
-        if (withStandin()) {
-            standin::reset();
-            standin::addDatum("Pulkovo 1942 (2)", -0.5, 0.25);
-        }
-        dialogs = std::make_unique<RecordingDialogs>();
-        form = std::make_unique<TMainForm>(*dialogs);
+        freshWindow({{"Pulkovo 1942 (2)", -0.5, 0.25}});
         calc = std::make_unique<TCalcDlg>(form->NorthEdit, form->EastEdit, form.get());
         form->setCalcDialog(calc.get());
-        files = std::make_unique<Files>();
     }
     void cleanup() {
         calc.reset();

@@ -59,12 +59,15 @@ FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
     layout->addWidget(button_);
     connect(button_, &QToolButton::clicked, this, [this] {
         const QString folder = dialogs_.chooseFolder(this, u("Начальный каталог"), text());
-        if (folder.isEmpty())
-            return;
-        edit_->setText(QDir::toNativeSeparators(folder));
-        edit_->setToolTip(edit_->text());
-        emit textChanged(edit_->text());
+        if (!folder.isEmpty())
+            choose(folder);
     });
+}
+
+void FolderEdit::choose(const QString& folder) {
+    edit_->setText(QDir::toNativeSeparators(QDir(folder).absolutePath()));
+    edit_->setToolTip(edit_->text());
+    emit textChanged(edit_->text());
 }
 
 QString FolderEdit::text() const { return edit_->text(); }

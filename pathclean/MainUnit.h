@@ -32,6 +32,8 @@ class FolderEdit : public QWidget {
 public:
     FolderEdit(Dialogs& dialogs, QWidget* parent);
     QString text() const;
+    /// Shows folder and scans it, as a choice in the dialog does.
+    void choose(const QString& folder);
     QToolButton* browseButton() const { return button_; }
 signals:
     /// A folder was chosen, the same one again included.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: with Qt 6, with Qt 5.15, once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows trees (64-bit tests under
-# Wine); then makes the Windows zip.
+# Wine); then builds, checks, installs and removes the Debian package, and makes the Windows zip.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -24,6 +24,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan --output-on-failure -j 2
+
+echo "== Debian package"
+"$here/package-deb.sh"
 
 echo "== Windows trees"
 "$here/test-windows.sh"

@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
         form.setCalcDialog(&calc);
         uikit::placeOnScreen(form, QSize(598, 360));
         form.show();
+        // a file named on the command line opens as one chosen in the open dialog
+        const QStringList args = QCoreApplication::arguments();
+        if (args.size() > 1)
+            form.openFile(args.at(1));
         status = app.exec();
     }
     ozilink::OziAPIDynRelease();

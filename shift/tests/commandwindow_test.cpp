@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
@@ -105,9 +106,8 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, message);
         open(files->write("bad.map", content));
-        dialogs->messages.removeIf([](const QString& m) {
-            return m.startsWith(QString::fromUtf8("warning: Имеются точки привязки в User Grid"));
-        });
+        dialogs->messages = dialogs->messages.filter(QRegularExpression(
+            QString::fromUtf8("^(?!warning: Имеются точки привязки в User Grid)")));
         const QString states = enabledCommands(*form);
         const std::string datum = form->MapDatum;
         form->NorthEdit->setValue(1);

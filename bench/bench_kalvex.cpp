@@ -79,6 +79,9 @@ int main() {
     for (const auto& f : kalvex::scanFolder(root).files)
         if (fs::file_size(f) > 1)
             files.push_back(f);
+    // The tree was just written: put it on disk first, so that the rewrite's own flushes do
+    // not pay for writing the set-up, which sed never flushes.
+    std::system("sync");
     std::size_t changed = 0;
     const double ours =
         seconds([&] { changed = kalvex::clearImagePaths(files, false, {}).changed; });

@@ -49,37 +49,13 @@ long double DeltaL(long double Lat, long double Lon, long double H) {
     return finiteOrZero(kRho / ((N + H) * cosB) * (-kDx * std::sin(L) + kDy * std::cos(L)));
 }
 
-namespace {
-
-void sinCos(long double x, long double& s, long double& c) {
-#ifdef __GLIBC__
-    ::sincosl(x, &s, &c); // one argument reduction for both, the same kernels as sinl and cosl
-#else
-    s = std::sin(x);
-    c = std::cos(x);
-#endif
+const MolodenskyParameters& pulkovo1942() {
+    static const MolodenskyParameters p{kA, kE2, kDa, kDe2, kA1mE2, kDx, kDy, kDz};
+    return p;
 }
 
-} // namespace
-
 LatLon WGSLatLon(long double Lat, long double Lon, long double H) {
-    // The expressions of DeltaB and DeltaL, term for term, with what they share computed once.
-    const long double B = radians(Lat), L = radians(Lon);
-    long double sinB, cosB, sinL, cosL;
-    sinCos(B, sinB, cosB);
-    sinCos(L, sinL, cosL);
-    const long double w = 1.0L - kE2 * sinB * sinB;
-    const long double logW = std::log(w);
-    const long double M = kA1mE2 / std::exp(1.5L * logW);
-    const long double N = kA * std::exp(-0.5L * logW);
-    const long double sum = (N / kA) * kE2 * sinB * cosB * kDa +
-                            (N * N / (kA * kA) + 1.0L) * N * sinB * cosB * kDe2 / 2.0L -
-                            (kDx * cosL + kDy * sinL) * sinB + kDz * cosB;
-    const long double dB = finiteOrZero(kRho / (M + H) * sum);
-    const long double dL = std::fabs(cosB) < kPoleCos
-                               ? 0.0L
-                               : finiteOrZero(kRho / ((N + H) * cosB) * (-kDx * sinL + kDy * cosL));
-    return {Lat + dB / 3600.0L, Lon + dL / 3600.0L};
+    return molodensky(pulkovo1942(), Lat, Lon, H);
 }
 
 long double WGSLat(long double Lat, long double Lon, long double H) {

@@ -4,6 +4,8 @@
 // Latitudes and longitudes in decimal degrees (north and east positive), heights in metres
 // above the ellipsoid, corrections in arc seconds. Pure functions in extended precision.
 
+#include "datums.h"
+
 namespace geodesy {
 
 /// Base^Exponent as e^(Exponent * ln Base); Base > 0.
@@ -21,10 +23,9 @@ long double WGSLat(long double Lat, long double Lon, long double H);
 long double WGSLon(long double Lat, long double Lon, long double H);
 
 /// WGSLat and WGSLon of one position at once, to the last bit the same, sharing the sines,
-/// cosines and powers that both take.
-struct LatLon {
-    long double lat, lon;
-};
+/// cosines and powers that both take: the Molodensky formulas with the Pulkovo 1942 constants.
 LatLon WGSLatLon(long double Lat, long double Lon, long double H);
+/// Those constants.
+const MolodenskyParameters& pulkovo1942();
 
 } // namespace geodesy

@@ -73,7 +73,8 @@ QString helpText() {
         "Программа не работает с картами привязанными по километровой сетке,",
         "но она может прерпривязать такие карты по четырем угловым точкам в градусах.",
         "",
-        "Кнопка \"WGS84\" позволяет поменять датум карты с \"Pulkovo 1942\" на \"WGS84\"",
+        "Кнопка \"WGS84\" позволяет поменять датум карты с \"Pulkovo 1942\" на "
+        "\"WGS84\"",
         "с перерасчетом всех точек привязки. ",
         "Если установлена OziAPI.dll и запущен OziExplorer, то возможен перерасчет",
         "привязки из любого известного датума.",
@@ -127,7 +128,8 @@ void TMainForm::FormCreate() {
         history_.erase(history_.lower_bound(text->availableUndoSteps()), history_.end());
     });
     connect(text, &QTextDocument::contentsChanged, this, &TMainForm::followUndoHistory);
-    // what the status line says of the last command is stale once the text changes otherwise
+    // what the status line says of the last command is stale once the text changes
+    // otherwise
     connect(text, &QTextDocument::contentsChanged, this, [this] {
         if (!inCommand_)
             StatusBar->clearMessage();
@@ -154,7 +156,8 @@ void TMainForm::FormCreate() {
     setTabOrder(EastEdit, ShiftButton);
     setTabOrder(ShiftButton, WGSButton);
     setTabOrder(WGSButton, OziButton);
-    setTabOrder(OziButton, MainMemo);
+    setTabOrder(OziButton, GpxButton);
+    setTabOrder(GpxButton, MainMemo);
     applyCommandStates();
     updateTitle();
 }
@@ -228,8 +231,8 @@ void TMainForm::buildToolBar() {
     NorthEdit = offsetField("NorthEdit", "Смещение по широте");
     LabelE = label("LabelE", "East");
     EastEdit = offsetField("EastEdit", "Смещение по долготе");
-    // Enter in North goes on to East; Enter in East runs the shift with both, so that typing
-    // both offsets shifts once.
+    // Enter in North goes on to East; Enter in East runs the shift with both, so that
+    // typing both offsets shifts once.
     connect(NorthEdit, &NumericEdit::returnPressed, this, [this] {
         EastEdit->setFocus(Qt::TabFocusReason);
         EastEdit->selectAll();
@@ -252,9 +255,12 @@ void TMainForm::buildToolBar() {
     Bevel3 = bevel("Bevel3");
     OziButton =
         pictureButton("OziButton", icons::waypoints(), "Передать точки привязки в OziExplorer");
+    GpxButton =
+        pictureButton("GpxButton", icons::pointsFile(), "Сохранить точки привязки в файл GPX");
     bar->addStretch(1);
 
-    // Each command has a shortcut, shown in its hint, and acts only while its button is enabled.
+    // Each command has a shortcut, shown in its hint, and acts only while its button is
+    // enabled.
     openAction_ = command(OpenButton, QKeySequence::Open, &TMainForm::OpenButtonClick);
     openAction_->setEnabled(true);
     saveAction_ = command(SaveButton, QKeySequence::Save, &TMainForm::SaveButtonClick);
@@ -265,12 +271,20 @@ void TMainForm::buildToolBar() {
     shiftAction_ =
         command(ShiftButton, QKeySequence(Qt::CTRL | Qt::Key_Return), &TMainForm::ShiftButtonClick);
     oziAction_ = command(OziButton, QKeySequence(Qt::CTRL | Qt::Key_T), &TMainForm::OziButtonClick);
+    gpxAction_ = command(GpxButton, QKeySequence(Qt::CTRL | Qt::Key_E), &TMainForm::GpxButtonClick);
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     wgsAction_->setEnabled(false);
     addAction(wgsAction_);
     connect(wgsAction_, &QAction::triggered, this, &TMainForm::WGSButtonClick);
     connect(WGSButton, &QPushButton::clicked, this, &TMainForm::WGSButtonClick);
+    // The button's menu (right click) offers the accurate conversion of Pulkovo 1942.
+    gostAction_ =
+        new QAction(u("Пересчитать Pulkovo 1942 по ГОСТ Р 51794-2008 (точнее, до 3 м)"), this);
+    gostAction_->setEnabled(false);
+    WGSButton->addAction(gostAction_);
+    WGSButton->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(gostAction_, &QAction::triggered, this, &TMainForm::WGSGost2008Click);
 
     // Undo and redo act on the text whichever control has the focus.
     undoAction_ = new QAction(u("Отменить"), this);
@@ -322,7 +336,9 @@ void TMainForm::applyCommandStates() {
     cornerAction_->setEnabled(s.corners);
     calcAction_->setEnabled(s.calc);
     oziAction_->setEnabled(s.waypoints);
+    gpxAction_->setEnabled(s.points);
     wgsAction_->setEnabled(s.wgs84);
+    gostAction_->setEnabled(s.wgs84 && gost2008Converts(MapDatum));
     WGSButton->setEnabled(s.wgs84);
 
     // A disabled command says why in its hint.
@@ -355,8 +371,15 @@ void TMainForm::applyCommandStates() {
                                   s.shift ? std::string() : degreesOnly));
     oziAction_->setToolTip(hint("Передать точки привязки в OziExplorer", oziAction_->shortcut(),
                                 s.waypoints ? std::string() : needsOzi));
-    WGSButton->setToolTip(hint("Пересчитать координаты в WGS84", wgsAction_->shortcut(),
-                               s.wgs84 ? std::string() : wgs84Unavailable(facts, link, variant_)));
+    const std::string noPoints = wgs84Unavailable(facts, link, variant_);
+    gpxAction_->setToolTip(hint("Сохранить точки привязки в файл GPX", gpxAction_->shortcut(),
+                                s.points           ? std::string()
+                                : noPoints.empty() ? degreesOnly
+                                                   : noPoints));
+    WGSButton->setToolTip(
+        hint("Пересчитать координаты в WGS84", wgsAction_->shortcut(),
+             s.wgs84 ? std::string() : wgs84Unavailable(facts, link, variant_)) +
+        (gostAction_->isEnabled() ? u("\nПравая кнопка мыши: по ГОСТ Р 51794-2008") : QString()));
 }
 
 TMainForm::ModuleState TMainForm::moduleState() const {
@@ -416,7 +439,8 @@ void TMainForm::openFile(const QString& path) {
     const QString name = QFileInfo(path).fileName();
 
     IsOziFile = isOziFile(doc);
-    // Text that could never be saved is not offered for typing: no edit is lost unasked.
+    // Text that could never be saved is not offered for typing: no edit is lost
+    // unasked.
     MainMemo->setReadOnly(!IsOziFile);
     if (!IsOziFile) {
         variant_ = CornerVariant::AfterOpen;
@@ -431,14 +455,16 @@ void TMainForm::openFile(const QString& path) {
     FourCorners = hasFourCorners(doc);
     if (HasGridPoints)
         dialogs_.warning(
-            this,
-            u("Имеются точки привязки в User Grid") +
-                u("\n\nСдвиг, пересчёт в WGS84, передача точек в OziExplorer и расчёт смещения "
-                  "работают только с точками в градусах и останутся недоступны.") +
-                (FourCorners ? u("\nКнопка «Перепривязать по углам» построит точки в градусах по "
-                                 "четырём углам карты.")
-                             : u("\nПерепривязать карту по углам нельзя: в блоке углов не четыре "
-                                 "угла.")));
+            this, u("Имеются точки привязки в User Grid") +
+                      u("\n\nСдвиг, пересчёт в WGS84, передача точек в OziExplorer и расчёт "
+                        "смещения "
+                        "работают только с точками в градусах и останутся недоступны.") +
+                      (FourCorners ? u("\nКнопка «Перепривязать по углам» построит точки в "
+                                       "градусах по "
+                                       "четырём углам карты.")
+                                   : u("\nПерепривязать карту по углам нельзя: в блоке углов "
+                                       "не четыре "
+                                       "угла.")));
     RefreshCommandStates();
     rememberState();
     StatusBar->showMessage(
@@ -632,13 +658,25 @@ void TMainForm::CornerButtonClick() {
 void TMainForm::WGSButtonClick() {
     if (!wgsAction_->isEnabled())
         return;
-    DatumConverter convert = pulkovoToWgs84;
+    // OziExplorer converts the datums it knows; the others go by the formulas where
+    // there are
+    std::optional<DatumConverter> byFormulas = formulaConverter(MapDatum);
+    DatumConverter convert = byFormulas ? *byFormulas : DatumConverter(pulkovoToWgs84);
     if (DatumKnown) {
         const std::string datum = MapDatum;
         convert = [datum](double& lat, double& lon) {
             return ozilink::ConvertToWGS84(datum, lat, lon);
         };
     }
+    changeDatum(convert);
+}
+
+void TMainForm::WGSGost2008Click() {
+    if (gostAction_->isEnabled())
+        changeDatum(pulkovoToWgs84Gost2008);
+}
+
+void TMainForm::changeDatum(const DatumConverter& convert) {
     if (runCommand([&](const Document& d) { return DatumChangeToWGS84(d, convert); })) {
         MapDatum = ozilink::WGS84Name().empty() ? kWGS84Name : ozilink::WGS84Name();
         applyCommandStates();
@@ -679,6 +717,55 @@ void TMainForm::OziButtonClick() {
                                    .arg(points.size()));
     else
         StatusBar->showMessage(u("В OziExplorer передано: %1").arg(count(points.size())));
+}
+
+void TMainForm::GpxButtonClick() {
+    Document doc;
+    if (!memoDocument(doc))
+        return;
+    std::optional<DatumConverter> convert;
+    if (MapDatum != kWGS84Name) {
+        if (DatumKnown) {
+            const std::string datum = MapDatum;
+            convert = [datum](double& lat, double& lon) {
+                return ozilink::ConvertToWGS84(datum, lat, lon);
+            };
+        } else {
+            convert = formulaConverter(MapDatum);
+        }
+    }
+    std::string gpx;
+    std::size_t count = 0;
+    try {
+        count = WaypointList(doc).size();
+        gpx = PointsGpx(doc, convert ? &*convert : nullptr, "Dravolt 1.3");
+    } catch (const calibration::ConversionError& e) {
+        showCommandError(e);
+        return;
+    } catch (const calibration::Error& e) {
+        dialogs_.error(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (count == 0) {
+        dialogs_.warning(this, u("В привязке нет используемых точек: сохранять нечего."));
+        return;
+    }
+    const QFileInfo shown(shownPath_);
+    const QString path = dialogs_.saveGpxName(
+        this, shownPath_.isEmpty() ? QString()
+                                   : shown.dir().filePath(shown.completeBaseName() + u(".gpx")));
+    if (path.isEmpty())
+        return;
+    try {
+        calibration::writeFileAtomically(uikit::toPath(path), gpx);
+    } catch (const calibration::FileError& e) {
+        dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    StatusBar->showMessage(u("%1 сохранены в %2, в WGS 84")
+                               .arg(QString::fromStdString(calibration::russianCount(
+                                        count, "точка", "точки", "точек")),
+                                    QDir::toNativeSeparators(path)));
 }
 
 void TMainForm::CalcButtonClick() {

@@ -48,6 +48,7 @@ public:
     QPushButton* WGSButton;
     QFrame* Bevel3;
     QToolButton* OziButton;
+    QToolButton* GpxButton;
     QStatusBar* StatusBar;
 
     // What the last open found, and what OziExplorer answered then.
@@ -62,9 +63,13 @@ public:
     void SaveButtonClick();
     void ShiftButtonClick();
     void WGSButtonClick();
+    /// The datum change of a Pulkovo 1942 map by GOST R 51794-2008, from the WGS84 button's menu.
+    void WGSGost2008Click();
     void OziButtonClick();
     void CalcButtonClick();
     void CornerButtonClick();
+    /// Writes the calibration points to a GPX file, on WGS 84.
+    void GpxButtonClick();
     /// Reads the datum line, asks OziExplorer about it and enables the commands by the one rule;
     /// the corner variant follows a corner recalibration.
     void RefreshCommandStates(bool cornerVariant = false);
@@ -104,6 +109,7 @@ private:
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();
+    void changeDatum(const DatumConverter& convert);
     bool
     runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
     void showCommandError(const calibration::ConversionError& e);
@@ -119,7 +125,9 @@ private:
     QAction* calcAction_;
     QAction* shiftAction_;
     QAction* wgsAction_;
+    QAction* gostAction_;
     QAction* oziAction_;
+    QAction* gpxAction_;
     QAction* undoAction_;
     QAction* redoAction_;
     TCalcDlg* calcDlg_ = nullptr;

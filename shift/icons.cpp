@@ -105,4 +105,18 @@ QIcon waypoints() {
     });
 }
 
+QIcon pointsFile() {
+    return draw([](QPainter& p) {
+        // a sheet with a folded corner, two points on it
+        p.setPen(QPen(kInk, 0.8));
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF({{2.5, 1.5}, {10.5, 1.5}, {13.5, 4.5}, {13.5, 14.5}, {2.5, 14.5}}));
+        p.drawPolyline(QPolygonF({{10.5, 1.5}, {10.5, 4.5}, {13.5, 4.5}}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(220, 60, 50));
+        p.drawEllipse(QPointF(6, 8), 1.6, 1.6);
+        p.drawEllipse(QPointF(10, 11.5), 1.6, 1.6);
+    });
+}
+
 } // namespace dravolt::icons

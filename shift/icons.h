@@ -11,5 +11,7 @@ QIcon corners();
 QIcon calc();
 QIcon shift();
 QIcon waypoints();
+/// The calibration points as a file.
+QIcon pointsFile();
 
 } // namespace dravolt::icons

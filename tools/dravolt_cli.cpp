@@ -25,13 +25,17 @@ const char* const kUsage =
     "usage: dravolt-cli info FILE...\n"
     "       dravolt-cli shift --north SEC --east SEC [-i | -o OUT] FILE...\n"
     "       dravolt-cli corners [-i | -o OUT] FILE...\n"
-    "       dravolt-cli wgs84 [-i | -o OUT] FILE...\n"
+    "       dravolt-cli wgs84 [--method gost2008] [-i | -o OUT] FILE...\n"
+    "       dravolt-cli points [-o OUT.gpx] FILE\n"
     "       dravolt-cli --help | --version\n"
     "\n"
     "  info     one line a file: ozi=yes|no grid=yes|no corners=4|no datum=NAME\n"
     "  shift    move every coordinate by arc seconds north and east (-3600 to 3600)\n"
     "  corners  rebuild the calibration points of a grid map from its four corners\n"
-    "  wgs84    convert a Pulkovo 1942 calibration to WGS 84\n"
+    "  wgs84    convert a calibration to WGS 84: Pulkovo 1942 by its closed formulas, any other\n"
+    "           datum of OziExplorer's list by the Molodensky formulas; --method gost2008\n"
+    "           converts Pulkovo 1942 by GOST R 51794-2008 (7 parameters, about 3 m)\n"
+    "  points   the calibration points as GPX 1.1 waypoints on WGS 84, for any map program\n"
     "  -i       rewrite each FILE in place\n"
     "  -o OUT   write the result to OUT (one FILE only)\n"
     "With one FILE and neither -i nor -o the result goes to standard output.\n"
@@ -69,10 +73,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string command = args[0];
-    if (command != "info" && command != "shift" && command != "corners" && command != "wgs84")
+    if (command != "info" && command != "shift" && command != "corners" && command != "wgs84" &&
+        command != "points")
         return usage("unknown command '" + command + "'");
 
     std::optional<long double> north, east;
+    bool gost2008 = false;
     bool inPlace = false;
     std::optional<std::string> out;
     std::vector<std::string> files;
@@ -90,7 +96,12 @@ int main(int argc, char** argv) {
                 return usage(
                     a + " takes arc seconds from -3600 to 3600, with \".\" as decimal separator");
             (a == "--north" ? north : east) = sec;
-        } else if (command != "info" && a == "-i") {
+        } else if (command == "wgs84" && a == "--method") {
+            const auto v = value();
+            if (!v || (*v != "gost2008" && *v != "formulas"))
+                return usage("--method takes gost2008 or formulas");
+            gost2008 = *v == "gost2008";
+        } else if (command != "info" && command != "points" && a == "-i") {
             inPlace = true;
         } else if (command != "info" && a == "-o") {
             out = value();
@@ -137,6 +148,33 @@ int main(int argc, char** argv) {
                           << " datum=" << calibration::cp1251ToUtf8(facts.datum) << "\n";
                 continue;
             }
+            if (command == "points") {
+                // the points of any calibration in degrees, on a datum that converts
+                const auto convert = dravolt::formulaConverter(facts.datum);
+                if (!facts.isOziFile)
+                    refuse("not an OziExplorer calibration");
+                else if (facts.hasGridPoints)
+                    refuse("has calibration points in grid coordinates");
+                else if (facts.datum != dravolt::kWGS84Name && !convert)
+                    refuse("the datum '" + calibration::cp1251ToUtf8(facts.datum) +
+                           "' is in no datum list; only OziExplorer can convert it");
+                else {
+                    const std::string gpx = dravolt::PointsGpx(
+                        doc, facts.datum == dravolt::kWGS84Name ? nullptr : &*convert,
+                        "dravolt-cli 1.3");
+                    if (out)
+                        calibration::writeFileAtomically(calibration::pathFromUtf8(*out), gpx);
+                    else
+                        std::fwrite(gpx.data(), 1, gpx.size(), stdout);
+                }
+                continue;
+            }
+            if (gost2008 && facts.isOziFile && !facts.hasGridPoints &&
+                !dravolt::gost2008Converts(facts.datum)) {
+                refuse("GOST R 51794-2008 converts Pulkovo 1942 only, not '" +
+                       calibration::cp1251ToUtf8(facts.datum) + "'");
+                continue;
+            }
             const bool allowed = command == "shift"     ? can.shift
                                  : command == "corners" ? can.corners
                                                         : can.wgs84;
@@ -151,13 +189,14 @@ int main(int argc, char** argv) {
                     refuse("the datum is WGS 84 already");
                 else
                     refuse("the datum '" + calibration::cp1251ToUtf8(facts.datum) +
-                           "' is not Pulkovo 1942; only OziExplorer can convert it");
+                           "' is in no datum list; only OziExplorer can convert it");
                 continue;
             }
-            const Document result = command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
-                                    : command == "corners"
-                                        ? dravolt::CornerRecalibration(doc)
-                                        : dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84);
+            const Document result =
+                command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
+                : command == "corners"
+                    ? dravolt::CornerRecalibration(doc)
+                    : dravolt::DatumChangeToWGS84(doc, *dravolt::formulaConverter(facts.datum));
             const std::string saved = result.save();
             if (inPlace)
                 calibration::writeFileAtomically(calibration::pathFromUtf8(file), saved);

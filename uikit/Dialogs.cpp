@@ -47,6 +47,17 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& proposed) {
                                                                          : QString();
 }
 
+QString QtDialogs::saveGpxName(QWidget* parent, const QString& proposed) {
+    QFileDialog d(parent, QString(), QString(), QStringLiteral("GPX (*.gpx)"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setDefaultSuffix(QStringLiteral("gpx"));
+    d.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!proposed.isEmpty())
+        d.selectFile(proposed);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
+                                                                         : QString();
+}
+
 QString QtDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, caption, start);
 }

@@ -18,6 +18,9 @@ public:
     /// A file to save to, starting at proposed; ".map" is added to a bare name and replacing a
     /// file is confirmed. Empty when cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& proposed) = 0;
+    /// A GPX file to write, starting at proposed; ".gpx" is added to a bare name and replacing
+    /// a file is confirmed. Empty when cancelled.
+    virtual QString saveGpxName(QWidget* parent, const QString& proposed) = 0;
     /// A folder, starting at start; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
     /// Caption "Error", error icon, one OK button.
@@ -38,6 +41,7 @@ class QtDialogs : public Dialogs {
 public:
     QString openFileName(QWidget* parent) override;
     QString saveFileName(QWidget* parent, const QString& proposed) override;
+    QString saveGpxName(QWidget* parent, const QString& proposed) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void error(QWidget* parent, const QString& text) override;
     void warning(QWidget* parent, const QString& text) override;

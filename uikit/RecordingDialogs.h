@@ -24,6 +24,10 @@ struct RecordingDialogs : uikit::Dialogs {
         proposedSaveNames << proposed;
         return saveNames.isEmpty() ? QString() : saveNames.dequeue();
     }
+    QString saveGpxName(QWidget*, const QString& proposed) override {
+        proposedSaveNames << proposed;
+        return saveNames.isEmpty() ? QString() : saveNames.dequeue();
+    }
     QString chooseFolder(QWidget*, const QString&, const QString&) override {
         return folders.isEmpty() ? QString() : folders.dequeue();
     }

@@ -18,7 +18,7 @@ done
 desktop-file-validate "$share"/applications/*.desktop
 appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml > /dev/null ||
   appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml
-for page in "$share"/man/man1/*.1; do
+for page in "$share"/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 > /dev/null)
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
@@ -27,7 +27,7 @@ for icon in "$share"/icons/hicolor/scalable/apps/*.svg; do
 done
 
 # The file type is told by content: a calibration is ours, other programs' *.map files are not.
-update-mime-database "$share/mime"
+update-mime-database "$share/mime" 2> /dev/null
 update-desktop-database "$share/applications"
 export XDG_DATA_DIRS="$share:/usr/share" XDG_DATA_HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config"
 export GIO_USE_VFS=local PATH="$prefix/bin:$PATH" # an entry counts only when its program is found
@@ -42,6 +42,7 @@ for other in roads.map app.js.map; do
   t=$(type_of "$scratch/files/$other")
   [ "$t" != application/x-oziexplorer-map ] || fail "$other is taken for a calibration"
 done
-gio mime application/x-oziexplorer-map | grep -q 'io.github.dravolt.Dravolt.desktop' ||
-  fail "Dravolt does not open calibrations: $(gio mime application/x-oziexplorer-map)"
+handlers=$(gio mime application/x-oziexplorer-map)
+grep -q 'Default application.*io.github.dravolt.Dravolt.desktop' <<< "$handlers" ||
+  fail "Dravolt does not open calibrations: $handlers"
 echo "installed: programs, menu entries, metainfo, manuals, icons; calibrations open in Dravolt"

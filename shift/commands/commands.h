@@ -6,6 +6,7 @@
 #include "error.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ enum class CornerVariant { AfterOpen, AfterRecalibration };
 struct CommandStates {
     bool save = false, shift = false, wgs84 = false, waypoints = false, corners = false,
          calc = false;
+    bool points = false; // the calibration points as a GPX file
     bool operator==(const CommandStates&) const = default;
 };
 
@@ -102,6 +104,17 @@ public:
 /// Pulkovo 1942 to WGS 84 by the closed formulas, height 0.
 bool pulkovoToWgs84(double& lat, double& lon);
 
+/// Pulkovo 1942 to WGS 84 by GOST R 51794-2008 (seven parameters, about 3 m), height 0.
+bool pulkovoToWgs84Gost2008(double& lat, double& lon);
+/// The datum names that GOST R 51794-2008 converts: those beginning with "Pulkovo 1942".
+bool gost2008Converts(const std::string& datum);
+
+/// How a datum converts to WGS 84 without OziExplorer, where it can: a name beginning with
+/// "Pulkovo 1942" by the closed formulas, any other datum of OziExplorer's list (its name
+/// trimmed, compared case-sensitively) by the Molodensky formulas with the list's ellipsoid and
+/// shift. Nothing for a datum in neither.
+std::optional<DatumConverter> formulaConverter(const std::string& datum);
+
 /// Converts every used Point line (from line 0) and every "MMPLL" line to WGS 84 and names
 /// "WGS 84" on the datum line. Throws calibration::ConversionError or DatumConversionError.
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert);
@@ -117,5 +130,10 @@ struct Waypoint {
 /// The used Point lines from line 9 up to and including the "Projection" line.
 /// Throws calibration::ConversionError.
 std::vector<Waypoint> WaypointList(const Document& doc);
+
+/// The used calibration points as a GPX 1.1 file of waypoints (UTF-8), names from field 1,
+/// positions taken to WGS 84 by convert (none: they are on WGS 84 already), so that any map
+/// program shows where they fall. Throws calibration::ConversionError or DatumConversionError.
+std::string PointsGpx(const Document& doc, const DatumConverter* convert, std::string_view creator);
 
 } // namespace dravolt

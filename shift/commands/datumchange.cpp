@@ -1,5 +1,6 @@
 #include "WGS2SKLib.h"
 #include "commands.h"
+#include "datums.h"
 #include "fields.h"
 #include "layout.h"
 #include "pointline.h"
@@ -16,6 +17,34 @@ bool pulkovoToWgs84(double& lat, double& lon) {
     lat = static_cast<double>(wgs.lat);
     lon = static_cast<double>(wgs.lon);
     return true;
+}
+
+bool pulkovoToWgs84Gost2008(double& lat, double& lon) {
+    const geodesy::LatLon wgs = geodesy::pulkovoToWgs84Gost2008(lat, lon);
+    lat = static_cast<double>(wgs.lat);
+    lon = static_cast<double>(wgs.lon);
+    return true;
+}
+
+bool gost2008Converts(const std::string& datum) { return beginsWith(datum, "Pulkovo 1942"); }
+
+std::optional<DatumConverter> formulaConverter(const std::string& datum) {
+    if (beginsWith(datum, "Pulkovo 1942"))
+        return DatumConverter(pulkovoToWgs84);
+    const auto listed = geodesy::findOziDatum(datum);
+    if (!listed)
+        return std::nullopt;
+    const auto ellipsoid = geodesy::findOziEllipsoid(listed->ellipsoid);
+    if (!ellipsoid)
+        return std::nullopt;
+    const geodesy::MolodenskyParameters p = geodesy::molodenskyToWgs84(
+        ellipsoid->a, ellipsoid->invf, listed->dx, listed->dy, listed->dz);
+    return DatumConverter([p](double& lat, double& lon) {
+        const geodesy::LatLon wgs = geodesy::molodensky(p, lat, lon, 0);
+        lat = static_cast<double>(wgs.lat);
+        lon = static_cast<double>(wgs.lon);
+        return true;
+    });
 }
 
 namespace {

@@ -41,7 +41,7 @@ DocumentFacts documentFacts(const Document& doc) {
 namespace {
 
 bool convertible(const DocumentFacts& doc, const LinkFacts& link) {
-    return doc.datum != kWGS84Name && (beginsWith(doc.datum, "Pulkovo 1942") || link.datumKnown);
+    return doc.datum != kWGS84Name && (link.datumKnown || formulaConverter(doc.datum).has_value());
 }
 
 } // namespace
@@ -56,6 +56,7 @@ CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link,
     s.waypoints = doc.isOziFile && link.datumKnown && !grid;
     s.calc = s.waypoints;
     s.corners = doc.isOziFile && doc.fourCorners && variant == CornerVariant::AfterOpen;
+    s.points = doc.isOziFile && !grid && (doc.datum == kWGS84Name || convertible(doc, link));
     return s;
 }
 
@@ -68,8 +69,9 @@ std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link,
     if (doc.datum == kWGS84Name)
         return "датум карты уже WGS 84";
     if (!convertible(doc, link))
-        return "датум «" + cp1251ToUtf8(doc.datum) +
-               "» пересчитывает только запущенный OziExplorer";
+        return "датума «" + cp1251ToUtf8(doc.datum) +
+               "» нет в списке датумов OziExplorer: пересчитать его может только запущенный "
+               "OziExplorer";
     return {};
 }
 

@@ -365,6 +365,37 @@ TEST(Commands, NumberErrorsAreUtf8AndKeepTheFieldBytes) {
     }
 }
 
+// ---- calibration points as GPX ----
+
+TEST(PointsGpx, WaypointsOnWgs84WithTheirNames) {
+    // "Point01 Церковь & <мост>" in Windows-1251, a point in the south-west, an unused one
+    const Document doc(
+        {"OziExplorer", "", "", "", "WGS 84", "", "", "", "",
+         "Point01 \xD6\xE5\xF0\xEA\xEE\xE2\xFC & <\xEC\xEE\xF1\xF2>,xy,1,1,in, deg,55,45,N,37,30,E",
+         kUnusedPoint, "Point03,xy,1,1,in, deg,33,30,S,70,15,W", "Projection"});
+    EXPECT_EQ(PointsGpx(doc, nullptr, "Dravolt \"test\""),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<gpx version=\"1.1\" creator=\"Dravolt &quot;test&quot;\" "
+              "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+              "  <wpt lat=\"55.750000000\" lon=\"37.500000000\"><name>Point01 Церковь &amp; "
+              "&lt;мост&gt;</name></wpt>\n"
+              "  <wpt lat=\"-33.500000000\" lon=\"-70.250000000\"><name>Point03</name></wpt>\n"
+              "</gpx>\n");
+    // converted as the datum change would convert them
+    const DatumConverter pulkovo = pulkovoToWgs84;
+    double lat = 55.75, lon = 37.5;
+    pulkovoToWgs84(lat, lon);
+    EXPECT_NE(PointsGpx(doc, &pulkovo, "x").find("lat=\"" + std::to_string(lat).substr(0, 9)),
+              std::string::npos);
+    const DatumConverter refuse = [](double&, double&) { return false; };
+    EXPECT_THROW(PointsGpx(doc, &refuse, "x"), DatumConversionError);
+    const DatumConverter lost = [](double& la, double&) {
+        la = 1e300 * 1e300;
+        return true;
+    };
+    EXPECT_THROW(PointsGpx(doc, &lost, "x"), DatumConversionError);
+}
+
 // ---- which commands are offered ----
 
 TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
@@ -373,6 +404,7 @@ TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
     const DocumentFacts grid{true, true, true, "Pulkovo 1942 (2)"};
     const DocumentFacts wgs{true, false, true, "WGS 84"};
     const DocumentFacts tokyo{true, false, true, "Tokyo"};
+    const DocumentFacts bogus{true, false, true, "Bogus"};
     const DocumentFacts spaced{true, false, true, " Pulkovo 1942 (2)"};
     const DocumentFacts text{false, false, false, ""};
     const LinkFacts none{}, ozi{true, false}, knows{true, true};
@@ -384,17 +416,21 @@ TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
         V variant;
         const char* states; // save corner calc shift wgs ozi, in tool-bar order
     } rows[] = {
-        {"pulkovo", pulkovo, none, V::AfterOpen, "save corner shift wgs"},
-        {"pulkovo, datum known", pulkovo, knows, V::AfterOpen, "save corner calc shift wgs ozi"},
-        {"no four corners", noCorners, none, V::AfterOpen, "save shift wgs"},
+        {"pulkovo", pulkovo, none, V::AfterOpen, "save corner shift wgs gpx"},
+        {"pulkovo, datum known", pulkovo, knows, V::AfterOpen,
+         "save corner calc shift wgs ozi gpx"},
+        {"no four corners", noCorners, none, V::AfterOpen, "save shift wgs gpx"},
         {"grid points", grid, knows, V::AfterOpen, "save corner"},
-        {"grid, recalibrated", grid, knows, V::AfterRecalibration, "save calc shift wgs ozi"},
-        {"grid, recalibrated, no link", grid, none, V::AfterRecalibration, "save shift wgs"},
-        {"wgs 84", wgs, none, V::AfterOpen, "save corner shift"},
-        {"wgs 84, datum known", wgs, knows, V::AfterOpen, "save corner calc shift ozi"},
-        {"only OziExplorer knows it", tokyo, knows, V::AfterOpen, "save corner calc shift wgs ozi"},
-        {"nobody knows it", tokyo, ozi, V::AfterOpen, "save corner shift"},
-        {"pulkovo behind a space", spaced, none, V::AfterOpen, "save corner shift"},
+        {"grid, recalibrated", grid, knows, V::AfterRecalibration, "save calc shift wgs ozi gpx"},
+        {"grid, recalibrated, no link", grid, none, V::AfterRecalibration, "save shift wgs gpx"},
+        {"wgs 84", wgs, none, V::AfterOpen, "save corner shift gpx"},
+        {"wgs 84, datum known", wgs, knows, V::AfterOpen, "save corner calc shift ozi gpx"},
+        {"in OziExplorer's list", tokyo, none, V::AfterOpen, "save corner shift wgs gpx"},
+        {"only OziExplorer knows it", bogus, knows, V::AfterOpen,
+         "save corner calc shift wgs ozi gpx"},
+        {"nobody knows it", bogus, ozi, V::AfterOpen, "save corner shift"},
+        {"pulkovo behind a space, found in the list", spaced, none, V::AfterOpen,
+         "save corner shift wgs gpx"},
         {"not a calibration", text, knows, V::AfterOpen, ""},
     };
     for (const Row& r : rows) {
@@ -405,7 +441,8 @@ TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
                                   {s.calc, "calc"},
                                   {s.shift, "shift"},
                                   {s.wgs84, "wgs"},
-                                  {s.waypoints, "ozi"}})
+                                  {s.waypoints, "ozi"},
+                                  {s.points, "gpx"}})
             if (flag)
                 on += std::string(on.empty() ? "" : " ") + word;
         EXPECT_EQ(on, r.states) << r.name;
@@ -414,7 +451,8 @@ TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
         EXPECT_EQ(cornersUnavailable(r.doc, r.variant).empty(), s.corners) << r.name;
     }
     EXPECT_EQ(wgs84Unavailable(DocumentFacts{true, false, true, "\xD2\xEE\xEA\xE8\xEE"}, none),
-              "датум «Токио» пересчитывает только запущенный OziExplorer");
+              "датума «Токио» нет в списке датумов OziExplorer: пересчитать его может только "
+              "запущенный OziExplorer");
 }
 
 // ---- waypoints ----

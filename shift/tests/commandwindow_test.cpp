@@ -4,8 +4,10 @@
 #include "WindowFixture.h"
 #include "commands.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -39,7 +41,7 @@ class CommandWindowTest : public QObject, WindowUnderTest {
 private slots:
     void initTestCase() { QVERIFY(loadBinding()); }
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
-    void init() { freshWindow({{"Tokyo", 0.5, -0.25}}); }
+    void init() { freshWindow({{"Local 1999", 0.5, -0.25}}); }
 
     void shiftRewritesAndUndoesInOneStep() {
         const QString path = fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");
@@ -150,7 +152,7 @@ private slots:
     void cornerVariantAsksOziExplorerAgain() {
         if (!withStandin())
             QSKIP("needs the stand-in library");
-        open(files->write("g.map", sampleMap("Tokyo,x", {kGridPoint})));
+        open(files->write("g.map", sampleMap("Local 1999,x", {kGridPoint})));
         QCOMPARE(enabledCommands(*form), QString("save corner"));
         form->CornerButton->click();
         QCOMPARE(enabledCommands(*form), QString("save calc shift wgs ozi"));
@@ -249,10 +251,68 @@ private slots:
         QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
     }
 
+    void datumChangeByOziExplorersList() {
+        // OziExplorer is not asked for a datum it does not know: the list's parameters convert
+        const QString path = fixture("nad27_latlon_deg_9pts_lf.map");
+        open(path);
+        QVERIFY(form->WGSButton->isEnabled());
+        QVERIFY(!form->DatumKnown);
+        form->WGSButton->click();
+        QCOMPARE(text(),
+                 saved(DatumChangeToWGS84(loadDocument(path), *formulaConverter("NAD27 Central"))));
+        QVERIFY(text().contains("\r\nWGS 84,WGS 84,"));
+        QVERIFY(!form->WGSButton->isEnabled());
+        // a datum in no list stays off, and its hint says why
+        dialogs->answers << RecordingDialogs::Answer::Discard;
+        open(files->write("b.map", sampleMap("Bogus 1999,WGS 84", {kDegreePoint})));
+        QVERIFY(!form->WGSButton->isEnabled());
+        QVERIFY2(form->WGSButton->toolTip().contains(
+                     QString::fromUtf8("нет в списке датумов OziExplorer")),
+                 qPrintable(form->WGSButton->toolTip()));
+    }
+
+    void datumChangeByGost2008FromTheButtonsMenu() {
+        const QString path = fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");
+        open(path);
+        QCOMPARE(form->WGSButton->actions().size(), 1);
+        QAction* gost = form->WGSButton->actions().first();
+        QVERIFY(gost->isEnabled());
+        QVERIFY(form->WGSButton->toolTip().contains(QString::fromUtf8("ГОСТ Р 51794-2008")));
+        gost->trigger();
+        QCOMPARE(text(), saved(DatumChangeToWGS84(loadDocument(path), pulkovoToWgs84Gost2008)));
+        QVERIFY(!gost->isEnabled()); // on WGS 84 now
+        form->undoAction()->trigger();
+        QVERIFY(gost->isEnabled());
+        // only Pulkovo 1942 is converted so
+        dialogs->answers << RecordingDialogs::Answer::Discard;
+        open(fixture("nad27_latlon_deg_9pts_lf.map"));
+        QVERIFY(form->WGSButton->isEnabled());
+        QVERIFY(!gost->isEnabled());
+    }
+
+    void pointsAsGpx() {
+        const QString path = fixture("nad27_latlon_deg_9pts_lf.map");
+        open(path);
+        QVERIFY(form->GpxButton->isEnabled());
+        const QString gpx = files->path("points.gpx");
+        dialogs->saveNames << gpx;
+        form->GpxButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(),
+                 QFileInfo(path).dir().filePath("nad27_latlon_deg_9pts_lf.gpx"));
+        const DatumConverter nad27 = *formulaConverter("NAD27 Central");
+        QCOMPARE(Files::read(gpx),
+                 QByteArray::fromStdString(PointsGpx(loadDocument(path), &nad27, "Dravolt 1.3")));
+        QVERIFY(form->StatusBar->currentMessage().contains("points.gpx"));
+        // a grid map has no points in degrees to write
+        dialogs->answers << RecordingDialogs::Answer::Discard;
+        open(fixture("pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map"));
+        QVERIFY(!form->GpxButton->isEnabled());
+    }
+
     void datumChangeThroughOziExplorer() {
         if (!withStandin())
             QSKIP("needs the stand-in library");
-        open(files->write("k.map", sampleMap("Tokyo,WGS 84", {kDegreePoint})));
+        open(files->write("k.map", sampleMap("Local 1999,WGS 84", {kDegreePoint})));
         QVERIFY(form->DatumKnown);
         form->WGSButton->click();
         // the stand-in adds 0.5° north and -0.25° east
@@ -265,7 +325,7 @@ private slots:
     void datumChangeFailsCleanlyWhenOziExplorerIsGone() {
         if (!withStandin())
             QSKIP("needs the stand-in library");
-        const QByteArray content = sampleMap("Tokyo,WGS 84", {kDegreePoint});
+        const QByteArray content = sampleMap("Local 1999,WGS 84", {kDegreePoint});
         open(files->write("k.map", content));
         standin::setRunning(false);
         form->WGSButton->click();
@@ -273,7 +333,7 @@ private slots:
         QVERIFY(
             dialogs->messages[0].startsWith(QString::fromUtf8("error: Не удалось пересчитать")));
         QCOMPARE(text(), content);
-        QCOMPARE(form->MapDatum, std::string("Tokyo"));
+        QCOMPARE(form->MapDatum, std::string("Local 1999"));
         QVERIFY(form->WGSButton->isEnabled());
     }
 };

@@ -1,6 +1,8 @@
 // GDAL's ".map" reader checks that our rewritten calibrations georeference as intended.
 
+#include "codepage.h"
 #include "commands.h"
+#include "numbers.h"
 #include "fields.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +221,58 @@ TEST_F(GdalCheck, RealFilesStayReadable) {
         }
     }
     EXPECT_GE(checked, 3);
+}
+
+// GDAL's GPX reader reads back the names and positions the points file writes.
+TEST_F(GdalCheck, PointsFileReadsBackInGdal) {
+    int checked = 0;
+    for (const auto& e : fs::directory_iterator(MCT_FIXTURES_DIR)) {
+        if (e.path().extension() != ".map")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        const Document doc = Document::load(s.str());
+        const DocumentFacts facts = documentFacts(doc);
+        const auto convert = formulaConverter(facts.datum);
+        if (!commandStates(facts, {}, CornerVariant::AfterOpen).points)
+            continue;
+        std::vector<Waypoint> points;
+        std::string gpx;
+        try {
+            points = WaypointList(doc);
+            gpx = PointsGpx(doc, facts.datum == kWGS84Name ? nullptr : &*convert, "test");
+        } catch (const calibration::ConversionError&) {
+            continue; // a fixture with a broken point: nothing to write
+        }
+        const fs::path file = dir / (e.path().stem().string() + ".gpx");
+        std::ofstream(file, std::ios::binary) << gpx;
+        const std::string info = run("ogrinfo -q -al '" + file.string() + "' waypoints");
+        // each feature: "name (String) = NAME" and "POINT (LON LAT)"
+        std::istringstream lines(info);
+        std::vector<std::pair<std::string, std::pair<double, double>>> read;
+        for (std::string line; std::getline(lines, line);) {
+            const auto n = line.find("name (String) = ");
+            if (n != std::string::npos)
+                read.push_back({line.substr(n + 16), {0, 0}});
+            const auto p = line.find("POINT (");
+            if (p != std::string::npos && !read.empty())
+                std::sscanf(line.c_str() + p, "POINT (%lf %lf)", &read.back().second.second,
+                            &read.back().second.first);
+        }
+        ASSERT_EQ(read.size(), points.size()) << e.path() << "\n" << info;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            double lat = points[i].lat, lon = points[i].lon;
+            if (facts.datum != kWGS84Name)
+                (*convert)(lat, lon);
+            EXPECT_EQ(read[i].first, calibration::cp1251ToUtf8(calibration::trim(points[i].name)))
+                << e.path();
+            EXPECT_NEAR(read[i].second.first, lat, 1e-7) << e.path();
+            EXPECT_NEAR(read[i].second.second, lon, 1e-7) << e.path();
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 3);
 }
 
 } // namespace

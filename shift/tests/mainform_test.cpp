@@ -34,7 +34,9 @@ private slots:
     void initTestCase() { QVERIFY(loadBinding()); }
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
 
-    void init() { freshWindow({{"Pulkovo 1942 (2)", -0.0001, -0.002}, {"Tokyo", 0.003, -0.004}}); }
+    void init() {
+        freshWindow({{"Pulkovo 1942 (2)", -0.0001, -0.002}, {"Local 1999", 0.003, -0.004}});
+    }
     void cleanup() {
         form.reset();
         dialogs.reset();
@@ -88,7 +90,7 @@ private slots:
         const QList<QWidget*> order = {form->OpenButton,  form->SaveButton, form->CornerButton,
                                        form->CalcButton,  form->NorthEdit,  form->EastEdit,
                                        form->ShiftButton, form->WGSButton,  form->OziButton,
-                                       form->MainMemo};
+                                       form->GpxButton,   form->MainMemo};
         auto nextStop = [](QWidget* w) {
             QWidget* next = w->nextInFocusChain();
             while (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus))
@@ -141,16 +143,20 @@ private slots:
                                 << "save corner shift"
                                 << "save corner calc shift ozi";
         QTest::newRow("datum only OziExplorer knows")
-            << sampleMap("Tokyo,WGS 84", {kDegreePoint}) << ""
+            << sampleMap("Local 1999,WGS 84", {kDegreePoint}) << ""
             << "save corner shift"
             << "save corner calc shift wgs ozi";
+        QTest::newRow("datum in OziExplorer's list")
+            << sampleMap("NAD27 Central,WGS 84", {kDegreePoint}) << ""
+            << "save corner shift wgs"
+            << "save corner shift wgs";
         QTest::newRow("datum nobody knows") << sampleMap("Bogus,WGS 84", {kDegreePoint}) << ""
                                             << "save corner shift"
                                             << "save corner shift";
-        QTest::newRow("pulkovo behind a space")
+        QTest::newRow("pulkovo behind a space, found in OziExplorer's list")
             << sampleMap(" Pulkovo 1942 (2),WGS 84", {kDegreePoint}) << ""
-            << "save corner shift"
-            << "save corner shift";
+            << "save corner shift wgs"
+            << "save corner shift wgs";
         QTest::newRow("corners 04") << sampleMap(pulkovo, {kDegreePoint}, "MMPNUM,04") << ""
                                     << "save shift wgs"
                                     << "save calc shift wgs ozi";

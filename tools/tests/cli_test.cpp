@@ -91,7 +91,10 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
     const fs::path p = copy(kPulkovo), g = copy(kGrid),
                    five = copy("pulkovo42-2_tmerc_mmpnum5_cyrillic_crlf.map"),
                    wgs = copy("wgs84_mercator_sasplanet_long_minutes_lf.map"),
-                   nad = copy("nad27_latlon_deg_9pts_lf.map"), text = write("x.map", "hello\n");
+                   text = write("x.map", "hello\n");
+    std::string bogusBytes = calibration::readFile(p);
+    bogusBytes.replace(bogusBytes.find("Pulkovo 1942 (2),"), 17, "Bogus 1999,");
+    const fs::path bogus = write("bogus.map", bogusBytes);
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -100,7 +103,7 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
         {{"shift", "--north", "1", "--east", "1", u8(g)}, "grid coordinates"},
         {{"wgs84", u8(g)}, "grid coordinates"},
         {{"wgs84", u8(wgs)}, "WGS 84 already"},
-        {{"wgs84", u8(nad)}, "only OziExplorer can convert it"},
+        {{"wgs84", u8(bogus)}, "only OziExplorer can convert it"},
         {{"corners", u8(five)}, "four corners"},
     };
     for (const auto& c : cases) {
@@ -118,6 +121,29 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
     EXPECT_EQ(info.out, u8(p) + ": ozi=yes grid=no corners=4 datum=Pulkovo 1942 (2)\n" + u8(g) +
                             ": ozi=yes grid=yes corners=4 datum=Pulkovo 1942 (2)\n" + u8(text) +
                             ": ozi=no grid=no corners=no datum=\n");
+}
+
+TEST_F(Cli, Wgs84ConvertsEveryDatumOfOziExplorersList) {
+    const fs::path nad = copy("nad27_latlon_deg_9pts_lf.map");
+    const Outcome r = run(DRAVOLT_CLI, {"wgs84", u8(nad)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        dravolt::DatumChangeToWGS84(load(nad), *dravolt::formulaConverter("NAD27 Central")).save());
+    EXPECT_NE(r.out.find("\r\nWGS 84,WGS 84,"), std::string::npos);
+}
+
+TEST_F(Cli, PointsAsGpx) {
+    const fs::path p = copy(kPulkovo), wgs = copy("wgs84_mercator_sasplanet_long_minutes_lf.map");
+    Outcome r = run(DRAVOLT_CLI, {"points", u8(wgs)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dravolt::PointsGpx(load(wgs), nullptr, "dravolt-cli 1.3"));
+    r = run(DRAVOLT_CLI, {"points", "-o", u8(dir / "p.gpx"), u8(p)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const dravolt::DatumConverter pulkovo = dravolt::pulkovoToWgs84;
+    EXPECT_EQ(calibration::readFile(dir / "p.gpx"),
+              dravolt::PointsGpx(load(p), &pulkovo, "dravolt-cli 1.3"));
+    EXPECT_EQ(run(DRAVOLT_CLI, {"points", "-i", u8(p)}).status, 2);
 }
 
 TEST_F(Cli, UsageErrors) {

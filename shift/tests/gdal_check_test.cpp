@@ -2,8 +2,8 @@
 
 #include "codepage.h"
 #include "commands.h"
-#include "numbers.h"
 #include "fields.h"
+#include "numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -69,10 +69,12 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
     setModal(false);
     // the controls stand below a short instruction
     constexpr int kTop = 44;
-    setFixedSize(393, 105 + kTop);
-
     QFont bold = font();
     bold.setBold(true);
+    // wide enough for a picked point with a short name, whatever the font
+    const int pointWidth = QFontMetrics(bold).horizontalAdvance(
+        u("00\u00B000'00.00\"N 000\u00B000'00.00\"E  (Point00)"));
+    setFixedSize(qMax(393, 128 + pointWidth + 16), 105 + kTop);
     auto speedButton = [&](const char* name, const char* text, int top) {
         auto* b = new QToolButton(this);
         b->setObjectName(u(name));
@@ -99,7 +101,7 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
                    this);
     HelpLabel->setObjectName(u("HelpLabel"));
     HelpLabel->setWordWrap(true);
-    HelpLabel->setGeometry(8, 4, 393 - 16, kTop - 6);
+    HelpLabel->setGeometry(8, 4, width() - 16, kTop - 6);
     EButton = speedButton("EButton", "на местности", 8);
     MButton = speedButton("MButton", "на карте       ", 40);
     auto* group = new QButtonGroup(this);
@@ -114,7 +116,7 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
     OkBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), u("Ok"), this);
     OkBtn->setObjectName(u("OkBtn"));
     OkBtn->setFont(bold);
-    OkBtn->setGeometry(312, 72 + kTop, 75, 25);
+    OkBtn->setGeometry(width() - 81, 72 + kTop, 75, 25);
     OkBtn->setAutoDefault(false);
     connect(OkBtn, &QPushButton::clicked, this, &TCalcDlg::OKBtnClick);
 

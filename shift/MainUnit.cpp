@@ -264,16 +264,18 @@ void TMainForm::buildToolBar() {
     openAction_ = command(OpenButton, QKeySequence::Open, &TMainForm::OpenButtonClick);
     openAction_->setEnabled(true);
     saveAction_ = command(SaveButton, QKeySequence::Save, &TMainForm::SaveButtonClick);
-    cornerAction_ =
-        command(CornerButton, QKeySequence(Qt::CTRL | Qt::Key_K), &TMainForm::CornerButtonClick);
+    cornerAction_ = command(CornerButton, QKeySequence(QStringLiteral("Ctrl+K")),
+                            &TMainForm::CornerButtonClick);
     calcAction_ =
-        command(CalcButton, QKeySequence(Qt::CTRL | Qt::Key_R), &TMainForm::CalcButtonClick);
-    shiftAction_ =
-        command(ShiftButton, QKeySequence(Qt::CTRL | Qt::Key_Return), &TMainForm::ShiftButtonClick);
-    oziAction_ = command(OziButton, QKeySequence(Qt::CTRL | Qt::Key_T), &TMainForm::OziButtonClick);
-    gpxAction_ = command(GpxButton, QKeySequence(Qt::CTRL | Qt::Key_E), &TMainForm::GpxButtonClick);
+        command(CalcButton, QKeySequence(QStringLiteral("Ctrl+R")), &TMainForm::CalcButtonClick);
+    shiftAction_ = command(ShiftButton, QKeySequence(QStringLiteral("Ctrl+Return")),
+                           &TMainForm::ShiftButtonClick);
+    oziAction_ =
+        command(OziButton, QKeySequence(QStringLiteral("Ctrl+T")), &TMainForm::OziButtonClick);
+    gpxAction_ =
+        command(GpxButton, QKeySequence(QStringLiteral("Ctrl+E")), &TMainForm::GpxButtonClick);
     wgsAction_ = new QAction(WGSButton->text(), this);
-    wgsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    wgsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     wgsAction_->setEnabled(false);
     addAction(wgsAction_);
     connect(wgsAction_, &QAction::triggered, this, &TMainForm::WGSButtonClick);
@@ -292,7 +294,7 @@ void TMainForm::buildToolBar() {
     redoAction_ = new QAction(u("Повторить"), this);
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
     for (const QKeySequence& k :
-         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
+         {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))})
         if (!redoKeys.contains(k))
             redoKeys << k;
     redoAction_->setShortcuts(redoKeys);

@@ -179,6 +179,41 @@ TEST_F(GdalCheck, DatumChangeAgreesWithMolodensky) {
     EXPECT_NEAR(after.lrLat, lrLat, 1e-6);
 }
 
+// A map on a datum of OziExplorer's list, converted without OziExplorer: GDAL places the
+// result where PROJ's Molodensky puts the points.
+TEST_F(GdalCheck, DatumChangeOfListedDatumsAgreesWithMolodensky) {
+    struct Case {
+        const char* datum;
+        const char* proj; // the same ellipsoid and shift for cct
+    } cases[] = {
+        {"European 1950", "+a=6378388 +rf=297 +da=-251 +df=-1.4192702255886366e-05 +dx=-87 "
+                          "+dy=-98 +dz=-121"},
+        {"NAD27 Central",
+         "+a=6378206.4 +rf=294.9786982 +da=-69.4 +df=-3.7264639341037104e-05 +dx=0 "
+         "+dy=125 +dz=194"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = moscowSheet(c.datum);
+        const auto convert = formulaConverter(c.datum);
+        ASSERT_TRUE(convert) << c.datum;
+        const Georef after = georef(DatumChangeToWGS84(doc, *convert));
+        ASSERT_TRUE(after.found) << after.text;
+        EXPECT_NE(after.text.find("WGS 84"), std::string::npos) << after.text;
+        const std::string cct =
+            run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky " +
+                std::string(c.proj));
+        double ulLon, ulLat, h, t, lrLon, lrLat;
+        ASSERT_EQ(std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t,
+                              &lrLon, &lrLat),
+                  6)
+            << cct;
+        EXPECT_NEAR(after.ulLon, ulLon, 1e-6) << c.datum;
+        EXPECT_NEAR(after.ulLat, ulLat, 1e-6) << c.datum;
+        EXPECT_NEAR(after.lrLon, lrLon, 1e-6) << c.datum;
+        EXPECT_NEAR(after.lrLat, lrLat, 1e-6) << c.datum;
+    }
+}
+
 TEST_F(GdalCheck, CornerRecalibrationGivesTheCornerBlock) {
     const char* noDegrees = "    ,        ";
     const Document doc =

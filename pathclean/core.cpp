@@ -20,7 +20,7 @@ namespace {
 // Names are compared in the platform's own characters: wide on Windows, where a name outside
 // the ANSI code page cannot be narrowed.
 bool isHidden(const fs::directory_entry& e) {
-    const fs::path::string_type& name = e.path().filename().native();
+    const fs::path::string_type name = e.path().filename().native();
     if (!name.empty() && name[0] == '.')
         return true;
 #ifdef _WIN32

@@ -240,8 +240,9 @@ std::string readFile(const fs::path& path) {
                         : st.st_mode        ? std::string("Not a regular file")
                                             : systemReason(err));
     }
-    // Read in one go when the size is known; a regular file gives less than asked only at its
-    // end, so one byte more than its size tells the end without a second call.
+    // Read in one go when the size is known: asking one byte more than the size, a shorter
+    // answer that reaches the size is the end, without a second call. A single read gives at
+    // most about 2 GiB, so a shorter answer below the size only means: read on.
     std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
     for (;;) {
         const std::size_t have = bytes.size();
@@ -256,7 +257,8 @@ std::string readFile(const fs::path& path) {
             openError(path, systemReason(err));
         }
         bytes.resize(have + static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < want)
+        if (n == 0 || (static_cast<std::size_t>(n) < want &&
+                       bytes.size() >= static_cast<std::size_t>(st.st_size)))
             break;
         want = std::max<std::size_t>(want, 1 << 16); // it grew while being read
     }

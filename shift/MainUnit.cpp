@@ -754,8 +754,10 @@ void TMainForm::GpxButtonClick() {
     }
     const QFileInfo shown(shownPath_);
     const QString path = dialogs_.saveGpxName(
-        this, shownPath_.isEmpty() ? QString()
-                                   : shown.dir().filePath(shown.completeBaseName() + u(".gpx")));
+        this,
+        shownPath_.isEmpty()
+            ? QString()
+            : QDir::cleanPath(shown.absoluteDir().filePath(shown.completeBaseName() + u(".gpx"))));
     if (path.isEmpty())
         return;
     try {
@@ -764,10 +766,9 @@ void TMainForm::GpxButtonClick() {
         dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
         return;
     }
-    StatusBar->showMessage(u("%1 сохранены в %2, в WGS 84")
-                               .arg(QString::fromStdString(calibration::russianCount(
-                                        count, "точка", "точки", "точек")),
-                                    QDir::toNativeSeparators(path)));
+    StatusBar->showMessage(u("Сохранено точек привязки: %1, в WGS 84, в %2")
+                               .arg(count)
+                               .arg(QDir::toNativeSeparators(path)));
 }
 
 void TMainForm::CalcButtonClick() {

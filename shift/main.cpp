@@ -4,6 +4,7 @@
 
 #include "uikit.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 
 int main(int argc, char** argv) {
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         // a file named on the command line opens as one chosen in the open dialog
         const QStringList args = QCoreApplication::arguments();
         if (args.size() > 1)
-            form.openFile(args.at(1));
+            form.openFile(QFileInfo(args.at(1)).absoluteFilePath());
         status = app.exec();
     }
     ozilink::OziAPIDynRelease();

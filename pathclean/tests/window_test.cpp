@@ -199,9 +199,11 @@ private slots:
         QVERIFY(choose(dir->path()));
         form->show();
         form->ClrButton->click();
-        QVERIFY(!form->close() || !form->busy());
+        QVERIFY(form->busy());   // the run starts at once, in its own thread
+        QVERIFY(!form->close()); // refused while the run is under way ...
+        QVERIFY(form->isVisible());
         QVERIFY(finished());
-        QTRY_VERIFY(!form->isVisible());
+        QTRY_VERIFY(!form->isVisible()); // ... and done once the files in hand are in place
         // every file is whole: old or new
         for (const QString& path : form->ResultMemo->toPlainText().split('\n')) {
             const QString file = path.section(" - ", 0, 0);

@@ -45,6 +45,7 @@ struct Silent : uikit::Dialogs {
     QString openFileName(QWidget*) override { return {}; }
     QString saveFileName(QWidget*, const QString&) override { return {}; }
     QString saveGpxName(QWidget*, const QString&) override { return {}; }
+    QString openGpxName(QWidget*, const QString&) override { return {}; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     void error(QWidget*, const QString&) override {}
     void warning(QWidget*, const QString&) override {}

@@ -3,6 +3,8 @@
 #include "uikit.h"
 
 #include "CalcUnit.h"
+#include "MapPane.h"
+#include "MapView.h"
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
 #include "codepage.h"
@@ -11,7 +13,7 @@
 #include "fields.h"
 #include "fileio.h"
 #include "icons.h"
-#include "layout.h"
+#include "maplayout.h"
 #include "numbers.h"
 
 #include <QAction>
@@ -29,11 +31,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,12 +142,39 @@ void TMainForm::FormCreate() {
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
+    PositionLabel = new QLabel(StatusBar);
+    PositionLabel->setObjectName(u("PositionLabel"));
+    PositionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatusBar->addPermanentWidget(PositionLabel);
+
+    MapPanel = new MapPane(dialogs_, this);
+    MapPanel->hide();
+    connect(MapPanel->View, &MapView::pointerMoved, PositionLabel, &QLabel::setText);
+    connect(MapPanel->View, &MapView::message, this,
+            [this](const QString& m) { StatusBar->showMessage(m); });
+    connect(MapPanel->View, &MapView::offsetMeasured, this, &TMainForm::takeMeasuredOffset);
+    mapTimer_ = new QTimer(this);
+    mapTimer_->setSingleShot(true);
+    mapTimer_->setInterval(150);
+    connect(mapTimer_, &QTimer::timeout, this, &TMainForm::refreshMap);
+    connect(text, &QTextDocument::contentsChanged, mapTimer_, [this] {
+        if (MapPanel->isVisible())
+            mapTimer_->start();
+    });
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(u("MainSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(MainMemo);
+    splitter_->addWidget(MapPanel);
+    splitter_->setStretchFactor(0, 2);
+    splitter_->setStretchFactor(1, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(MainPanel);
-    layout->addWidget(MainMemo, 1);
+    layout->addWidget(splitter_, 1);
     layout->addWidget(StatusBar);
 
     // every tool-bar control stays visible
@@ -157,7 +189,8 @@ void TMainForm::FormCreate() {
     setTabOrder(ShiftButton, WGSButton);
     setTabOrder(WGSButton, OziButton);
     setTabOrder(OziButton, GpxButton);
-    setTabOrder(GpxButton, MainMemo);
+    setTabOrder(GpxButton, MapButton);
+    setTabOrder(MapButton, MainMemo);
     applyCommandStates();
     updateTitle();
 }
@@ -257,6 +290,9 @@ void TMainForm::buildToolBar() {
         pictureButton("OziButton", icons::waypoints(), "Передать точки привязки в OziExplorer");
     GpxButton =
         pictureButton("GpxButton", icons::pointsFile(), "Сохранить точки привязки в файл GPX");
+    Bevel4 = bevel("Bevel4");
+    MapButton = pictureButton("MapButton", icons::mapView(), "Показать снимок карты");
+    MapButton->setCheckable(true);
     bar->addStretch(1);
 
     // Each command has a shortcut, shown in its hint, and acts only while its button is
@@ -274,6 +310,10 @@ void TMainForm::buildToolBar() {
         command(OziButton, QKeySequence(QStringLiteral("Ctrl+T")), &TMainForm::OziButtonClick);
     gpxAction_ =
         command(GpxButton, QKeySequence(QStringLiteral("Ctrl+E")), &TMainForm::GpxButtonClick);
+    mapAction_ =
+        command(MapButton, QKeySequence(QStringLiteral("Ctrl+M")), &TMainForm::MapButtonClick);
+    mapAction_->setCheckable(true);
+    mapAction_->setEnabled(true);
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     wgsAction_->setEnabled(false);
@@ -362,6 +402,10 @@ void TMainForm::applyCommandStates() {
                                        : "нужна OziAPI.dll, библиотека OziExplorer для Windows")
             : degreesOnly;
     openAction_->setToolTip(hint("Открыть файл привязки", openAction_->shortcut(), {}));
+    mapAction_->setToolTip(hint(mapAction_->isChecked() ? "Скрыть снимок карты"
+                                                        : "Показать снимок карты: точки привязки, "
+                                                          "углы и сетка на снимке",
+                                mapAction_->shortcut(), {}));
     saveAction_->setToolTip(
         hint("Сохранить привязку", saveAction_->shortcut(), s.save ? std::string() : none));
     cornerAction_->setToolTip(
@@ -450,6 +494,7 @@ void TMainForm::openFile(const QString& path) {
         rememberState();
         StatusBar->showMessage(
             u("«%1» открыт только для просмотра: это не привязка OziExplorer").arg(name));
+        refreshMap();
         dialogs_.error(this, u("Открытый файл не является привязкой OziExplorer"));
         return;
     }
@@ -469,8 +514,72 @@ void TMainForm::openFile(const QString& path) {
                                        "угла.")));
     RefreshCommandStates();
     rememberState();
+    refreshMap();
     StatusBar->showMessage(
         u("Открыта привязка «%1», датум %2").arg(name, fromCp1251(MapDatum).trimmed()));
+}
+
+// ---- the map view ----
+
+void TMainForm::MapButtonClick() {
+    const bool show = !MapPanel->isVisible();
+    if (show && !mapSizedOnce_) {
+        // the first time, room for the scan beside the text
+        mapSizedOnce_ = true;
+        const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+        const int wanted = qMax(
+            width(), qMin(width() + 640, screen.isValid() ? screen.width() - 40 : width() + 640));
+        resize(wanted, qMax(height(), 520));
+        splitter_->setSizes({MainMemo->width(), wanted - MainMemo->width()});
+    }
+    MapPanel->setVisible(show);
+    mapAction_->setChecked(show);
+    PositionLabel->setVisible(show);
+    PositionLabel->clear();
+    applyCommandStates();
+    if (show)
+        refreshMap();
+}
+
+void TMainForm::refreshMap() {
+    mapTimer_->stop();
+    if (!MapPanel->isVisible())
+        return;
+    MapView* view = MapPanel->View;
+    if (shownPath_.isEmpty()) {
+        view->clear(u("Откройте привязку (Ctrl+O): здесь появится её снимок с точками привязки, "
+                      "углами и сеткой"));
+        return;
+    }
+    if (!IsOziFile) {
+        view->clear(u("Открытый файл не является привязкой OziExplorer"));
+        return;
+    }
+    QString text = MainMemo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    text.replace(QChar::LineSeparator, QChar('\n'));
+    const Cp1251Result r = toCp1251(text);
+    if (r.unencodable) {
+        view->clear(u("В тексте есть символ «%1», которого нет в кодировке Windows-1251")
+                        .arg(*r.unencodable));
+        return;
+    }
+    view->setCalibration(Document::load(r.bytes), shownPath_);
+}
+
+void TMainForm::takeMeasuredOffset(double northSeconds, double eastSeconds) {
+    if (northSeconds == 0 && eastSeconds == 0) {
+        StatusBar->showMessage(u("Смещения нет: наземная точка и место на снимке совпадают"));
+        return;
+    }
+    NorthEdit->setValue(northSeconds);
+    EastEdit->setValue(eastSeconds);
+    const bool clipped = std::abs(northSeconds) > 3600 || std::abs(eastSeconds) > 3600;
+    StatusBar->showMessage(
+        u("Смещение по карте: %1 N, %2 E%3 — нажмите «Подтвердить смещение» (%4)")
+            .arg(NorthEdit->text(), EastEdit->text(),
+                 clipped ? u(" (больше 3600\" — взят предел)") : QString(),
+                 shiftAction_->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void TMainForm::SaveButtonClick() {

@@ -19,12 +19,15 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
+class QSplitter;
+class QTimer;
 
 namespace dravolt {
 
 using uikit::Dialogs;
 class NumericEdit;
 class TCalcDlg;
+class MapPane;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -49,7 +52,12 @@ public:
     QFrame* Bevel3;
     QToolButton* OziButton;
     QToolButton* GpxButton;
+    QFrame* Bevel4;
+    QToolButton* MapButton;
     QStatusBar* StatusBar;
+    /// The scan with the calibration drawn over it, beside the text; hidden at start.
+    MapPane* MapPanel;
+    QLabel* PositionLabel; // the place under the pointer, in the status line
 
     // What the last open found, and what OziExplorer answered then.
     bool IsOziFile = false;
@@ -70,6 +78,10 @@ public:
     void CornerButtonClick();
     /// Writes the calibration points to a GPX file, on WGS 84.
     void GpxButtonClick();
+    /// Shows or hides the map view.
+    void MapButtonClick();
+    /// Draws the text as it stands now in the map view (when shown).
+    void refreshMap();
     /// Reads the datum line, asks OziExplorer about it and enables the commands by the one rule;
     /// the corner variant follows a corner recalibration.
     void RefreshCommandStates(bool cornerVariant = false);
@@ -116,6 +128,7 @@ private:
     bool saveAs(const QString& path);
     bool maybeSaveChanges();
     void updateTitle();
+    void takeMeasuredOffset(double northSeconds, double eastSeconds);
     std::string memoLine(int i) const;
 
     Dialogs& dialogs_;
@@ -128,6 +141,8 @@ private:
     QAction* gostAction_;
     QAction* oziAction_;
     QAction* gpxAction_;
+    QAction* mapAction_;
+    QTimer* mapTimer_; // the map follows typing once the typing pauses
     QAction* undoAction_;
     QAction* redoAction_;
     TCalcDlg* calcDlg_ = nullptr;
@@ -136,6 +151,8 @@ private:
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     QString openedPath_;                 // what save proposes: the file last opened or saved
     QString shownPath_;                  // the file whose text is shown, for the title
+    QSplitter* splitter_;
+    bool mapSizedOnce_ = false;
 };
 
 /// The help text shown at start.

@@ -119,4 +119,20 @@ QIcon pointsFile() {
     });
 }
 
+QIcon mapView() {
+    return draw([](QPainter& p) {
+        p.setPen(QPen(kInk, 0.8));
+        p.setBrush(QColor(235, 225, 190));
+        p.drawRect(QRectF(1.5, 2.5, 13, 11));
+        p.setPen(QPen(QColor(0, 80, 230), 0.9));
+        for (double x : {5.5, 10.5})
+            p.drawLine(QPointF(x, 2.5), QPointF(x + 0.8, 13.5));
+        for (double y : {6.5, 10.0})
+            p.drawLine(QPointF(1.5, y), QPointF(14.5, y - 0.6));
+        p.setPen(QPen(QColor(220, 0, 0), 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+    });
+}
+
 } // namespace dravolt::icons

@@ -13,5 +13,7 @@ QIcon shift();
 QIcon waypoints();
 /// The calibration points as a file.
 QIcon pointsFile();
+/// The scan with a graticule: the map view.
+QIcon mapView();
 
 } // namespace dravolt::icons

@@ -7,6 +7,9 @@
 #include "fileio.h"
 #include "numbers.h"
 #include "platform.h"
+#ifdef MCT_WITH_GEOREF
+#include "model.h"
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -27,6 +30,11 @@ const char* const kUsage =
     "       dravolt-cli corners [-i | -o OUT] FILE...\n"
     "       dravolt-cli wgs84 [--method gost2008] [-i | -o OUT] FILE...\n"
     "       dravolt-cli points [-o OUT.gpx] FILE\n"
+#ifdef MCT_WITH_GEOREF
+    "       dravolt-cli locate [--map-datum] FILE X Y\n"
+    "       dravolt-cli locate --inverse [--map-datum] FILE LAT LON\n"
+    "       dravolt-cli locate --residuals FILE\n"
+#endif
     "       dravolt-cli --help | --version\n"
     "\n"
     "  info     one line a file: ozi=yes|no grid=yes|no corners=4|no datum=NAME\n"
@@ -36,6 +44,12 @@ const char* const kUsage =
     "           datum of OziExplorer's list by the Molodensky formulas; --method gost2008\n"
     "           converts Pulkovo 1942 by GOST R 51794-2008 (7 parameters, about 3 m)\n"
     "  points   the calibration points as GPX 1.1 waypoints on WGS 84, for any map program\n"
+#ifdef MCT_WITH_GEOREF
+    "  locate   the place that pixel X Y of the image shows, as LAT LON in decimal degrees on\n"
+    "           WGS 84 (--map-datum: on the calibration's datum), by a first-order fit to the\n"
+    "           calibration points; --inverse gives the pixel X Y of a place; --residuals\n"
+    "           lists each point with how far the fit puts it off: metres and pixels\n"
+#endif
     "  -i       rewrite each FILE in place\n"
     "  -o OUT   write the result to OUT (one FILE only)\n"
     "With one FILE and neither -i nor -o the result goes to standard output.\n"
@@ -57,6 +71,90 @@ std::optional<long double> arcSeconds(const std::string& text) {
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
+#ifdef MCT_WITH_GEOREF
+std::optional<double> decimal(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string fixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    // no "-0.000" for a value that rounds to zero
+    return std::string(text).find_first_not_of("-0.") == std::string::npos && text[0] == '-'
+               ? std::string(text + 1)
+               : std::string(text);
+}
+
+// dravolt-cli locate: the calibration's pixel-to-place model, to be checked from outside.
+int locate(const std::vector<std::string>& args) {
+    bool mapDatum = false, inverse = false, residuals = false;
+    std::vector<std::string> rest;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (rest.empty() && a == "--map-datum")
+            mapDatum = true;
+        else if (rest.empty() && a == "--inverse")
+            inverse = true;
+        else if (rest.empty() && a == "--residuals")
+            residuals = true;
+        else if (rest.empty() && a == "--")
+            continue;
+        else if (rest.empty() && a.size() > 1 && a[0] == '-' && !decimal(a))
+            return usage("unknown option '" + a + "'");
+        else
+            rest.push_back(a);
+    }
+    if (residuals && (inverse || mapDatum))
+        return usage("--residuals takes no other option");
+    if (rest.size() != (residuals ? 1u : 3u))
+        return usage(residuals ? "locate --residuals takes one FILE"
+                               : "locate takes FILE and two numbers");
+    std::optional<double> a, b;
+    if (!residuals) {
+        a = decimal(rest[1]);
+        b = decimal(rest[2]);
+        if (!a || !b)
+            return usage("'" + (a ? rest[2] : rest[1]) + "' is not a number");
+    }
+    const std::string& file = rest[0];
+    try {
+        const Document doc = Document::load(calibration::readFile(calibration::pathFromUtf8(file)));
+        const georef::Model model = georef::Model::fromDocument(doc);
+        if (residuals) {
+            if (model.residuals().empty()) {
+                std::cerr << file << ": residuals need three or more calibration points\n";
+                return 1;
+            }
+            for (std::size_t i = 0; i < model.points().size(); ++i) {
+                const auto& p = model.points()[i];
+                const auto& r = model.residuals()[i];
+                std::cout << calibration::cp1251ToUtf8(p.name) << " " << fixed(p.pixel.x, 3) << " "
+                          << fixed(p.pixel.y, 3) << " " << fixed(r.metres, 3) << " m "
+                          << fixed(r.pixels, 3) << " px\n";
+            }
+        } else if (inverse) {
+            const georef::LatLon g{*a, *b};
+            const georef::Pixel p = mapDatum ? model.fromMapDatum(g) : model.fromWgs84(g);
+            std::cout << fixed(p.x, 3) << " " << fixed(p.y, 3) << "\n";
+        } else {
+            const georef::Pixel p{*a, *b};
+            const georef::LatLon g = mapDatum ? model.toMapDatum(p) : model.toWgs84(p);
+            std::cout << fixed(g.lat, 9) << " " << fixed(g.lon, 9) << "\n";
+        }
+    } catch (const calibration::Error& e) {
+        std::cerr << file << ": " << e.what() << "\n";
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +171,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string command = args[0];
+#ifdef MCT_WITH_GEOREF
+    if (command == "locate")
+        return locate(args);
+#endif
     if (command != "info" && command != "shift" && command != "corners" && command != "wgs84" &&
         command != "points")
         return usage("unknown command '" + command + "'");

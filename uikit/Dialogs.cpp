@@ -58,6 +58,11 @@ QString QtDialogs::saveGpxName(QWidget* parent, const QString& proposed) {
                                                                          : QString();
 }
 
+QString QtDialogs::openGpxName(QWidget* parent, const QString& start) {
+    return QFileDialog::getOpenFileName(parent, QString(), start,
+                                        QStringLiteral("GPX (*.gpx *.GPX);;* (*)"));
+}
+
 QString QtDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, caption, start);
 }

@@ -21,6 +21,8 @@ public:
     /// A GPX file to write, starting at proposed; ".gpx" is added to a bare name and replacing
     /// a file is confirmed. Empty when cancelled.
     virtual QString saveGpxName(QWidget* parent, const QString& proposed) = 0;
+    /// A GPX file to read, starting in folder start; empty when cancelled.
+    virtual QString openGpxName(QWidget* parent, const QString& start) = 0;
     /// A folder, starting at start; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
     /// Caption "Error", error icon, one OK button.
@@ -42,6 +44,7 @@ public:
     QString openFileName(QWidget* parent) override;
     QString saveFileName(QWidget* parent, const QString& proposed) override;
     QString saveGpxName(QWidget* parent, const QString& proposed) override;
+    QString openGpxName(QWidget* parent, const QString& start) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     void error(QWidget* parent, const QString& text) override;
     void warning(QWidget* parent, const QString& text) override;

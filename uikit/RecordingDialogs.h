@@ -12,6 +12,7 @@ struct RecordingDialogs : uikit::Dialogs {
     QQueue<QString> openNames;
     QQueue<QString> saveNames;
     QQueue<QString> folders;
+    QQueue<QString> gpxNames;
     QQueue<Answer> answers;
     QQueue<bool> confirmations; // yes when empty
     QStringList proposedSaveNames;
@@ -27,6 +28,9 @@ struct RecordingDialogs : uikit::Dialogs {
     QString saveGpxName(QWidget*, const QString& proposed) override {
         proposedSaveNames << proposed;
         return saveNames.isEmpty() ? QString() : saveNames.dequeue();
+    }
+    QString openGpxName(QWidget*, const QString&) override {
+        return gpxNames.isEmpty() ? QString() : gpxNames.dequeue();
     }
     QString chooseFolder(QWidget*, const QString&, const QString&) override {
         return folders.isEmpty() ? QString() : folders.dequeue();

@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "datums.h"
 #include "fields.h"
-#include "layout.h"
+#include "maplayout.h"
 #include "pointline.h"
 #include "walker.h"
 

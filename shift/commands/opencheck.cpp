@@ -1,7 +1,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "fields.h"
-#include "layout.h"
+#include "maplayout.h"
 #include "walker.h"
 
 namespace dravolt {

@@ -3,7 +3,7 @@
 // hemisphere letters in fields 9 and 12.
 
 #include "fields.h"
-#include "layout.h"
+#include "maplayout.h"
 
 #include <string>
 #include <string_view>

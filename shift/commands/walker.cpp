@@ -1,7 +1,7 @@
 #include "walker.h"
 
 #include "fields.h"
-#include "layout.h"
+#include "maplayout.h"
 
 namespace dravolt {
 

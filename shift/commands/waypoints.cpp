@@ -1,6 +1,6 @@
 #include "commands.h"
 #include "fields.h"
-#include "layout.h"
+#include "maplayout.h"
 #include "pointline.h"
 #include "walker.h"
 

@@ -90,7 +90,7 @@ private slots:
         const QList<QWidget*> order = {form->OpenButton,  form->SaveButton, form->CornerButton,
                                        form->CalcButton,  form->NorthEdit,  form->EastEdit,
                                        form->ShiftButton, form->WGSButton,  form->OziButton,
-                                       form->GpxButton,   form->MainMemo};
+                                       form->GpxButton,   form->MapButton,  form->MainMemo};
         auto nextStop = [](QWidget* w) {
             QWidget* next = w->nextInFocusChain();
             while (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus))

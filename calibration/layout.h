@@ -4,9 +4,10 @@
 
 #include <cstddef>
 
-namespace dravolt {
+namespace calibration::layout {
 
 constexpr std::size_t kHeaderLine = 0;
+constexpr std::size_t kImageLine = 2;      // the image's path
 constexpr std::size_t kDatumLine = 4;      // field 1: the datum's name
 constexpr std::size_t kShiftLine = 6;      // where a shift is recorded
 constexpr std::size_t kFirstPointLine = 9; // Point lines follow up to the "Projection" line
@@ -32,4 +33,4 @@ namespace datumfield {
 constexpr std::size_t name = 1;
 } // namespace datumfield
 
-} // namespace dravolt
+} // namespace calibration::layout

@@ -1,0 +1,228 @@
+#include "image.h"
+
+#include "codepage.h"
+#include "fields.h"
+#include "fileio.h"
+
+#include "quietgdal.h"
+
+#include <cpl_error.h>
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+namespace georef {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Letters compared without regard to case: ASCII, Latin-1 and Cyrillic, the alphabets of map
+// names. Other characters compare as they are.
+std::u32string folded(std::u8string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = text[i];
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < n && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += n;
+        if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+            (c >= 0x410 && c <= 0x42F))
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F)
+            c += 0x50;
+        out += c;
+    }
+    return out;
+}
+
+bool isFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+void initGdal() {
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
+} // namespace
+
+ImageSearch findImage(const fs::path& calibrationFile, std::string_view imageLine) {
+    ImageSearch s;
+    std::string written = calibration::cp1251ToUtf8(calibration::trim(imageLine));
+    if (written.empty())
+        return s;
+#ifndef _WIN32
+    std::replace(written.begin(), written.end(), '\\', '/');
+#endif
+    const fs::path folder = calibrationFile.parent_path();
+    const fs::path asWritten = calibration::pathFromUtf8(written);
+    const fs::path first = asWritten.is_absolute() ? asWritten : folder / asWritten;
+    s.tried.push_back(first);
+    if (isFile(first)) {
+        s.found = first;
+        return s;
+    }
+    // The file name alone, beside the calibration.
+    const std::size_t cut = written.find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? written : written.substr(cut + 1);
+    if (name.empty())
+        return s;
+    const fs::path beside = folder / calibration::pathFromUtf8(name);
+    if (beside != first)
+        s.tried.push_back(beside);
+    if (isFile(beside)) {
+        s.found = beside;
+        return s;
+    }
+    const std::u32string want = folded(beside.filename().u8string());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (folded(it->path().filename().u8string()) == want && isFile(it->path())) {
+            s.found = folder / it->path().filename();
+            return s;
+        }
+    }
+    return s;
+}
+
+struct Raster::Impl {
+    GDALDatasetUniquePtr dataset;
+    std::vector<int> bands; // red, green, blue (or one grey band) and perhaps alpha
+    bool alpha = false;
+    std::vector<std::uint32_t> palette; // for a band of colour indexes
+};
+
+Raster::Raster(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Raster::Raster(Raster&&) noexcept = default;
+Raster& Raster::operator=(Raster&&) noexcept = default;
+Raster::~Raster() = default;
+
+Raster Raster::open(const fs::path& file) {
+    initGdal();
+    QuietGdal quiet;
+    auto impl = std::make_unique<Impl>();
+    const std::u8string name = file.u8string();
+    impl->dataset.reset(GDALDataset::Open(reinterpret_cast<const char*>(name.c_str()),
+                                          GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!impl->dataset)
+        throw ImageError(QuietGdal::reason("формат не распознан"));
+    GDALDataset& ds = *impl->dataset;
+    const int count = ds.GetRasterCount();
+    if (count < 1 || ds.GetRasterXSize() < 1 || ds.GetRasterYSize() < 1)
+        throw ImageError("в файле нет изображения");
+    int red = 0, green = 0, blue = 0, alpha = 0, grey = 0;
+    for (int b = 1; b <= count; ++b) {
+        switch (ds.GetRasterBand(b)->GetColorInterpretation()) {
+        case GCI_RedBand:
+            red = red ? red : b;
+            break;
+        case GCI_GreenBand:
+            green = green ? green : b;
+            break;
+        case GCI_BlueBand:
+            blue = blue ? blue : b;
+            break;
+        case GCI_AlphaBand:
+            alpha = alpha ? alpha : b;
+            break;
+        case GCI_GrayIndex:
+            grey = grey ? grey : b;
+            break;
+        default:
+            break;
+        }
+    }
+    if (red && green && blue)
+        impl->bands = {red, green, blue};
+    else if (count >= 3 && !grey)
+        impl->bands = {1, 2, 3};
+    else
+        impl->bands = {grey ? grey : 1};
+    if (alpha) {
+        impl->bands.push_back(alpha);
+        impl->alpha = true;
+    }
+    if (impl->bands.size() - impl->alpha == 1) {
+        if (const GDALColorTable* table = ds.GetRasterBand(impl->bands[0])->GetColorTable()) {
+            impl->palette.assign(256, 0xFF000000u);
+            for (int i = 0; i < std::min(256, table->GetColorEntryCount()); ++i) {
+                GDALColorEntry rgb;
+                table->GetColorEntryAsRGB(i, &rgb);
+                impl->palette[i] = std::uint32_t(rgb.c4) << 24 | std::uint32_t(rgb.c1) << 16 |
+                                   std::uint32_t(rgb.c2) << 8 | std::uint32_t(rgb.c3);
+            }
+        }
+    }
+    return Raster(std::move(impl));
+}
+
+int Raster::width() const { return impl_->dataset->GetRasterXSize(); }
+int Raster::height() const { return impl_->dataset->GetRasterYSize(); }
+
+std::vector<std::uint32_t> Raster::read(double x, double y, double w, double h, int outWidth,
+                                        int outHeight) const {
+    std::vector<std::uint32_t> out(std::size_t(std::max(outWidth, 0)) * std::max(outHeight, 0), 0);
+    if (outWidth <= 0 || outHeight <= 0 || !(w > 0) || !(h > 0))
+        return out;
+    // The part of the window inside the image, and where it lands in the output.
+    const double sx = outWidth / w, sy = outHeight / h;
+    const double x0 = std::max(x, 0.0), y0 = std::max(y, 0.0);
+    const double x1 = std::min(x + w, double(width())), y1 = std::min(y + h, double(height()));
+    if (!(x1 > x0) || !(y1 > y0))
+        return out;
+    const int ox0 = std::clamp(int(std::lround((x0 - x) * sx)), 0, outWidth);
+    const int oy0 = std::clamp(int(std::lround((y0 - y) * sy)), 0, outHeight);
+    const int ox1 = std::clamp(int(std::lround((x1 - x) * sx)), 0, outWidth);
+    const int oy1 = std::clamp(int(std::lround((y1 - y) * sy)), 0, outHeight);
+    const int bw = ox1 - ox0, bh = oy1 - oy0;
+    if (bw <= 0 || bh <= 0)
+        return out;
+
+    const int nb = static_cast<int>(impl_->bands.size());
+    std::vector<std::uint8_t> buf(std::size_t(bw) * bh * nb);
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = x0;
+    extra.dfYOff = y0;
+    extra.dfXSize = x1 - x0;
+    extra.dfYSize = y1 - y0;
+    const int ix0 = int(std::floor(x0)), iy0 = int(std::floor(y0));
+    const int iw = std::max(1, std::min(width() - ix0, int(std::ceil(x1)) - ix0));
+    const int ih = std::max(1, std::min(height() - iy0, int(std::ceil(y1)) - iy0));
+    QuietGdal quiet;
+    if (impl_->dataset->RasterIO(GF_Read, ix0, iy0, iw, ih, buf.data(), bw, bh, GDT_Byte, nb,
+                                 impl_->bands.data(), nb, std::ptrdiff_t(bw) * nb, 1,
+                                 &extra) != CE_None)
+        throw ImageError(QuietGdal::reason("изображение не читается"));
+
+    const bool colour = nb - impl_->alpha >= 3;
+    for (int r = 0; r < bh; ++r) {
+        const std::uint8_t* s = buf.data() + std::size_t(r) * bw * nb;
+        std::uint32_t* d = out.data() + std::size_t(oy0 + r) * outWidth + ox0;
+        for (int c = 0; c < bw; ++c, s += nb) {
+            std::uint32_t argb;
+            if (colour)
+                argb = 0xFF000000u | std::uint32_t(s[0]) << 16 | std::uint32_t(s[1]) << 8 | s[2];
+            else if (!impl_->palette.empty())
+                argb = impl_->palette[s[0]];
+            else
+                argb = 0xFF000000u | std::uint32_t(s[0]) * 0x010101u;
+            if (impl_->alpha)
+                argb = (argb & 0x00FFFFFFu) | std::uint32_t(s[nb - 1]) << 24;
+            d[c] = argb;
+        }
+    }
+    return out;
+}
+
+} // namespace georef

@@ -1,0 +1,56 @@
+#pragma once
+// The scanned image of a calibration: where it is, and reading parts of it at any scale
+// without holding the whole image.
+
+#include "error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace georef {
+
+struct ImageSearch {
+    std::filesystem::path found;              // empty when no candidate exists
+    std::vector<std::filesystem::path> tried; // in the order tried
+};
+
+/// Finds the image of a calibration as readers of the format do: the image-path line as
+/// written (Windows-1251; relative to the calibration's folder, "\" taken as a separator), else
+/// its file name in the calibration's folder, letter case aside.
+ImageSearch findImage(const std::filesystem::path& calibrationFile, std::string_view imageLine);
+
+/// An image that cannot be opened or read; what() is the reason (UTF-8).
+class ImageError : public calibration::Error {
+public:
+    using Error::Error;
+};
+
+/// An open image. Not for use from two threads at once.
+class Raster {
+public:
+    /// Opens an image in any format the raster library reads; throws ImageError with its reason.
+    static Raster open(const std::filesystem::path& file);
+    Raster(Raster&&) noexcept;
+    Raster& operator=(Raster&&) noexcept;
+    ~Raster();
+
+    int width() const;
+    int height() const;
+
+    /// The window of the image from (x, y), w by h pixels (fractions allowed, may reach past the
+    /// image), scaled to outWidth by outHeight, as 0xAARRGGBB words row by row; what lies outside
+    /// the image is transparent (0). Reads from the image's overviews where they fit the scale.
+    /// Throws ImageError when the image cannot be read.
+    std::vector<std::uint32_t> read(double x, double y, double w, double h, int outWidth,
+                                    int outHeight) const;
+
+private:
+    struct Impl;
+    explicit Raster(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace georef

@@ -1,0 +1,92 @@
+#pragma once
+// The georeferencing of a calibration: which image pixel shows which place, and back. The used
+// Point lines are the control points; the "Map Projection" and "Projection Setup" lines and the
+// datum line give the projection; a least-squares first-order fit in projected coordinates
+// joins pixels and places. Pixels are in the Point lines' own convention (no half-pixel shift);
+// latitudes and longitudes in decimal degrees, north and east positive.
+
+#include "document.h"
+#include "error.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace georef {
+
+struct Pixel {
+    double x = 0, y = 0;
+};
+
+struct LatLon {
+    double lat = 0, lon = 0;
+};
+
+/// A calibration point that takes part in the fit.
+struct ControlPoint {
+    std::size_t line = 0; // document line, from 0
+    std::string name;     // field 1, trimmed, Windows-1251 as written
+    Pixel pixel;
+    LatLon position;  // as its line writes it, on the map's datum
+    double east = 0;  // the position in the map's projection (degrees for Latitude/Longitude)
+    double north = 0; //
+};
+
+/// How far the fit puts a point from where its line says it is.
+struct Residual {
+    double metres = 0; // on the ground, between the written and the fitted position
+    double pixels = 0; // on the image, between the point's pixel and the written position's
+};
+
+/// A calibration the model cannot be built from, or a place it cannot take. UTF-8 text.
+class ModelError : public calibration::Error {
+public:
+    using Error::Error;
+};
+
+class Model {
+public:
+    /// The model of a calibration document; throws ModelError with the reason: fewer than two
+    /// usable points, points on one line, an unknown projection or datum, a number that does not
+    /// read (naming its line and point), a fit that is not finite.
+    static Model fromDocument(const calibration::Document& doc);
+
+    Model(Model&&) noexcept;
+    Model& operator=(Model&&) noexcept;
+    ~Model();
+
+    const std::vector<ControlPoint>& points() const;
+    /// One residual per point, in the order of points(); empty with fewer than three points,
+    /// where the fit passes through every point.
+    const std::vector<Residual>& residuals() const;
+    /// The datum's name as the datum line writes it, trimmed (Windows-1251).
+    const std::string& datumName() const;
+
+    /// The place a pixel shows, on the map's datum or on WGS 84; throws ModelError when the
+    /// projection cannot take it back.
+    LatLon toMapDatum(Pixel p) const;
+    LatLon toWgs84(Pixel p) const;
+    /// The pixel that shows a place given on the map's datum or on WGS 84; throws ModelError
+    /// when the projection cannot take the place.
+    Pixel fromMapDatum(LatLon g) const;
+    Pixel fromWgs84(LatLon g) const;
+    /// Many places at once; a place the projection cannot take gives a pixel of NaN.
+    std::vector<Pixel> fromMapDatum(const std::vector<LatLon>& places) const;
+
+    LatLon mapDatumToWgs84(LatLon g) const;
+    LatLon wgs84ToMapDatum(LatLon g) const;
+
+    /// Map units per pixel along x and y, from the fit (metres, or degrees for
+    /// Latitude/Longitude).
+    double unitsPerPixel() const;
+
+private:
+    struct Impl;
+    explicit Model(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Degrees, minutes and seconds with the hemisphere letter: 55°45'00.00"N. UTF-8.
+std::string dmsText(double degrees, bool latitude);
+
+} // namespace georef

@@ -1,0 +1,122 @@
+// Finding a calibration's image, and reading windows of it at any scale.
+
+#include "image.h"
+
+#include "fileio.h"
+
+#include <gdal_priv.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using georef::findImage;
+using georef::Raster;
+
+class ImageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GDALAllRegister();
+        dir = fs::temp_directory_path() /
+              ("georef-image-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "maps" / "scans");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void touch(const fs::path& p) { calibration::writeFileAtomically(p, "x"); }
+
+    // An image w by h whose pixel (x, y) has red x, green y and blue 7 (as far as a byte goes).
+    void writeImage(const fs::path& p, int w, int h, const char* format, int bands) {
+        GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+        GDALDatasetUniquePtr ds(mem->Create("", w, h, bands, GDT_Byte, nullptr));
+        std::vector<std::uint8_t> v(std::size_t(w) * h);
+        for (int b = 1; b <= bands; ++b) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    v[std::size_t(y) * w + x] = std::uint8_t(b == 1 ? x : b == 2 ? y : 7);
+            ASSERT_EQ(ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte,
+                                                     0, 0, nullptr),
+                      CE_None);
+        }
+        GDALDriver* out = GetGDALDriverManager()->GetDriverByName(format);
+        GDALClose(out->CreateCopy(p.c_str(), ds.get(), FALSE, nullptr, nullptr, nullptr));
+    }
+    fs::path dir;
+};
+
+TEST_F(ImageTest, FoundAsWrittenThenByNameBesideTheCalibration) {
+    const fs::path map = dir / "maps" / "sheet.map";
+    touch(dir / "maps" / "scans" / "a.png");
+    touch(dir / "maps" / "b.jpg");
+    touch(dir / "maps" / "Лист Ж.PNG");
+    const struct {
+        const char* line;
+        fs::path expected;
+    } cases[] = {
+        {"scans/a.png", dir / "maps" / "scans" / "a.png"},
+        {"scans\\a.png", dir / "maps" / "scans" / "a.png"},
+        {"C:\\Maps\\b.jpg", dir / "maps" / "b.jpg"},
+        {"  b.jpg  ", dir / "maps" / "b.jpg"},
+        {"D:\\old\\B.JPG", dir / "maps" / "b.jpg"},
+        // Windows-1251 "лист ж.png", lower case, found as the upper-case name on disk
+        {"E:\\\xeb\xe8\xf1\xf2 \xe6.png", dir / "maps" / "Лист Ж.PNG"},
+    };
+    for (const auto& c : cases) {
+        const auto s = findImage(map, c.line);
+        EXPECT_EQ(s.found, c.expected) << c.line;
+    }
+}
+
+TEST_F(ImageTest, MissingSaysWhatWasTried) {
+    const fs::path map = dir / "maps" / "sheet.map";
+    const auto s = findImage(map, "C:\\Maps\\gone.jpg");
+    EXPECT_TRUE(s.found.empty());
+    ASSERT_EQ(s.tried.size(), 2u);
+    EXPECT_EQ(s.tried[1], dir / "maps" / "gone.jpg");
+    EXPECT_TRUE(findImage(map, "   ").tried.empty());
+}
+
+TEST_F(ImageTest, WindowsAtScaleWithTransparencyOutside) {
+    for (const auto& [format, bands] : {std::pair{"PNG", 3}, std::pair{"GTiff", 1}}) {
+        SCOPED_TRACE(format);
+        const fs::path p = dir / (std::string("img.") + format);
+        writeImage(p, 200, 100, format, bands);
+        const Raster r = Raster::open(p);
+        EXPECT_EQ(r.width(), 200);
+        EXPECT_EQ(r.height(), 100);
+        // one to one: pixel (x, y) of the window is image pixel (10 + x, 20 + y)
+        auto px = r.read(10, 20, 4, 4, 4, 4);
+        const std::uint32_t want =
+            bands == 3 ? 0xFF000000u | 12u << 16 | 21u << 8 | 7u : 0xFF000000u | 12u * 0x010101u;
+        EXPECT_EQ(px[1 * 4 + 2], want);
+        // half scale: output pixel x covers image pixels 2x and 2x + 1
+        px = r.read(0, 0, 200, 100, 100, 50);
+        EXPECT_NEAR(double((px[10 * 100 + 30] >> 16) & 0xFF), 60.5, 0.5);
+        // a window hanging off the left and top: transparent there
+        px = r.read(-10, -10, 20, 20, 20, 20);
+        EXPECT_EQ(px[0], 0u);
+        EXPECT_EQ(px[10 * 20 + 10] >> 24, 0xFFu);
+        EXPECT_EQ((px[15 * 20 + 13] >> 16) & 0xFF, 3u);
+        // entirely outside
+        px = r.read(500, 500, 10, 10, 10, 10);
+        EXPECT_EQ(std::count(px.begin(), px.end(), 0u), 100);
+    }
+}
+
+TEST_F(ImageTest, UnreadableSaysWhy) {
+    const fs::path p = dir / "broken.png";
+    calibration::writeFileAtomically(p, std::string("\x89PNG\r\n\x1a\n garbage", 17));
+    try {
+        Raster::open(p);
+        ADD_FAILURE() << "opened";
+    } catch (const georef::ImageError& e) {
+        EXPECT_GT(std::string(e.what()).size(), 5u);
+    }
+    EXPECT_THROW(Raster::open(dir / "none.png"), georef::ImageError);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Ground truth for the map view: places known on the ground, from a GPX file or typed.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace dravolt {
+
+/// A place on WGS 84, decimal degrees.
+struct GroundPoint {
+    QString name;   // a waypoint's name; empty for a track point
+    double lat = 0; // -90…90
+    double lon = 0; // -180…180
+    bool waypoint = false;
+};
+
+/// Track points that follow each other, drawn as one line.
+struct GroundTruth {
+    std::vector<GroundPoint> waypoints;
+    std::vector<std::vector<GroundPoint>> tracks; // segments of track or route points
+    std::size_t size() const;
+};
+
+class GpxError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error; // UTF-8 text
+};
+
+/// The waypoints, route points and track points of a GPX file. Throws GpxError saying where
+/// the file stops being GPX, or that it holds no points; nothing is half read.
+GroundTruth readGpx(const QByteArray& bytes);
+
+/// Typed coordinates: latitude then longitude, as decimal degrees ("55.7512 37.6184",
+/// "-33.5, 151.2") or degrees, minutes and seconds with hemisphere letters
+/// (55°45'04.3"N 37°37'06.2"E, "55 45 4.3 N 37 37 6.2 E"). Nothing when the text is neither.
+std::optional<GroundPoint> parseCoordinates(const QString& text);
+
+} // namespace dravolt

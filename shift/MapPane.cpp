@@ -1,0 +1,123 @@
+#include "MapPane.h"
+
+#include "MapView.h"
+#include "model.h"
+#include "numbers.h"
+#include "uikit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace dravolt {
+
+using uikit::u;
+
+MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+    setObjectName(u("MapPane"));
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->setSpacing(4);
+    auto button = [this, bar](const char* name, const char* text, const char* hint) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(u(name));
+        b->setText(u(text));
+        b->setToolTip(u(hint));
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+        return b;
+    };
+    FitButton = button("FitButton", "Вписать", "Показать снимок целиком (Home)");
+    TruthButton = button("TruthButton", "GPX…",
+                         "Загрузить наземные точки: путевые точки и треки из файла GPX (WGS 84)");
+    GroundEdit = new QLineEdit(this);
+    GroundEdit->setObjectName(u("GroundEdit"));
+    GroundEdit->setPlaceholderText(u("Наземная точка WGS 84: 55.7512 37.6184"));
+    GroundEdit->setToolTip(
+        u("Координаты наземной точки в WGS 84: градусы с дробью (55.7512 37.6184) или градусы, "
+          "минуты, секунды (55°45'04\"N 37°37'06\"E). Enter, затем щёлкните то же место на "
+          "снимке"));
+    GroundEdit->setClearButtonEnabled(true);
+    bar->addWidget(GroundEdit, 1);
+    MeasureButton = button("MeasureButton", "Смещение по карте",
+                           "Измерить смещение: наземная точка (путевая точка GPX или "
+                           "координаты), затем то же место на снимке. Esc — отмена");
+    MeasureButton->setCheckable(true);
+
+    View = new MapView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(View, 1);
+
+    connect(FitButton, &QToolButton::clicked, View, &MapView::fitToWindow);
+    connect(TruthButton, &QToolButton::clicked, this, [this] {
+        const QString path = dialogs_.openGpxName(this, truthFolder_);
+        if (!path.isEmpty())
+            loadGroundTruth(path);
+    });
+    connect(GroundEdit, &QLineEdit::returnPressed, this, &MapPane::takeTypedGroundPoint);
+    connect(MeasureButton, &QToolButton::toggled, this, [this](bool on) {
+        if (on == (View->measuring() != MapView::Measure::Off))
+            return;
+        if (!on) {
+            View->cancelMeasuring();
+            return;
+        }
+        View->startMeasuring();
+        // coordinates typed before are the ground point
+        if (View->measuring() != MapView::Measure::Off && !GroundEdit->text().trimmed().isEmpty())
+            takeTypedGroundPoint();
+    });
+    connect(View, &MapView::measuringChanged, this, [this](MapView::Measure m) {
+        MeasureButton->setChecked(m != MapView::Measure::Off);
+        if (m == MapView::Measure::MapPoint && View->groundPoint()) {
+            const GroundPoint g = *View->groundPoint();
+            GroundEdit->setText(QString::number(g.lat, 'f', 7) + u(" ") +
+                                QString::number(g.lon, 'f', 7));
+        }
+    });
+}
+
+bool MapPane::loadGroundTruth(const QString& path) {
+    QFile f(path);
+    const QString name = QDir::toNativeSeparators(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        dialogs_.error(this, u("Файл GPX «%1» не открывается: %2").arg(name, f.errorString()));
+        return false;
+    }
+    truthFolder_ = QFileInfo(path).absolutePath();
+    try {
+        GroundTruth truth = readGpx(f.readAll());
+        const std::size_t n = truth.size();
+        View->setGroundTruth(std::move(truth));
+        emit View->message(u("Загружено из «%1»: %2")
+                               .arg(QFileInfo(path).fileName(),
+                                    QString::fromStdString(
+                                        calibration::russianCount(n, "точка", "точки", "точек"))));
+        return true;
+    } catch (const GpxError& e) {
+        dialogs_.error(this, u("Файл «%1» не загружен: %2").arg(name, QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+void MapPane::takeTypedGroundPoint() {
+    const auto g = parseCoordinates(GroundEdit->text());
+    if (!g) {
+        emit View->message(
+            u("Координаты не распознаны: нужны широта и долгота, например 55.7512 37.6184"));
+        return;
+    }
+    if (View->measuring() == MapView::Measure::Off)
+        View->startMeasuring();
+    if (View->measuring() != MapView::Measure::Off)
+        View->setGroundPoint(*g);
+}
+
+} // namespace dravolt

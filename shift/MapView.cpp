@@ -1,0 +1,763 @@
+#include "MapView.h"
+
+#include "codepage.h"
+#include "cp1251.h"
+#include "fields.h"
+#include "fileio.h"
+#include "image.h"
+#include "layout.h"
+#include "numbers.h"
+#include "uikit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dravolt {
+
+using uikit::u;
+
+namespace {
+
+const QColor kGraticule(0, 80, 230);
+const QColor kPoint(220, 0, 0);
+const QColor kWorst(200, 0, 200);
+const QColor kCorners(255, 140, 0);
+const QColor kTruth(0, 150, 40);
+constexpr double kMinZoom = 1.0 / 256, kMaxZoom = 32;
+
+// Spacings a graticule may take, in degrees: seconds, minutes, degrees.
+const double kSteps[] = {1 / 3600.0,  2 / 3600.0, 5 / 3600.0, 10 / 3600.0, 15 / 3600.0,
+                         30 / 3600.0, 1 / 60.0,   2 / 60.0,   5 / 60.0,    10 / 60.0,
+                         15 / 60.0,   30 / 60.0,  1,          2,           5,
+                         10,          15,         30,         45,          90};
+
+// A graticule label: as many parts as the spacing needs.
+QString degreesLabel(double v, double step, bool latitude) {
+    const QChar letter = latitude ? (v < -1e-12 ? u'S' : u'N') : (v < -1e-12 ? u'W' : u'E');
+    const long long s = std::llround(std::abs(v) * 3600);
+    const long long d = s / 3600, m = (s / 60) % 60, sec = s % 60;
+    QString text = QString::number(d) + QChar(0xB0);
+    if (step < 1 - 1e-9)
+        text += QStringLiteral("%1'").arg(m, 2, 10, QChar('0'));
+    if (step < 1 / 60.0 - 1e-9)
+        text += QStringLiteral("%1\"").arg(sec, 2, 10, QChar('0'));
+    return text + letter;
+}
+
+QString stepText(double step) {
+    if (step >= 1)
+        return QString::number(step) + QChar(0xB0);
+    if (step >= 1 / 60.0 - 1e-9)
+        return QString::number(std::lround(step * 60)) + QChar(0x2032);
+    return QString::number(std::lround(step * 3600)) + QChar(0x2033);
+}
+
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+} // namespace
+
+// Reads the image on a thread of its own; the interface thread only asks and draws.
+struct MapView::Worker {
+    QThread thread;
+    QObject* context = new QObject;       // lives in the thread
+    std::optional<georef::Raster> raster; // touched only in the thread
+
+    Worker() {
+        context->moveToThread(&thread);
+        thread.start();
+    }
+    ~Worker() {
+        QMetaObject::invokeMethod(
+            context, [this] { raster.reset(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        delete context;
+    }
+};
+
+MapView::MapView(QWidget* parent)
+    : QWidget(parent), worker_(std::make_unique<Worker>()),
+      generation_(std::make_shared<std::atomic<int>>(0)) {
+    setObjectName(u("MapView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(200, 150);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+MapView::~MapView() = default;
+
+// ---- the calibration ----
+
+void MapView::setCalibration(const calibration::Document& doc, const QString& calibrationFile) {
+    if (calibrationFile != calibrationFile_) {
+        calibrationFile_ = calibrationFile;
+        userMoved_ = false; // another map starts whole in view
+    }
+    model_.reset();
+    modelProblem_.clear();
+    try {
+        model_.emplace(georef::Model::fromDocument(doc));
+    } catch (const calibration::Error& e) {
+        modelProblem_ = u("Привязку нельзя показать: ") + text(e.what());
+    }
+    corners_.clear();
+    bool afterProjection = false;
+    for (std::size_t i = calibration::layout::kFirstPointLine; i < doc.lineCount(); ++i) {
+        const std::string_view line = doc.line(i);
+        if (!afterProjection) {
+            afterProjection = calibration::beginsWith(line, "Projection");
+            continue;
+        }
+        if (!calibration::beginsWith(line, "MMPXY"))
+            continue;
+        try {
+            corners_.emplace_back(double(calibration::readDecimal(calibration::field(line, 3))),
+                                  double(calibration::readDecimal(calibration::field(line, 4))));
+        } catch (const calibration::Error&) {
+            // a corner that does not read is left out of the outline
+        }
+    }
+    rebuildOverlay();
+
+    // The image: found again each time, read again only when it is another file.
+    QString found;
+    imageProblem_.clear();
+    if (calibrationFile.isEmpty()) {
+        imageProblem_ = u("Снимок не искали: привязка не из файла");
+    } else {
+        const georef::ImageSearch s = georef::findImage(uikit::toPath(calibrationFile),
+                                                        doc.line(calibration::layout::kImageLine));
+        if (!s.found.empty()) {
+            found = uikit::fromPath(s.found);
+        } else if (s.tried.empty()) {
+            imageProblem_ = u("Снимок не найден: строка 3 привязки пуста");
+        } else {
+            QStringList names;
+            for (const auto& t : s.tried)
+                names << QDir::toNativeSeparators(uikit::fromPath(t));
+            imageProblem_ = u("Снимок не найден. Искали:\n") + names.join(QChar('\n'));
+        }
+    }
+    if (found != imagePath_ || found.isEmpty())
+        openImage(found);
+    graticuleStale_ = true;
+    if (!userMoved_)
+        fitToWindow();
+    update();
+}
+
+void MapView::clear(const QString& why) {
+    model_.reset();
+    modelProblem_ = why;
+    corners_.clear();
+    points_.clear();
+    openImage(QString());
+    graticuleStale_ = true;
+    projectTruth();
+    update();
+}
+
+void MapView::rebuildOverlay() {
+    points_.clear();
+    if (model_) {
+        const auto& pts = model_->points();
+        const auto& res = model_->residuals();
+        std::size_t worst = pts.size();
+        for (std::size_t i = 0; i < res.size(); ++i)
+            if (std::isfinite(res[i].metres) && res[i].metres > 0.05 &&
+                (worst == pts.size() || res[i].metres > res[worst].metres))
+                worst = i;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            QString label = fromCp1251(pts[i].name);
+            if (i < res.size()) {
+                const double m = res[i].metres;
+                label += u(" · ") + QString::number(m, 'f', m < 10 ? 1 : 0) + u(" м");
+            }
+            points_.push_back({QPointF(pts[i].pixel.x, pts[i].pixel.y), label, i == worst});
+        }
+    }
+    projectTruth();
+}
+
+void MapView::projectTruth() {
+    waypointPixels_.clear();
+    trackPixels_.clear();
+    if (!model_)
+        return;
+    auto pixel = [this](const GroundPoint& g) {
+        try {
+            const georef::Pixel p = model_->fromWgs84({g.lat, g.lon});
+            return QPointF(p.x, p.y);
+        } catch (const calibration::Error&) {
+            return QPointF(qQNaN(), qQNaN());
+        }
+    };
+    for (const auto& w : truth_.waypoints)
+        waypointPixels_.push_back(pixel(w));
+    for (const auto& t : truth_.tracks) {
+        QPolygonF line;
+        for (const auto& g : t) {
+            const QPointF p = pixel(g);
+            if (std::isfinite(p.x()))
+                line << p;
+        }
+        trackPixels_.push_back(line);
+    }
+}
+
+void MapView::setGroundTruth(GroundTruth truth) {
+    truth_ = std::move(truth);
+    projectTruth();
+    update();
+}
+
+// ---- the image ----
+
+void MapView::openImage(const QString& path) {
+    imagePath_ = path;
+    imageSize_ = QSize();
+    tile_ = QImage();
+    tileSource_ = QRectF();
+    const int generation = ++*generation_;
+    if (path.isEmpty()) {
+        QMetaObject::invokeMethod(worker_->context, [w = worker_.get()] { w->raster.reset(); });
+        emit imageChanged();
+        return;
+    }
+    const auto file = uikit::toPath(path);
+    QMetaObject::invokeMethod(
+        worker_->context, [this, w = worker_.get(), file, generation, latest = generation_] {
+            w->raster.reset();
+            QSize size;
+            QString problem;
+            try {
+                w->raster.emplace(georef::Raster::open(file));
+                size = QSize(w->raster->width(), w->raster->height());
+            } catch (const calibration::Error& e) {
+                problem = text(e.what());
+            }
+            QMetaObject::invokeMethod(this, [this, size, problem, generation, latest] {
+                if (generation != latest->load())
+                    return;
+                imageSize_ = size;
+                if (!problem.isEmpty())
+                    imageProblem_ = u("Снимок не читается: ") +
+                                    QDir::toNativeSeparators(imagePath_) + u("\n") + problem;
+                if (!userMoved_)
+                    fitToWindow();
+                requestTile();
+                if (!problem.isEmpty())
+                    emit imageChanged();
+                update();
+            });
+        });
+}
+
+void MapView::requestTile() {
+    if (!imageSize_.isValid() || width() <= 0 || height() <= 0)
+        return;
+    const QRectF area = visibleImageRect();
+    const qreal ratio = devicePixelRatioF();
+    const int w = qMax(1, qRound(width() * ratio)), h = qMax(1, qRound(height() * ratio));
+    const int generation = ++*generation_;
+    QMetaObject::invokeMethod(worker_->context, [this, wk = worker_.get(), area, w, h, generation,
+                                                 latest = generation_] {
+        // a newer request makes this one pointless
+        if (generation != latest->load() || !wk->raster)
+            return;
+        QImage image;
+        QString problem;
+        try {
+            const std::vector<std::uint32_t> px =
+                wk->raster->read(area.x(), area.y(), area.width(), area.height(), w, h);
+            image = QImage(w, h, QImage::Format_ARGB32);
+            for (int r = 0; r < h; ++r)
+                std::memcpy(image.scanLine(r), px.data() + std::size_t(r) * w, std::size_t(w) * 4);
+        } catch (const calibration::Error& e) {
+            problem = text(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, image, area, problem, generation] {
+            if (!problem.isEmpty()) {
+                imageProblem_ = u("Снимок не читается: ") + QDir::toNativeSeparators(imagePath_) +
+                                u("\n") + problem;
+                update();
+                return;
+            }
+            tileArrived(generation, image, area);
+        });
+    });
+}
+
+void MapView::tileArrived(int, QImage image, QRectF source) {
+    tile_ = std::move(image);
+    tileSource_ = source;
+    update();
+    emit imageChanged();
+}
+
+// ---- the view ----
+
+QRectF MapView::contentRect() const {
+    if (imageSize_.isValid())
+        return QRectF(QPointF(0, 0), QSizeF(imageSize_));
+    QRectF r;
+    auto add = [&r](QPointF p) {
+        r = r.isNull() ? QRectF(p, QSizeF(1, 1)) : r.united(QRectF(p, QSizeF(1, 1)));
+    };
+    for (const auto& p : points_)
+        add(p.pixel);
+    for (const auto& c : corners_)
+        add(c);
+    if (r.isNull())
+        return QRectF(0, 0, 1000, 1000);
+    return r.adjusted(-r.width() * 0.1 - 10, -r.height() * 0.1 - 10, r.width() * 0.1 + 10,
+                      r.height() * 0.1 + 10);
+}
+
+void MapView::fitToWindow() {
+    const QRectF c = contentRect();
+    if (width() <= 0 || height() <= 0 || c.isEmpty())
+        return;
+    scale_ = std::clamp(std::min(width() / c.width(), height() / c.height()), kMinZoom, kMaxZoom);
+    origin_ = c.center() - QPointF(width() / 2.0, height() / 2.0) / scale_;
+    userMoved_ = false;
+    requestTile();
+    update();
+}
+
+void MapView::zoomBy(double factor, QPointF around) {
+    const QPointF anchor = toImage(around);
+    scale_ = std::clamp(scale_ * factor, kMinZoom, kMaxZoom);
+    origin_ = anchor - around / scale_;
+    userMoved_ = true;
+    requestTile();
+    update();
+}
+
+void MapView::panBy(QPointF screenDelta) {
+    origin_ -= screenDelta / scale_;
+    userMoved_ = true;
+    requestTile();
+    update();
+}
+
+QPointF MapView::toScreen(QPointF image) const { return (image - origin_) * scale_; }
+QPointF MapView::toImage(QPointF screen) const { return origin_ + screen / scale_; }
+QRectF MapView::visibleImageRect() const {
+    return QRectF(origin_, QSizeF(width() / scale_, height() / scale_));
+}
+
+// ---- graticule ----
+
+const std::vector<MapView::GraticuleLine>& MapView::graticule() {
+    if (!model_) {
+        graticule_.clear();
+        return graticule_;
+    }
+    const QRectF area = visibleImageRect();
+    // the extent in degrees over a grid of samples of the visible area
+    auto extent = [this](const QRectF& r, int n, double& lat0, double& lat1, double& lon0,
+                         double& lon1) {
+        lat0 = lon0 = 1e9;
+        lat1 = lon1 = -1e9;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                try {
+                    const georef::LatLon g = model_->toMapDatum(
+                        {r.left() + r.width() * i / n, r.top() + r.height() * j / n});
+                    lat0 = std::min(lat0, g.lat), lat1 = std::max(lat1, g.lat);
+                    lon0 = std::min(lon0, g.lon), lon1 = std::max(lon1, g.lon);
+                } catch (const calibration::Error&) {
+                }
+            }
+        return lat1 >= lat0;
+    };
+    double lat0, lat1, lon0, lon1;
+    if (!extent(area, 2, lat0, lat1, lon0, lon1)) {
+        graticule_.clear();
+        return graticule_;
+    }
+    // about one line every 110 screen pixels
+    const double wanted = std::min((lat1 - lat0) / std::max(1.0, height() / 110.0),
+                                   (lon1 - lon0) / std::max(1.0, width() / 110.0));
+    double step = kSteps[std::size(kSteps) - 1];
+    for (double s : kSteps)
+        if (s >= wanted) {
+            step = s;
+            break;
+        }
+    if (!graticuleStale_ && step == step_ && graticuleArea_.contains(area))
+        return graticule_;
+
+    const QRectF wide =
+        area.adjusted(-area.width() / 2, -area.height() / 2, area.width() / 2, area.height() / 2);
+    graticule_.clear();
+    step_ = step;
+    graticuleArea_ = wide;
+    graticuleStale_ = false;
+    if (!extent(wide, 8, lat0, lat1, lon0, lon1))
+        return graticule_;
+    lat0 = std::max(lat0 - step, -90.0), lat1 = std::min(lat1 + step, 90.0);
+    lon0 -= step, lon1 += step;
+    constexpr int kSamples = 48;
+    auto trace = [&](bool meridian, double value, double from, double to) {
+        std::vector<georef::LatLon> places;
+        for (int k = 0; k <= kSamples; ++k) {
+            const double t = from + (to - from) * k / kSamples;
+            places.push_back(meridian ? georef::LatLon{t, value} : georef::LatLon{value, t});
+        }
+        QPolygonF line;
+        for (const georef::Pixel& p : model_->fromMapDatum(places)) {
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < 1e9 &&
+                std::abs(p.y) < 1e9) {
+                line << QPointF(p.x, p.y);
+            } else if (line.size() > 1) {
+                graticule_.push_back({meridian, value, line});
+                line.clear();
+            }
+        }
+        if (line.size() > 1)
+            graticule_.push_back({meridian, value, line});
+    };
+    const long long firstLat = std::llround(std::ceil(lat0 / step - 1e-9));
+    const long long firstLon = std::llround(std::ceil(lon0 / step - 1e-9));
+    for (long long k = firstLat; k * step <= lat1 + 1e-12 && k - firstLat < 400; ++k)
+        trace(false, k * step, lon0, lon1);
+    for (long long k = firstLon; k * step <= lon1 + 1e-12 && k - firstLon < 400; ++k)
+        trace(true, k * step, lat0, lat1);
+    return graticule_;
+}
+
+// ---- painting ----
+
+void MapView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(200, 200, 200));
+    auto view = [this](QPointF image) { return toScreen(image); };
+
+    if (imageSize_.isValid()) {
+        const QRectF frame(view(QPointF(0, 0)),
+                           view(QPointF(imageSize_.width(), imageSize_.height())));
+        p.fillRect(frame, Qt::white);
+        if (!tile_.isNull())
+            p.drawImage(QRectF(view(tileSource_.topLeft()), view(tileSource_.bottomRight())),
+                        tile_);
+        p.setPen(QPen(Qt::darkGray, 1));
+        p.drawRect(frame);
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QTransform imageToView = QTransform::fromTranslate(-origin_.x(), -origin_.y());
+    imageToView *= QTransform::fromScale(scale_, scale_);
+
+    // graticule, with labels where its lines enter the view
+    const QRectF screen = QRectF(rect()).adjusted(2, 2, -2, -2);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    p.setFont(small);
+    const QFontMetrics fm(small);
+    auto halo = [&p, &fm](QPointF at, const QString& s, const QColor& c) {
+        const QRectF box(at, QSizeF(fm.horizontalAdvance(s) + 4, fm.height()));
+        p.fillRect(box, QColor(255, 255, 255, 200));
+        p.setPen(c);
+        p.drawText(box, Qt::AlignCenter, s);
+    };
+    for (const GraticuleLine& g : graticule()) {
+        QPen pen(kGraticule, 1.2);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        const QPolygonF line = imageToView.map(g.image);
+        p.drawPolyline(line);
+        // the end nearest the top (meridian) or left (parallel) edge inside the view
+        std::optional<QPointF> best;
+        for (const QPointF& v : line)
+            if (screen.contains(v) &&
+                (!best || (g.meridian ? v.y() < best->y() : v.x() < best->x())))
+                best = v;
+        if (best)
+            halo(*best + QPointF(2, 1), degreesLabel(g.degrees, step_, !g.meridian), kGraticule);
+    }
+
+    // corner outline of the calibration
+    if (corners_.size() >= 3) {
+        QPen pen(kCorners, 2, Qt::DashLine);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        QPolygonF outline;
+        for (const QPointF& c : corners_)
+            outline << view(c);
+        p.drawPolygon(outline);
+    }
+
+    // ground truth
+    {
+        QPen pen(kTruth, 2);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        for (const QPolygonF& t : trackPixels_)
+            p.drawPolyline(imageToView.map(t));
+        for (std::size_t i = 0; i < waypointPixels_.size(); ++i) {
+            const QPointF s = view(waypointPixels_[i]);
+            if (!std::isfinite(s.x()) || !screen.adjusted(-50, -50, 50, 50).contains(s))
+                continue;
+            p.setPen(QPen(kTruth, 2));
+            p.setBrush(QColor(0, 150, 40, 90));
+            p.drawPolygon(QPolygonF(
+                {s + QPointF(0, -7), s + QPointF(7, 0), s + QPointF(0, 7), s + QPointF(-7, 0)}));
+            if (!truth_.waypoints[i].name.isEmpty())
+                halo(s + QPointF(8, -fm.height()), truth_.waypoints[i].name, kTruth);
+        }
+        if (ground_ && model_) {
+            try {
+                const georef::Pixel g = model_->fromWgs84({ground_->lat, ground_->lon});
+                const QPointF s = view(QPointF(g.x, g.y));
+                p.setPen(QPen(kTruth, 3));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(s, 12, 12);
+            } catch (const calibration::Error&) {
+            }
+        }
+    }
+
+    // calibration points: the one farthest from the fit stands out
+    std::size_t shown = 0;
+    for (const auto& pt : points_)
+        shown += screen.contains(view(pt.pixel));
+    const bool labels = shown <= 300;
+    for (const auto& pt : points_) {
+        const QPointF s = view(pt.pixel);
+        if (!screen.adjusted(-20, -20, 20, 20).contains(s))
+            continue;
+        const QColor c = pt.worst ? kWorst : kPoint;
+        const double r = pt.worst ? 8 : 5;
+        p.setPen(QPen(c, pt.worst ? 2.5 : 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(s, r, r);
+        p.drawLine(s - QPointF(r + 3, 0), s + QPointF(r + 3, 0));
+        p.drawLine(s - QPointF(0, r + 3), s + QPointF(0, r + 3));
+        if (labels)
+            halo(s + QPointF(r + 3, 1), pt.worst ? pt.label + u(" — наибольшая") : pt.label, c);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    // what cannot be shown, and the legend
+    QStringList notes;
+    if (!modelProblem_.isEmpty())
+        notes << modelProblem_;
+    if (!imageProblem_.isEmpty())
+        notes << imageProblem_;
+    if (!imageSize_.isValid() && imageProblem_.isEmpty() && !imagePath_.isEmpty())
+        notes << u("Снимок открывается…");
+    if (!notes.isEmpty()) {
+        p.setFont(font());
+        const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);
+        const QRectF need = p.boundingRect(box, Qt::TextWordWrap, notes.join(u("\n\n")));
+        p.fillRect(need.adjusted(-6, -4, 6, 4), QColor(255, 255, 225, 235));
+        p.setPen(Qt::black);
+        p.drawText(box, Qt::TextWordWrap, notes.join(u("\n\n")));
+    }
+    if (model_ && step_ > 0) {
+        p.setFont(small);
+        const QString legend =
+            u("Сетка: %1, шаг %2").arg(fromCp1251(model_->datumName()), stepText(step_));
+        halo(QPointF(6, height() - fm.height() - 6), legend, kGraticule);
+    }
+}
+
+void MapView::resizeEvent(QResizeEvent*) {
+    if (!userMoved_)
+        fitToWindow();
+    requestTile();
+}
+
+// ---- the pointer and the keys ----
+
+QString MapView::placeText(QPointF image) const {
+    if (!model_)
+        return {};
+    try {
+        const georef::LatLon local = model_->toMapDatum({image.x(), image.y()});
+        const georef::LatLon wgs = model_->mapDatumToWgs84(local);
+        auto dms = [](georef::LatLon g) {
+            return text(georef::dmsText(g.lat, true)) + u(" ") +
+                   text(georef::dmsText(g.lon, false));
+        };
+        QString s = dms(wgs) + u(" WGS 84");
+        const QString datum = fromCp1251(model_->datumName());
+        if (datum != u("WGS 84"))
+            s += u("   ") + dms(local) + u(" ") + datum;
+        return s + u("   (пиксель %1, %2)").arg(std::floor(image.x())).arg(std::floor(image.y()));
+    } catch (const calibration::Error&) {
+        return u("(пиксель %1, %2)").arg(std::floor(image.x())).arg(std::floor(image.y()));
+    }
+}
+
+void MapView::wheelEvent(QWheelEvent* e) {
+    const double steps = e->angleDelta().y() / 120.0;
+    if (steps != 0)
+        zoomBy(std::pow(1.25, steps), e->position());
+    e->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        dragging_ = true;
+        dragged_ = false;
+        dragFrom_ = e->pos();
+    }
+    setFocus(Qt::MouseFocusReason);
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* e) {
+    if (dragging_) {
+        const QPoint d = e->pos() - dragFrom_;
+        if (dragged_ || d.manhattanLength() > 3) {
+            dragged_ = true;
+            dragFrom_ = e->pos();
+            panBy(d);
+        }
+    }
+    emit pointerMoved(placeText(toImage(e->position())));
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    dragging_ = false;
+    if (dragged_ || measure_ == Measure::Off)
+        return;
+    if (measure_ == Measure::GroundPoint) {
+        const int i = nearestWaypoint(e->position());
+        if (i >= 0)
+            setGroundPoint(truth_.waypoints[std::size_t(i)]);
+        else
+            emit message(u("Здесь нет путевой точки GPX: щёлкните точку GPX или введите "
+                           "координаты наземной точки"));
+        return;
+    }
+    clickImage(toImage(e->position()));
+}
+
+void MapView::keyPressEvent(QKeyEvent* e) {
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    switch (e->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomBy(1.25, centre);
+        break;
+    case Qt::Key_Minus:
+        zoomBy(0.8, centre);
+        break;
+    case Qt::Key_Left:
+        panBy(QPointF(60, 0));
+        break;
+    case Qt::Key_Right:
+        panBy(QPointF(-60, 0));
+        break;
+    case Qt::Key_Up:
+        panBy(QPointF(0, 60));
+        break;
+    case Qt::Key_Down:
+        panBy(QPointF(0, -60));
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_0:
+        fitToWindow();
+        break;
+    case Qt::Key_Escape:
+        if (measure_ != Measure::Off) {
+            cancelMeasuring();
+            break;
+        }
+        [[fallthrough]];
+    default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+void MapView::leaveEvent(QEvent*) { emit pointerMoved(QString()); }
+
+int MapView::nearestWaypoint(QPointF screen) const {
+    int best = -1;
+    double bestDistance = 12;
+    for (std::size_t i = 0; i < waypointPixels_.size(); ++i) {
+        const QPointF s = toScreen(waypointPixels_[i]);
+        const double d = std::hypot(s.x() - screen.x(), s.y() - screen.y());
+        if (d < bestDistance)
+            bestDistance = d, best = int(i);
+    }
+    return best;
+}
+
+// ---- measuring ----
+
+void MapView::setMeasure(Measure m) {
+    measure_ = m;
+    setCursor(m == Measure::Off ? Qt::ArrowCursor : Qt::CrossCursor);
+    emit measuringChanged(m);
+    update();
+}
+
+void MapView::startMeasuring() {
+    if (!model_) {
+        emit message(u("Смещение по карте измерить нельзя: ") + modelProblem_);
+        return;
+    }
+    ground_.reset();
+    setMeasure(Measure::GroundPoint);
+    emit message(truth_.waypoints.empty()
+                     ? u("Введите координаты наземной точки (WGS 84) или загрузите GPX")
+                     : u("Щёлкните путевую точку GPX или введите координаты наземной точки"));
+}
+
+void MapView::cancelMeasuring() {
+    if (measure_ == Measure::Off)
+        return;
+    setMeasure(Measure::Off);
+    emit message(u("Измерение смещения отменено"));
+}
+
+void MapView::setGroundPoint(const GroundPoint& p) {
+    if (!model_)
+        return;
+    ground_ = p;
+    setMeasure(Measure::MapPoint);
+    const QString where =
+        text(georef::dmsText(p.lat, true)) + u(" ") + text(georef::dmsText(p.lon, false));
+    emit message(u("Наземная точка %1%2. Теперь щёлкните то же место на снимке")
+                     .arg(where, p.name.isEmpty() ? QString() : u(" (") + p.name + u(")")));
+}
+
+void MapView::clickImage(QPointF imagePixel) {
+    if (measure_ == Measure::GroundPoint) {
+        const int i = nearestWaypoint(toScreen(imagePixel));
+        if (i >= 0)
+            setGroundPoint(truth_.waypoints[std::size_t(i)]);
+        return;
+    }
+    if (measure_ != Measure::MapPoint || !ground_ || !model_)
+        return;
+    try {
+        const georef::LatLon map = model_->toWgs84({imagePixel.x(), imagePixel.y()});
+        const double north = (ground_->lat - map.lat) * 3600;
+        const double east = (ground_->lon - map.lon) * 3600;
+        setMeasure(Measure::Off);
+        emit offsetMeasured(north, east);
+    } catch (const calibration::Error& e) {
+        emit message(text(e.what()));
+    }
+}
+
+} // namespace dravolt

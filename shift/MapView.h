@@ -1,0 +1,155 @@
+#pragma once
+// The map view: the scanned image of the calibration with its calibration points, corners and
+// a graticule drawn through the georeferencing model; measures the offset for the shift by a
+// ground point and a click on the scan.
+
+#include "GroundTruth.h"
+#include "document.h"
+#include "model.h"
+
+#include <QImage>
+#include <QPolygonF>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace dravolt {
+
+class MapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapView(QWidget* parent = nullptr);
+    ~MapView() override;
+
+    /// Shows a calibration: the model and everything drawn through it are rebuilt; the image is
+    /// looked for again and read off the interface thread when its name or folder changed.
+    void setCalibration(const calibration::Document& doc, const QString& calibrationFile);
+    /// Nothing to show, with the reason.
+    void clear(const QString& why);
+    /// The ground truth drawn over the scan, on WGS 84.
+    void setGroundTruth(GroundTruth truth);
+    const GroundTruth& groundTruth() const { return truth_; }
+
+    /// Scale and position so that the whole image (or all points) is in view.
+    void fitToWindow();
+    /// Screen pixels per image pixel, and the image pixel at the view's top-left corner.
+    double zoom() const { return scale_; }
+    void zoomBy(double factor, QPointF around);
+    void panBy(QPointF screenDelta);
+
+    // Measuring the offset: a ground point, then the same feature on the scan.
+    enum class Measure { Off, GroundPoint, MapPoint };
+    void startMeasuring();
+    void cancelMeasuring();
+    Measure measuring() const { return measure_; }
+    /// The ground point, on WGS 84; the view then waits for the click on the scan.
+    void setGroundPoint(const GroundPoint& p);
+    std::optional<GroundPoint> groundPoint() const { return ground_; }
+    /// What a click at an image pixel does while measuring (tests click through this too).
+    void clickImage(QPointF imagePixel);
+
+    const georef::Model* model() const { return model_ ? &*model_ : nullptr; }
+    /// Why the calibration cannot be drawn, or empty.
+    QString modelProblem() const { return modelProblem_; }
+    /// Why the image is not shown (not found: the names tried; unreadable: the reason), or
+    /// empty.
+    QString imageProblem() const { return imageProblem_; }
+    QSize imageSize() const { return imageSize_; }
+    bool imageReady() const { return !tile_.isNull(); }
+
+    struct GraticuleLine {
+        bool meridian;   // a line of longitude; otherwise of latitude
+        double degrees;  // its value on the map's datum
+        QPolygonF image; // its course in image pixels
+    };
+    /// The graticule as drawn now, and its spacing in degrees.
+    const std::vector<GraticuleLine>& graticule();
+    double graticuleStep() const { return step_; }
+
+    QPointF toScreen(QPointF image) const;
+    QPointF toImage(QPointF screen) const;
+    /// The text for the status line about the place under an image pixel.
+    QString placeText(QPointF imagePixel) const;
+
+signals:
+    /// The place under the pointer, for the status line; empty when there is none.
+    void pointerMoved(const QString& text);
+    /// The measured offset, ground minus map, in arc seconds.
+    void offsetMeasured(double northSeconds, double eastSeconds);
+    /// What the user should do next, or what just happened.
+    void message(const QString& text);
+    void measuringChanged(dravolt::MapView::Measure state);
+    /// The image was opened (or could not be) and a part of it is drawn.
+    void imageChanged();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    struct Worker;
+    void openImage(const QString& path);
+    void requestTile();
+    void tileArrived(int generation, QImage image, QRectF source);
+    void rebuildOverlay();
+    void projectTruth();
+    QRectF contentRect() const; // in image pixels
+    QRectF visibleImageRect() const;
+    int nearestWaypoint(QPointF screen) const;
+    void setMeasure(Measure m);
+
+    // the calibration
+    std::optional<georef::Model> model_;
+    QString modelProblem_;
+    std::vector<QPointF> corners_; // MMPXY, in image pixels
+    struct Point {
+        QPointF pixel;
+        QString label;
+        bool worst;
+    };
+    std::vector<Point> points_;
+
+    // the image, read by the worker
+    QString imagePath_;
+    QSize imageSize_;
+    QString imageProblem_;
+    QImage tile_;
+    QRectF tileSource_;
+    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<std::atomic<int>> generation_;
+    bool tileWanted_ = false;
+
+    // the view
+    double scale_ = 1;
+    QPointF origin_;         // image pixel at the top-left corner
+    bool userMoved_ = false; // zoomed or panned since the last fit
+    QString calibrationFile_;
+    QPoint dragFrom_;
+    bool dragging_ = false;
+    bool dragged_ = false;
+
+    // graticule, cached for the area and spacing it was made for
+    std::vector<GraticuleLine> graticule_;
+    QRectF graticuleArea_;
+    double step_ = 0;
+    bool graticuleStale_ = true;
+
+    // ground truth
+    GroundTruth truth_;
+    std::vector<QPointF> waypointPixels_;
+    std::vector<QPolygonF> trackPixels_;
+    std::optional<GroundPoint> ground_;
+    Measure measure_ = Measure::Off;
+};
+
+} // namespace dravolt

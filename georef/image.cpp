@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -97,8 +98,79 @@ struct Raster::Impl {
     GDALDatasetUniquePtr dataset;
     std::vector<int> bands; // red, green, blue (or one grey band) and perhaps alpha
     bool alpha = false;
+    bool wide = false;                  // 16-bit samples, of which the high byte is shown
     std::vector<std::uint32_t> palette; // for a band of colour indexes
+    // An image stored in strips without overviews is read from its start for every window:
+    // the whole of it is read once at a reduced size, and windows at that scale or smaller
+    // come from this copy.
+    bool needsPreview = false;
+    std::vector<std::uint32_t> preview;
+    int previewWidth = 0, previewHeight = 0;
+
+    // Reads a window of the file into 0xAARRGGBB words; throws ImageError.
+    void readFile(int ix, int iy, int iw, int ih, double x0, double y0, double w, double h, int bw,
+                  int bh, std::uint32_t* out, std::ptrdiff_t stride) const;
+    void makePreview();
 };
+
+namespace {
+constexpr int kPreviewSide = 2048;
+} // namespace
+
+void Raster::Impl::readFile(int ix, int iy, int iw, int ih, double x0, double y0, double w,
+                            double h, int bw, int bh, std::uint32_t* out,
+                            std::ptrdiff_t stride) const {
+    const int nb = static_cast<int>(bands.size());
+    const int size = wide ? 2 : 1;
+    std::vector<std::uint8_t> buf(std::size_t(bw) * bh * nb * size);
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = x0;
+    extra.dfYOff = y0;
+    extra.dfXSize = w;
+    extra.dfYSize = h;
+    QuietGdal quiet;
+    if (dataset->RasterIO(GF_Read, ix, iy, iw, ih, buf.data(), bw, bh, wide ? GDT_UInt16 : GDT_Byte,
+                          nb, const_cast<int*>(bands.data()), std::ptrdiff_t(nb) * size,
+                          std::ptrdiff_t(bw) * nb * size, size, &extra) != CE_None)
+        throw ImageError(QuietGdal::reason("изображение не читается"));
+    auto sample = [&](const std::uint8_t* s, int band) -> std::uint32_t {
+        if (!wide)
+            return s[band];
+        std::uint16_t v;
+        std::memcpy(&v, s + band * 2, 2);
+        return v >> 8;
+    };
+    const bool colour = nb - alpha >= 3;
+    for (int r = 0; r < bh; ++r) {
+        const std::uint8_t* s = buf.data() + std::size_t(r) * bw * nb * size;
+        std::uint32_t* d = out + r * stride;
+        for (int c = 0; c < bw; ++c, s += nb * size) {
+            std::uint32_t argb;
+            if (colour)
+                argb = 0xFF000000u | sample(s, 0) << 16 | sample(s, 1) << 8 | sample(s, 2);
+            else if (!palette.empty())
+                argb = palette[sample(s, 0)];
+            else
+                argb = 0xFF000000u | sample(s, 0) * 0x010101u;
+            if (alpha)
+                argb = (argb & 0x00FFFFFFu) | sample(s, nb - 1) << 24;
+            d[c] = argb;
+        }
+    }
+}
+
+void Raster::Impl::makePreview() {
+    const int w = dataset->GetRasterXSize(), h = dataset->GetRasterYSize();
+    const double f = double(kPreviewSide) / std::max(w, h);
+    previewWidth = std::max(1, int(std::lround(w * f)));
+    previewHeight = std::max(1, int(std::lround(h * f)));
+    std::vector<std::uint32_t> p(std::size_t(previewWidth) * previewHeight);
+    readFile(0, 0, w, h, 0, 0, w, h, previewWidth, previewHeight, p.data(), previewWidth);
+    preview = std::move(p);
+}
 
 Raster::Raster(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Raster::Raster(Raster&&) noexcept = default;
@@ -150,6 +222,12 @@ Raster Raster::open(const fs::path& file) {
         impl->bands.push_back(alpha);
         impl->alpha = true;
     }
+    GDALRasterBand* first = ds.GetRasterBand(impl->bands[0]);
+    impl->wide = first->GetRasterDataType() == GDT_UInt16;
+    int blockWidth = 0, blockHeight = 0;
+    first->GetBlockSize(&blockWidth, &blockHeight);
+    impl->needsPreview = first->GetOverviewCount() == 0 && blockWidth >= ds.GetRasterXSize() &&
+                         std::max(ds.GetRasterXSize(), ds.GetRasterYSize()) > kPreviewSide;
     if (impl->bands.size() - impl->alpha == 1) {
         if (const GDALColorTable* table = ds.GetRasterBand(impl->bands[0])->GetColorTable()) {
             impl->palette.assign(256, 0xFF000000u);
@@ -186,42 +264,28 @@ std::vector<std::uint32_t> Raster::read(double x, double y, double w, double h, 
     if (bw <= 0 || bh <= 0)
         return out;
 
-    const int nb = static_cast<int>(impl_->bands.size());
-    std::vector<std::uint8_t> buf(std::size_t(bw) * bh * nb);
-    GDALRasterIOExtraArg extra;
-    INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = GRIORA_NearestNeighbour;
-    extra.bFloatingPointWindowValidity = TRUE;
-    extra.dfXOff = x0;
-    extra.dfYOff = y0;
-    extra.dfXSize = x1 - x0;
-    extra.dfYSize = y1 - y0;
+    // Zoomed out on an image in strips: from the reduced copy.
+    if (impl_->needsPreview && sx <= double(kPreviewSide) / std::max(width(), height())) {
+        if (impl_->preview.empty())
+            impl_->makePreview();
+        const double px = double(impl_->previewWidth) / width();
+        const double py = double(impl_->previewHeight) / height();
+        for (int r = oy0; r < oy1; ++r) {
+            const int sy0 = std::clamp(int((y + (r + 0.5) / sy) * py), 0, impl_->previewHeight - 1);
+            for (int c = ox0; c < ox1; ++c) {
+                const int sx0 =
+                    std::clamp(int((x + (c + 0.5) / sx) * px), 0, impl_->previewWidth - 1);
+                out[std::size_t(r) * outWidth + c] =
+                    impl_->preview[std::size_t(sy0) * impl_->previewWidth + sx0];
+            }
+        }
+        return out;
+    }
     const int ix0 = int(std::floor(x0)), iy0 = int(std::floor(y0));
     const int iw = std::max(1, std::min(width() - ix0, int(std::ceil(x1)) - ix0));
     const int ih = std::max(1, std::min(height() - iy0, int(std::ceil(y1)) - iy0));
-    QuietGdal quiet;
-    if (impl_->dataset->RasterIO(GF_Read, ix0, iy0, iw, ih, buf.data(), bw, bh, GDT_Byte, nb,
-                                 impl_->bands.data(), nb, std::ptrdiff_t(bw) * nb, 1,
-                                 &extra) != CE_None)
-        throw ImageError(QuietGdal::reason("изображение не читается"));
-
-    const bool colour = nb - impl_->alpha >= 3;
-    for (int r = 0; r < bh; ++r) {
-        const std::uint8_t* s = buf.data() + std::size_t(r) * bw * nb;
-        std::uint32_t* d = out.data() + std::size_t(oy0 + r) * outWidth + ox0;
-        for (int c = 0; c < bw; ++c, s += nb) {
-            std::uint32_t argb;
-            if (colour)
-                argb = 0xFF000000u | std::uint32_t(s[0]) << 16 | std::uint32_t(s[1]) << 8 | s[2];
-            else if (!impl_->palette.empty())
-                argb = impl_->palette[s[0]];
-            else
-                argb = 0xFF000000u | std::uint32_t(s[0]) * 0x010101u;
-            if (impl_->alpha)
-                argb = (argb & 0x00FFFFFFu) | std::uint32_t(s[nb - 1]) << 24;
-            d[c] = argb;
-        }
-    }
+    impl_->readFile(ix0, iy0, iw, ih, x0, y0, x1 - x0, y1 - y0, bw, bh,
+                    out.data() + std::size_t(oy0) * outWidth + ox0, outWidth);
     return out;
 }
 

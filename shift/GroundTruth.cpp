@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <utility>
 
 namespace dravolt {
 
@@ -38,18 +39,18 @@ GroundTruth readGpx(const QByteArray& bytes) {
     };
     while (!xml.atEnd()) {
         xml.readNext();
+        auto is = [&xml](const char* name) { return xml.name() == QLatin1String(name); };
         if (xml.isStartElement()) {
-            const QStringView name = xml.name();
             if (!gpx) {
-                if (name != QLatin1String("gpx"))
+                if (!is("gpx"))
                     throw GpxError(QStringLiteral("это не GPX: файл начинается с <%1>")
-                                       .arg(name.toString())
+                                       .arg(xml.name().toString())
                                        .toStdString());
                 gpx = true;
                 continue;
             }
-            const bool wpt = name == QLatin1String("wpt");
-            if (wpt || name == QLatin1String("trkpt") || name == QLatin1String("rtept")) {
+            const bool wpt = is("wpt");
+            if (wpt || is("trkpt") || is("rtept")) {
                 const auto attrs = xml.attributes();
                 const auto lat = coordinate(attrs.value(QLatin1String("lat")).toString(), 90);
                 const auto lon = coordinate(attrs.value(QLatin1String("lon")).toString(), 180);
@@ -79,9 +80,7 @@ GroundTruth readGpx(const QByteArray& bytes) {
                     segment.push_back(p);
             }
         } else if (xml.isEndElement()) {
-            const QStringView name = xml.name();
-            if ((name == QLatin1String("trkseg") || name == QLatin1String("rte")) &&
-                !segment.empty())
+            if ((is("trkseg") || is("rte")) && !segment.empty())
                 truth.tracks.push_back(std::exchange(segment, {}));
         }
     }

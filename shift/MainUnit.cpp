@@ -158,7 +158,7 @@ void TMainForm::FormCreate() {
     mapTimer_->setInterval(150);
     connect(mapTimer_, &QTimer::timeout, this, &TMainForm::refreshMap);
     connect(text, &QTextDocument::contentsChanged, mapTimer_, [this] {
-        if (MapPanel->isVisible())
+        if (!MapPanel->isHidden())
             mapTimer_->start();
     });
 
@@ -522,17 +522,26 @@ void TMainForm::openFile(const QString& path) {
 // ---- the map view ----
 
 void TMainForm::MapButtonClick() {
-    const bool show = !MapPanel->isVisible();
-    if (show && !mapSizedOnce_) {
-        // the first time, room for the scan beside the text
+    const bool show = !!MapPanel->isHidden();
+    const bool first = show && !mapSizedOnce_;
+    const int memo = MainMemo->width();
+    if (first) {
+        // the first time, room for the scan beside the text, all of it on the screen
         mapSizedOnce_ = true;
-        const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
-        const int wanted = qMax(
-            width(), qMin(width() + 640, screen.isValid() ? screen.width() - 40 : width() + 640));
-        resize(wanted, qMax(height(), 520));
-        splitter_->setSizes({MainMemo->width(), wanted - MainMemo->width()});
+        QSize wanted(qMax(width(), memo + 720), qMax(height(), 560));
+        if (const QScreen* s = screen()) {
+            const QRect free = s->availableGeometry();
+            wanted = wanted.boundedTo(free.size() - QSize(16, 48));
+            QPoint at = pos();
+            at.setX(qBound(free.left(), at.x(), free.right() - wanted.width() - 8));
+            at.setY(qBound(free.top(), at.y(), free.bottom() - wanted.height() - 40));
+            move(at);
+        }
+        resize(wanted);
     }
     MapPanel->setVisible(show);
+    if (first)
+        splitter_->setSizes({memo, qMax(300, width() - memo)});
     mapAction_->setChecked(show);
     PositionLabel->setVisible(show);
     PositionLabel->clear();
@@ -543,7 +552,7 @@ void TMainForm::MapButtonClick() {
 
 void TMainForm::refreshMap() {
     mapTimer_->stop();
-    if (!MapPanel->isVisible())
+    if (!!MapPanel->isHidden())
         return;
     MapView* view = MapPanel->View;
     if (shownPath_.isEmpty()) {

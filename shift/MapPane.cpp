@@ -70,6 +70,7 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
             return;
         }
         View->startMeasuring();
+        MeasureButton->setChecked(View->measuring() != MapView::Measure::Off);
         // coordinates typed before are the ground point
         if (View->measuring() != MapView::Measure::Off && !GroundEdit->text().trimmed().isEmpty())
             takeTypedGroundPoint();

@@ -63,6 +63,14 @@ QString stepText(double step) {
 
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
+QPointF where(const QMouseEvent* e) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return e->position();
+#else
+    return e->localPos();
+#endif
+}
+
 } // namespace
 
 // Reads the image on a thread of its own; the interface thread only asks and draws.
@@ -627,7 +635,7 @@ void MapView::mouseMoveEvent(QMouseEvent* e) {
             panBy(d);
         }
     }
-    emit pointerMoved(placeText(toImage(e->position())));
+    emit pointerMoved(placeText(toImage(where(e))));
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* e) {
@@ -637,7 +645,7 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
     if (dragged_ || measure_ == Measure::Off)
         return;
     if (measure_ == Measure::GroundPoint) {
-        const int i = nearestWaypoint(e->position());
+        const int i = nearestWaypoint(where(e));
         if (i >= 0)
             setGroundPoint(truth_.waypoints[std::size_t(i)]);
         else
@@ -645,7 +653,7 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
                            "координаты наземной точки"));
         return;
     }
-    clickImage(toImage(e->position()));
+    clickImage(toImage(where(e)));
 }
 
 void MapView::keyPressEvent(QKeyEvent* e) {

@@ -29,17 +29,22 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     void touch(const fs::path& p) { calibration::writeFileAtomically(p, "x"); }
 
-    // An image w by h whose pixel (x, y) has red x, green y and blue 7 (as far as a byte goes).
-    void writeImage(const fs::path& p, int w, int h, const char* format, int bands) {
+    // An image w by h whose pixel (x, y) has red x, green y and blue 7 (modulo 256); 16-bit
+    // samples hold these times 257.
+    void writeImage(const fs::path& p, int w, int h, const char* format, int bands,
+                    GDALDataType type = GDT_Byte) {
         GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-        GDALDatasetUniquePtr ds(mem->Create("", w, h, bands, GDT_Byte, nullptr));
-        std::vector<std::uint8_t> v(std::size_t(w) * h);
+        GDALDatasetUniquePtr ds(mem->Create("", w, h, bands, type, nullptr));
+        std::vector<std::uint16_t> v(std::size_t(w) * h);
         for (int b = 1; b <= bands; ++b) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    v[std::size_t(y) * w + x] = std::uint8_t(b == 1 ? x : b == 2 ? y : 7);
-            ASSERT_EQ(ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte,
-                                                     0, 0, nullptr),
+                    v[std::size_t(y) * w + x] = std::uint8_t(b == 1   ? x
+                                                             : b == 2 ? y
+                                                                      : 7) *
+                                                (type == GDT_Byte ? 1 : 257);
+            ASSERT_EQ(ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, w, h, v.data(), w, h,
+                                                     GDT_UInt16, 0, 0, nullptr),
                       CE_None);
         }
         GDALDriver* out = GetGDALDriverManager()->GetDriverByName(format);
@@ -81,10 +86,15 @@ TEST_F(ImageTest, MissingSaysWhatWasTried) {
 }
 
 TEST_F(ImageTest, WindowsAtScaleWithTransparencyOutside) {
-    for (const auto& [format, bands] : {std::pair{"PNG", 3}, std::pair{"GTiff", 1}}) {
-        SCOPED_TRACE(format);
+    const struct {
+        const char* format;
+        int bands;
+        GDALDataType type;
+    } cases[] = {{"PNG", 3, GDT_Byte}, {"GTiff", 1, GDT_Byte}, {"PNG", 3, GDT_UInt16}};
+    for (const auto& [format, bands, type] : cases) {
+        SCOPED_TRACE(std::string(format) + (type == GDT_UInt16 ? " 16-bit" : ""));
         const fs::path p = dir / (std::string("img.") + format);
-        writeImage(p, 200, 100, format, bands);
+        writeImage(p, 200, 100, format, bands, type);
         const Raster r = Raster::open(p);
         EXPECT_EQ(r.width(), 200);
         EXPECT_EQ(r.height(), 100);
@@ -105,6 +115,23 @@ TEST_F(ImageTest, WindowsAtScaleWithTransparencyOutside) {
         px = r.read(500, 500, 10, 10, 10, 10);
         EXPECT_EQ(std::count(px.begin(), px.end(), 0u), 100);
     }
+}
+
+// A large image in strips, without overviews, zoomed out: the same pixels, read once.
+TEST_F(ImageTest, StripImageZoomedOut) {
+    const fs::path p = dir / "wide.png";
+    writeImage(p, 5000, 40, "PNG", 3);
+    const Raster r = Raster::open(p);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto px = r.read(0, 0, 5000, 40, 500, 4);
+        for (int c : {10, 123, 377}) {
+            const int x = c * 10 + 5; // the image pixel under the output pixel's centre
+            EXPECT_NEAR(double((px[2 * 500 + c] >> 16) & 0xFF), double(x % 256), 2.0) << c;
+        }
+    }
+    // zoomed in, from the file itself
+    const auto px = r.read(4000, 0, 10, 10, 10, 10);
+    EXPECT_EQ((px[3] >> 16) & 0xFF, 4003u % 256);
 }
 
 TEST_F(ImageTest, UnreadableSaysWhy) {

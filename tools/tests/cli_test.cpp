@@ -3,6 +3,9 @@
 #include "commands.h"
 #include "core.h"
 #include "fileio.h"
+#ifdef MCT_WITH_GEOREF
+#include "model.h"
+#endif
 
 #include "childprocess.h"
 
@@ -145,6 +148,52 @@ TEST_F(Cli, PointsAsGpx) {
               dravolt::PointsGpx(load(p), &pulkovo, "dravolt-cli 1.3"));
     EXPECT_EQ(run(DRAVOLT_CLI, {"points", "-i", u8(p)}).status, 2);
 }
+
+#ifdef MCT_WITH_GEOREF
+// locate prints what the georeferencing model gives, to be checked from outside.
+TEST_F(Cli, LocatePrintsTheModelsPlacesAndPixels) {
+    const fs::path p = copy(kPulkovo);
+    const georef::Model m = georef::Model::fromDocument(load(p));
+    char want[128];
+    const georef::LatLon wgs = m.toWgs84({1000.5, 2000.25});
+    std::snprintf(want, sizeof want, "%.9f %.9f\n", wgs.lat, wgs.lon);
+    Outcome r = run(DRAVOLT_CLI, {"locate", u8(p), "1000.5", "2000.25"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+    const georef::LatLon local = m.toMapDatum({-10, 0});
+    std::snprintf(want, sizeof want, "%.9f %.9f\n", local.lat, local.lon);
+    r = run(DRAVOLT_CLI, {"locate", "--map-datum", u8(p), "-10", "0"});
+    EXPECT_EQ(r.out, want);
+    r = run(DRAVOLT_CLI,
+            {"locate", "--inverse", u8(p), std::to_string(wgs.lat), std::to_string(wgs.lon)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &x, &y), 2) << r.out;
+    EXPECT_NEAR(x, 1000.5, 0.01); // the place went through 6 decimals
+    EXPECT_NEAR(y, 2000.25, 0.01);
+
+    // a point per line, the mistyped one far off the others
+    const fs::path nad = copy("nad27_latlon_deg_9pts_lf.map");
+    std::string text = calibration::readFile(nad);
+    text.replace(text.find("33, 45.8104,N, 117, 28.3945"), 11, "33, 46.8104");
+    r = run(DRAVOLT_CLI, {"locate", "--residuals", u8(write("typo.map", text))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9);
+    EXPECT_NE(r.out.find("Point05 73.000 61.000 "), std::string::npos) << r.out;
+    // two points give no residuals; a calibration the model refuses says why
+    r = run(DRAVOLT_CLI,
+            {"locate", "--residuals", u8(copy("wgs84_latlon_v21_tiffscale_mf_mc_tf_lf.map"))});
+    EXPECT_EQ(r.status, 1);
+    r = run(DRAVOLT_CLI, {"locate", u8(copy("malformed_truncated_point_lines_lf.map")), "1", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("malformed"), std::string::npos) << r.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"locate", u8(p), "1"},
+                                                 {"locate", u8(p), "x", "1"},
+                                                 {"locate", "--residuals", "--inverse", u8(p)},
+                                                 {"locate", "--bogus", u8(p), "1", "1"}})
+        EXPECT_EQ(run(DRAVOLT_CLI, args).status, 2) << args[1];
+}
+#endif
 
 TEST_F(Cli, UsageErrors) {
     const fs::path p = copy(kPulkovo);

@@ -1,0 +1,353 @@
+// The map view in Dravolt's window: a generated scan whose printed grid lines sit at known
+// pixels, the graticule drawn on them and moved by a shift, the offset measured by clicking,
+// and what the view says about broken input.
+
+#include "MapPane.h"
+#include "MapView.h"
+#include "NumericEdit.h"
+#include "WindowFixture.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace testing_support;
+using dravolt::MapView;
+
+namespace {
+
+// The scan: 800 by 600 pixels of 3 arc seconds, its top-left corner at 56°N 37°E (WGS 84,
+// Latitude/Longitude), printed lines every 5 minutes: meridians at x = 100, 200, …,
+// parallels at y = 100, 200, ….
+constexpr double kSecondsPerPixel = 3;
+
+QByteArray scanMap(const QByteArray& image = "C:\\Scans\\grid.png") {
+    auto point = [](int n, int x, int y) {
+        const double lat = 56 - y * kSecondsPerPixel / 3600, lon = 37 + x * kSecondsPerPixel / 3600;
+        return QStringLiteral("Point0%1,xy,%2,%3,in, deg,%4,%5,N,%6,%7,E, grid,   ,           ,"
+                              "           ,N")
+            .arg(n)
+            .arg(x, 5)
+            .arg(y, 5)
+            .arg(int(lat), 4)
+            .arg((lat - int(lat)) * 60, 0, 'f', 6)
+            .arg(int(lon), 4)
+            .arg((lon - int(lon)) * 60, 0, 'f', 6)
+            .toLatin1();
+    };
+    QList<QByteArray> lines = {"OziExplorer Map Data File Version 2.2",
+                               "Grid",
+                               image,
+                               "1 ,Map Code,",
+                               "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84",
+                               "Reserved 1",
+                               "Reserved 2",
+                               "Magnetic Variation,,,E",
+                               "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No"};
+    lines += {point(1, 100, 100), point(2, 700, 100), point(3, 700, 500), point(4, 100, 500),
+              QByteArray(kUnusedPoint).replace("Point02", "Point05")};
+    lines += {"Projection Setup,,,,,,,,,,",
+              "MMPNUM,4",
+              "MMPXY,1,0,0",
+              "MMPXY,2,800,0",
+              "MMPXY,3,800,600",
+              "MMPXY,4,0,600",
+              "MMPLL,1,  37.000000,  56.000000",
+              "MMPLL,2,  37.666667,  56.000000",
+              "MMPLL,3,  37.666667,  55.500000",
+              "MMPLL,4,  37.000000,  55.500000",
+              "MM1B,3.0",
+              "IWH,Map Image Width/Height,800,600"};
+    return lines.join("\r\n") + "\r\n";
+}
+
+QByteArray scanImage() {
+    QImage img(800, 600, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 1));
+    for (int x = 100; x < 800; x += 100)
+        p.drawLine(x, 0, x, 599);
+    for (int y = 100; y < 600; y += 100)
+        p.drawLine(0, y, 799, y);
+    p.end();
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+}
+
+bool bluish(QRgb c) { return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 30; }
+
+} // namespace
+
+class MapWindowTest : public QObject, WindowUnderTest {
+    Q_OBJECT
+
+    MapView* view() { return form->MapPanel->View; }
+
+    // Opens the scan's calibration with the view shown and the image drawn.
+    QString openScan(const QByteArray& map = scanMap()) {
+        files->write("grid.png", scanImage());
+        const QString path = files->write("grid.map", map);
+        openThroughButton(*form, *dialogs, path);
+        if (!form->MapPanel->isVisible())
+            form->MapButton->click();
+        form->resize(1400, 800);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            return {};
+        return path;
+    }
+
+    // x of the meridian (or y of the parallel) of that value where it crosses the middle of
+    // the scan; NaN when the graticule has no such line.
+    double lineAt(bool meridian, double degrees) {
+        for (const auto& g : view()->graticule()) {
+            if (g.meridian != meridian || std::abs(g.degrees - degrees) > 1e-9)
+                continue;
+            for (int i = 0; i + 1 < g.image.size(); ++i) {
+                const QPointF a = g.image[i], b = g.image[i + 1];
+                const double ta = meridian ? a.y() : a.x(), tb = meridian ? b.y() : b.x();
+                const double mid = meridian ? 300 : 400;
+                if ((ta - mid) * (tb - mid) <= 0 && ta != tb) {
+                    const double t = (mid - ta) / (tb - ta);
+                    return meridian ? a.x() + t * (b.x() - a.x()) : a.y() + t * (b.y() - a.y());
+                }
+            }
+        }
+        return std::nan("");
+    }
+
+    // Whether the view draws the graticule's colour at this image pixel (within a screen
+    // pixel either side).
+    bool blueAt(QPointF image) {
+        const QImage shot = view()->grab().toImage();
+        const QPoint s = view()->toScreen(image).toPoint();
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (bluish(shot.pixel(s + QPoint(dx, dy))))
+                    return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(loadBinding()); }
+    void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
+    void init() { freshWindow({}); }
+
+    void graticuleLiesOnThePrintedLinesAndMovesWithAShift() {
+        QVERIFY(!openScan().isEmpty());
+        QTRY_VERIFY(view()->imageReady());
+        QVERIFY(view()->model());
+        QCOMPARE(view()->imageProblem(), QString());
+        // whatever spacing the zoom chose, lines on 5' fall on the printed ones
+        const double step = view()->graticuleStep();
+        QVERIFY2(std::fmod(5.0 / 60 + 1e-12, step) < 1e-9 || std::fmod(step, 5.0 / 60) < 1e-9,
+                 qPrintable(QString::number(step * 60)));
+        QVERIFY(step <= 10.0 / 60);
+        QCOMPARE(lineAt(true, 37 + 10.0 / 60), 200.0);
+        QVERIFY(std::abs(lineAt(false, 55 + 50.0 / 60) - 200) < 1e-6);
+        QVERIFY(blueAt({200, 250}));
+        QVERIFY(!blueAt({190, 250}));
+
+        // 30" east: each longitude written 30" further east, the 37°10' meridian 10 pixels
+        // to the west; the parallels stay
+        form->EastEdit->setValue(30);
+        form->ShiftButton->click();
+        QTRY_VERIFY(std::abs(lineAt(true, 37 + 10.0 / 60) - 190) < 1e-6);
+        QVERIFY(std::abs(lineAt(false, 55 + 50.0 / 60) - 200) < 1e-6);
+        QVERIFY(blueAt({190, 250}));
+        QVERIFY(!blueAt({200, 250}));
+        // undo brings it back; so does typing the old minutes into the text
+        form->MainMemo->undo();
+        QTRY_VERIFY(std::abs(lineAt(true, 37 + 10.0 / 60) - 200) < 1e-6);
+    }
+
+    void offsetMeasuredByClickingMovesTheMapOntoTheTruth_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("waypoint from GPX") << false;
+        QTest::newRow("typed coordinates") << true;
+    }
+    void offsetMeasuredByClickingMovesTheMapOntoTheTruth() {
+        QFETCH(bool, typed);
+        QVERIFY(!openScan().isEmpty());
+        QTRY_VERIFY(view()->imageReady());
+        // the crossing at pixel (300, 200) is truly 6" further south and 12" further east
+        const QPointF feature(300, 200);
+        const double lat = 56 - 200 * kSecondsPerPixel / 3600 - 6 / 3600.0;
+        const double lon = 37 + 300 * kSecondsPerPixel / 3600 + 12 / 3600.0;
+        QSignalSpy measured(view(), &MapView::offsetMeasured);
+        if (typed) {
+            form->MapPanel->GroundEdit->setText(
+                QStringLiteral("%1 %2").arg(lat, 0, 'f', 9).arg(lon, 0, 'f', 9));
+            form->MapPanel->MeasureButton->click();
+        } else {
+            const QString gpx = files->write(
+                "truth.gpx", QStringLiteral("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" "
+                                            "creator=\"t\" xmlns=\"http://www.topografix.com/"
+                                            "GPX/1/1\"><wpt lat=\"%1\" lon=\"%2\"><name>Крест"
+                                            "</name></wpt></gpx>")
+                                 .arg(lat, 0, 'f', 9)
+                                 .arg(lon, 0, 'f', 9)
+                                 .toUtf8());
+            dialogs->gpxNames.enqueue(gpx);
+            form->MapPanel->TruthButton->click();
+            QCOMPARE(view()->groundTruth().waypoints.size(), std::size_t(1));
+            form->MapPanel->MeasureButton->click();
+            QCOMPARE(view()->measuring(), MapView::Measure::GroundPoint);
+            const georef::Pixel w = view()->model()->fromWgs84({lat, lon});
+            QTest::mouseClick(view(), Qt::LeftButton, {},
+                              view()->toScreen({w.x + 2, w.y - 2}).toPoint());
+        }
+        QCOMPARE(view()->measuring(), MapView::Measure::MapPoint);
+        QTest::mouseClick(view(), Qt::LeftButton, {}, view()->toScreen(feature).toPoint());
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(view()->measuring(), MapView::Measure::Off);
+        // the click lands on a whole screen pixel: within its size of the exact offset
+        const double tolerance = kSecondsPerPixel / view()->zoom();
+        QVERIFY(std::abs(form->NorthEdit->value() - -6) <= tolerance);
+        QVERIFY(std::abs(form->EastEdit->value() - 12) <= tolerance);
+        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("Смещение по карте")));
+
+        form->ShiftButton->click();
+        QTRY_VERIFY(view()->model() &&
+                    view()->model()->points()[0].position.lon > 37 + 300.0 / 3600);
+        const QPointF clicked = view()->toImage(view()->toScreen(feature).toPoint());
+        const georef::LatLon now = view()->model()->toWgs84({clicked.x(), clicked.y()});
+        // the offset fields hold hundredths of a second
+        QVERIFY(std::abs(now.lat - lat) * 3600 <= 0.005);
+        QVERIFY(std::abs(now.lon - lon) * 3600 <= 0.005);
+        // and the waypoint is drawn where it was clicked
+        const georef::Pixel truth = view()->model()->fromWgs84({lat, lon});
+        QVERIFY(std::hypot(truth.x - clicked.x(), truth.y - clicked.y()) < 0.01);
+    }
+
+    void brokenInputIsSaidInTheView() {
+        // the image is missing: the names tried, and still points and graticule
+        files->write("grid.png", scanImage());
+        QVERIFY(!openScan(scanMap("D:\\old\\gone.jpg")).isEmpty());
+        QTRY_VERIFY(view()->imageProblem().contains(QStringLiteral("Искали")));
+        QVERIFY(view()->imageProblem().contains(QStringLiteral("gone.jpg")));
+        QVERIFY(view()->model());
+        QVERIFY(!view()->graticule().empty());
+
+        // the image is not an image: the reason from the reader
+        files->write("bad.png", "not a picture at all");
+        openThroughButton(*form, *dialogs, files->write("bad.map", scanMap("bad.png")));
+        QTRY_VERIFY(view()->imageProblem().contains(QStringLiteral("не читается")));
+
+        // a calibration the model refuses: the reason, and the rest of the window as usual
+        QByteArray one = scanMap();
+        one.replace(
+            one.mid(one.indexOf("Point02"), one.indexOf("Point05") - one.indexOf("Point02")), "");
+        openThroughButton(*form, *dialogs, files->write("one.map", one));
+        QTRY_VERIFY(view()->modelProblem().contains(QStringLiteral("одна точка")));
+        QVERIFY(form->ShiftButton->isEnabled());
+        QVERIFY(view()->graticule().empty());
+        form->MapPanel->MeasureButton->click();
+        QVERIFY(!form->MapPanel->MeasureButton->isChecked());
+
+        // a GPX that does not parse: said, nothing loaded
+        QVERIFY(!openScan().isEmpty());
+        dialogs->gpxNames.enqueue(files->write("broken.gpx", "<gpx><wpt lat=\"55\" lon=\"37\">"));
+        form->MapPanel->TruthButton->click();
+        QCOMPARE(view()->groundTruth().size(), std::size_t(0));
+        QVERIFY(!dialogs->messages.isEmpty());
+        QVERIFY2(dialogs->messages.last().startsWith(QStringLiteral("error: Файл «")),
+                 qPrintable(dialogs->messages.last()));
+    }
+
+    void groundTruthFromGpx_data() {
+        QTest::addColumn<QByteArray>("gpx");
+        QTest::addColumn<int>("waypoints");
+        QTest::addColumn<int>("tracks");
+        QTest::addColumn<QString>("error");
+        const QByteArray head = "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"x\">";
+        QTest::newRow("waypoints, a track in two segments, a route")
+            << head + "<wpt lat=\"55.5\" lon=\"37.25\"><name> A </name><link href=\"x\">"
+                      "<text>not the name</text></link></wpt>"
+                      "<trk><trkseg><trkpt lat=\"55\" lon=\"37\"/><trkpt lat=\"55.1\" "
+                      "lon=\"37.1\"/></trkseg><trkseg><trkpt lat=\"56\" lon=\"38\"/>"
+                      "</trkseg></trk><rte><rtept lat=\"-33.9\" lon=\"151.2\"/></rte></gpx>"
+            << 1 << 3 << QString();
+        QTest::newRow("cut off") << head + "<wpt lat=\"55\" lon=\"37\">" << 0 << 0
+                                 << QStringLiteral("строка 1");
+        QTest::newRow("latitude out of range")
+            << head + "<wpt lat=\"95\" lon=\"37\"/></gpx>" << 0 << 0 << QStringLiteral("lat");
+        QTest::newRow("no points") << head + "</gpx>" << 0 << 0 << QStringLiteral("нет");
+        QTest::newRow("not GPX") << QByteArray("<kml></kml>") << 0 << 0 << QStringLiteral("<kml>");
+        QTest::newRow("not XML") << QByteArray("\x89PNG\r\n") << 0 << 0 << QStringLiteral("1");
+    }
+    void groundTruthFromGpx() {
+        QFETCH(QByteArray, gpx);
+        QFETCH(int, waypoints);
+        QFETCH(int, tracks);
+        QFETCH(QString, error);
+        try {
+            const dravolt::GroundTruth t = dravolt::readGpx(gpx);
+            QVERIFY2(error.isEmpty(), "read");
+            QCOMPARE(int(t.waypoints.size()), waypoints);
+            QCOMPARE(int(t.tracks.size()), tracks);
+            QCOMPARE(t.waypoints[0].name, QStringLiteral("A"));
+            QCOMPARE(t.tracks[0].size(), std::size_t(2));
+            QCOMPARE(t.tracks[2][0].lat, -33.9);
+        } catch (const dravolt::GpxError& e) {
+            QVERIFY2(!error.isEmpty(), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(error), e.what());
+        }
+    }
+
+    void typedCoordinates_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("decimal") << "55.7512 37.6184" << 55.7512 << 37.6184;
+        QTest::newRow("decimal, comma, south west") << "-33.5, -70.25" << -33.5 << -70.25;
+        QTest::newRow("dms") << QStringLiteral("55°45'04.3\"N 37°37'06.2\"E")
+                             << 55 + 45 / 60.0 + 4.3 / 3600 << 37 + 37 / 60.0 + 6.2 / 3600;
+        QTest::newRow("dms with spaces, S W")
+            << "33 52 30 S 151 12 0 W" << -(33 + 52.5 / 60) << -(151 + 12 / 60.0);
+        QTest::newRow("degrees and minutes") << QStringLiteral("55°30'N 37°15'E") << 55.5 << 37.25;
+        QTest::newRow("latitude too large") << "91 37" << qQNaN() << qQNaN();
+        QTest::newRow("60 minutes") << QStringLiteral("55°60'N 37°00'E") << qQNaN() << qQNaN();
+        QTest::newRow("one number") << "55.75" << qQNaN() << qQNaN();
+        QTest::newRow("words") << "Moscow" << qQNaN() << qQNaN();
+    }
+    void typedCoordinates() {
+        QFETCH(QString, text);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        const auto g = dravolt::parseCoordinates(text);
+        if (std::isnan(lat)) {
+            QVERIFY(!g);
+            return;
+        }
+        QVERIFY(g);
+        QVERIFY(std::abs(g->lat - lat) < 1e-12);
+        QVERIFY(std::abs(g->lon - lon) < 1e-12);
+    }
+
+    void paneStaysForTheSession() {
+        QVERIFY(!openScan().isEmpty());
+        QVERIFY(form->MapPanel->isVisible());
+        const QString other = files->write("other.map", scanMap());
+        openThroughButton(*form, *dialogs, other);
+        QVERIFY(form->MapPanel->isVisible());
+        form->MapButton->click();
+        QVERIFY(!form->MapPanel->isVisible());
+        openThroughButton(*form, *dialogs, other);
+        QVERIFY(!form->MapPanel->isVisible());
+    }
+};
+
+QTEST_MAIN(MapWindowTest)
+#include "mapwindow_test.moc"

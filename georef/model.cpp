@@ -37,18 +37,18 @@ std::string because() {
 std::string utf8(std::string_view cp1251) { return calibration::cp1251ToUtf8(cp1251); }
 
 // A number of a Point line; a field that does not read names its line and point.
-double number(std::string_view line, std::size_t n, std::size_t lineNo) {
+double number(const calibration::FieldCut& line, std::size_t n, std::size_t lineNo) {
     try {
-        return static_cast<double>(calibration::readDecimal(calibration::field(line, n)));
+        return static_cast<double>(calibration::readDecimal(line[n]));
     } catch (const calibration::ConversionError& e) {
         throw ModelError(calibration::withFullStop(e.what()) + " (строка " +
                          std::to_string(lineNo + 1) + ", " +
-                         utf8(calibration::trim(calibration::field(line, pf::name))) + ")");
+                         utf8(calibration::trim(line[pf::name])) + ")");
     }
 }
 
-bool hasLetter(std::string_view line, std::size_t n, char letter) {
-    const std::string_view f = calibration::trim(calibration::field(line, n));
+bool hasLetter(const calibration::FieldCut& line, std::size_t n, char letter) {
+    const std::string_view f = calibration::trim(line[n]);
     return f.size() == 1 && (f[0] == letter || f[0] == letter + ('a' - 'A'));
 }
 
@@ -242,16 +242,19 @@ Model Model::fromDocument(const Document& doc) {
     // Places go through the projection all at once: a calibration may hold thousands.
     std::vector<bool> inGrid;
     for (std::size_t i = calibration::layout::kFirstPointLine; i < doc.lineCount(); ++i) {
-        const std::string_view line = doc.line(i);
-        if (beginsWith(line, "Projection"))
+        const std::string_view text = doc.line(i);
+        if (beginsWith(text, "Projection"))
             break;
-        if (!beginsWith(line, "Point") || isBlank(field(line, pf::pixelX)))
+        if (!beginsWith(text, "Point"))
+            continue;
+        const calibration::FieldCut line(text);
+        if (isBlank(line[pf::pixelX]))
             continue;
         ControlPoint p;
         p.line = i;
-        p.name = std::string(trim(field(line, pf::name)));
+        p.name = std::string(trim(line[pf::name]));
         p.pixel = {number(line, pf::pixelX, i), number(line, pf::pixelX + 1, i)};
-        if (!isBlank(field(line, pf::latDegrees)) || !isBlank(field(line, pf::lonDegrees))) {
+        if (!isBlank(line[pf::latDegrees]) || !isBlank(line[pf::lonDegrees])) {
             double lat = number(line, pf::latDegrees, i) + number(line, pf::latMinutes, i) / 60;
             double lon = number(line, pf::lonDegrees, i) + number(line, pf::lonMinutes, i) / 60;
             if (hasLetter(line, pf::latHemisphere, 'S'))
@@ -260,7 +263,7 @@ Model Model::fromDocument(const Document& doc) {
                 lon = -lon;
             p.position = {lat, lon};
             inGrid.push_back(false);
-        } else if (!isBlank(field(line, pf::gridEasting))) {
+        } else if (!isBlank(line[pf::gridEasting])) {
             p.east = number(line, pf::gridEasting, i);
             p.north = number(line, pf::gridEasting + 1, i);
             inGrid.push_back(true);

@@ -146,6 +146,7 @@ void TMainForm::FormCreate() {
     PositionLabel->setObjectName(u("PositionLabel"));
     PositionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     StatusBar->addPermanentWidget(PositionLabel);
+    PositionLabel->hide(); // shown with the map
 
     MapPanel = new MapPane(dialogs_, this);
     MapPanel->hide();
@@ -212,7 +213,7 @@ void TMainForm::buildToolBar() {
     MainPanel->setFixedHeight(30);
     auto* bar = new QHBoxLayout(MainPanel);
     bar->setContentsMargins(4, 3, 4, 3);
-    bar->setSpacing(5);
+    bar->setSpacing(3);
 
     auto pictureButton = [this, bar](const char* name, const QIcon& icon, const char* hint) {
         auto* b = new QToolButton(MainPanel);
@@ -290,7 +291,6 @@ void TMainForm::buildToolBar() {
         pictureButton("OziButton", icons::waypoints(), "Передать точки привязки в OziExplorer");
     GpxButton =
         pictureButton("GpxButton", icons::pointsFile(), "Сохранить точки привязки в файл GPX");
-    Bevel4 = bevel("Bevel4");
     MapButton = pictureButton("MapButton", icons::mapView(), "Показать снимок карты");
     MapButton->setCheckable(true);
     bar->addStretch(1);

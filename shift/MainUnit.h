@@ -52,7 +52,6 @@ public:
     QFrame* Bevel3;
     QToolButton* OziButton;
     QToolButton* GpxButton;
-    QFrame* Bevel4;
     QToolButton* MapButton;
     QStatusBar* StatusBar;
     /// The scan with the calibration drawn over it, beside the text; hidden at start.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dravolt {
 
@@ -177,24 +178,31 @@ void MapView::clear(const QString& why) {
 
 void MapView::rebuildOverlay() {
     points_.clear();
+    worst_ = 0;
     if (model_) {
         const auto& pts = model_->points();
         const auto& res = model_->residuals();
-        std::size_t worst = pts.size();
+        worst_ = pts.size();
         for (std::size_t i = 0; i < res.size(); ++i)
             if (std::isfinite(res[i].metres) && res[i].metres > 0.05 &&
-                (worst == pts.size() || res[i].metres > res[worst].metres))
-                worst = i;
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            QString label = fromCp1251(pts[i].name);
-            if (i < res.size()) {
-                const double m = res[i].metres;
-                label += u(" · ") + QString::number(m, 'f', m < 10 ? 1 : 0) + u(" м");
-            }
-            points_.push_back({QPointF(pts[i].pixel.x, pts[i].pixel.y), label, i == worst});
-        }
+                (worst_ == pts.size() || res[i].metres > res[worst_].metres))
+                worst_ = i;
+        points_.reserve(pts.size());
+        for (const auto& p : pts)
+            points_.emplace_back(p.pixel.x, p.pixel.y);
     }
     projectTruth();
+}
+
+// A point's name and how far the fit puts it off; made only for points that are labelled.
+QString MapView::pointLabel(std::size_t i) const {
+    QString label = fromCp1251(model_->points()[i].name);
+    const auto& res = model_->residuals();
+    if (i < res.size()) {
+        const double m = res[i].metres;
+        label += u(" · ") + QString::number(m, 'f', m < 10 ? 1 : 0) + u(" м");
+    }
+    return i == worst_ ? label + u(" — наибольшая") : label;
 }
 
 void MapView::projectTruth() {
@@ -323,7 +331,7 @@ QRectF MapView::contentRect() const {
         r = r.isNull() ? QRectF(p, QSizeF(1, 1)) : r.united(QRectF(p, QSizeF(1, 1)));
     };
     for (const auto& p : points_)
-        add(p.pixel);
+        add(p);
     for (const auto& c : corners_)
         add(c);
     if (r.isNull())
@@ -537,24 +545,46 @@ void MapView::paintEvent(QPaintEvent*) {
         }
     }
 
-    // calibration points: the one farthest from the fit stands out
-    std::size_t shown = 0;
-    for (const auto& pt : points_)
-        shown += screen.contains(view(pt.pixel));
-    const bool labels = shown <= 300;
-    for (const auto& pt : points_) {
-        const QPointF s = view(pt.pixel);
-        if (!screen.adjusted(-20, -20, 20, 20).contains(s))
+    // calibration points: the one farthest from the fit stands out; thousands of them are
+    // drawn as plain crosses in one go
+    const QRectF near = screen.adjusted(-20, -20, 20, 20);
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < points_.size(); ++i)
+        if (near.contains(view(points_[i])))
+            shown.push_back(i);
+    if (shown.size() > 2000) {
+        // set the crosses' pixels straight into a layer: a few thousand drawn lines cost more
+        // than the whole rest of the view
+        QImage layer(size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        const QRgb ink = kPoint.rgba();
+        const int w = layer.width(), h = layer.height();
+        for (std::size_t i : shown) {
+            const QPointF s = view(points_[i]);
+            const int x = int(std::floor(s.x())), y = int(std::floor(s.y()));
+            for (int d = -3; d <= 3; ++d) {
+                if (y >= 0 && y < h && x + d >= 0 && x + d < w)
+                    reinterpret_cast<QRgb*>(layer.scanLine(y))[x + d] = ink;
+                if (x >= 0 && x < w && y + d >= 0 && y + d < h)
+                    reinterpret_cast<QRgb*>(layer.scanLine(y + d))[x] = ink;
+            }
+        }
+        p.drawImage(0, 0, layer);
+    }
+    for (std::size_t i : shown) {
+        if (shown.size() > 2000 && i != worst_)
             continue;
-        const QColor c = pt.worst ? kWorst : kPoint;
-        const double r = pt.worst ? 8 : 5;
-        p.setPen(QPen(c, pt.worst ? 2.5 : 1.8));
+        const QPointF s = view(points_[i]);
+        const bool worst = i == worst_;
+        const QColor c = worst ? kWorst : kPoint;
+        const double r = worst ? 8 : 5;
+        p.setPen(QPen(c, worst ? 2.5 : 1.8));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(s, r, r);
         p.drawLine(s - QPointF(r + 3, 0), s + QPointF(r + 3, 0));
         p.drawLine(s - QPointF(0, r + 3), s + QPointF(0, r + 3));
-        if (labels)
-            halo(s + QPointF(r + 3, 1), pt.worst ? pt.label + u(" — наибольшая") : pt.label, c);
+        if (shown.size() <= 300 || worst)
+            halo(s + QPointF(r + 3, 1), pointLabel(i), c);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -578,7 +608,8 @@ void MapView::paintEvent(QPaintEvent*) {
         p.setFont(small);
         const QString legend =
             u("Сетка: %1, шаг %2").arg(fromCp1251(model_->datumName()), stepText(step_));
-        halo(QPointF(6, height() - fm.height() - 6), legend, kGraticule);
+        halo(QPointF(width() - fm.horizontalAdvance(legend) - 10, height() - fm.height() - 6),
+             legend, kGraticule);
     }
 }
 

@@ -112,12 +112,9 @@ private:
     std::optional<georef::Model> model_;
     QString modelProblem_;
     std::vector<QPointF> corners_; // MMPXY, in image pixels
-    struct Point {
-        QPointF pixel;
-        QString label;
-        bool worst;
-    };
-    std::vector<Point> points_;
+    std::vector<QPointF> points_;  // the model's points, in image pixels
+    std::size_t worst_ = 0;        // the point farthest from the fit, or points_.size()
+    QString pointLabel(std::size_t i) const;
 
     // the image, read by the worker
     QString imagePath_;

@@ -10,7 +10,7 @@ CXX=clang++ "$here/build.sh" build/fuzz -DMCT_FUZZ=ON -DMCT_WITH_GUI=OFF -DMCT_B
 fixtures="$(cd .. && pwd)/shared/fixtures/maps"
 
 seeds=build/fuzz-seeds
-rm -rf "$seeds"; mkdir -p "$seeds"/{numbers,textforms,document,commands,strip}
+rm -rf "$seeds"; mkdir -p "$seeds"/{numbers,textforms,document,commands,strip,model}
 i=0
 for t in "55" "  -37" "+7" "2147483648" "30.5  " "-120.25" "1E2" "1e-400" "1E400" ".5" "5." "NaN" "1,5"; do
   printf '%s' "$t" > "$seeds/numbers/$((i++))"
@@ -18,13 +18,15 @@ done
 printf '\x00\x00\x00\x00\x00\x00\xe0\x3f' > "$seeds/textforms/half"
 printf '\x00\x00\x00\x00\x00\x00\x80\x7f\x00\x00' > "$seeds/textforms/big"
 for f in "$fixtures"/*.map; do
-  cp "$f" "$seeds/document/"; cp "$f" "$seeds/strip/"
+  cp "$f" "$seeds/document/"; cp "$f" "$seeds/strip/"; cp "$f" "$seeds/model/"
   { printf '\x00\x00\x00\x00\x00\x00\x42\x40\x00\x00\x00\x00\x00\x00\x32\xc0'; cat "$f"; } \
     > "$seeds/commands/$(basename "$f")"
 done
 
 status=0
-for t in numbers textforms document commands strip; do
+targets=(numbers textforms document commands strip)
+[ -x build/fuzz/fuzz/fuzz_model ] && targets+=(model)
+for t in "${targets[@]}"; do
   corpus=build/fuzz-corpus/$t
   mkdir -p "$corpus" build/fuzz-findings/$t
   echo "== fuzz_$t for ${seconds}s"

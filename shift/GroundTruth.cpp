@@ -96,17 +96,35 @@ GroundTruth readGpx(const QByteArray& bytes) {
 }
 
 std::optional<GroundPoint> parseCoordinates(const QString& input) {
-    QString text = input.trimmed();
+    QString text = input.trimmed().toUpper();
     text.replace(QChar(0x2032), QChar('\'')).replace(QChar(0x2033), QChar('"'));
     text.replace(QStringLiteral("''"), QStringLiteral("\""));
     // decimal degrees, with or without a comma between them
     static const QRegularExpression decimal(
         QStringLiteral("^([-+]?\\d+(?:\\.\\d+)?)\\s*[,;\\s]\\s*([-+]?\\d+(?:\\.\\d+)?)$"));
-    if (const auto m = decimal.match(text); m.hasMatch()) {
-        const auto lat = coordinate(m.captured(1), 90), lon = coordinate(m.captured(2), 180);
-        if (lat && lon)
-            return GroundPoint{QString(), *lat, *lon, false};
-        return std::nullopt;
+    // decimal commas, the numbers apart by spaces or a semicolon: 55,7512 37,6184
+    static const QRegularExpression commas(
+        QStringLiteral("^([-+]?\\d+(?:,\\d+)?)\\s*(?:;|\\s)\\s*([-+]?\\d+(?:,\\d+)?)$"));
+    // decimal degrees with hemisphere letters before or after: N55.75 E37.62, 55.75N 37.62E
+    static const QRegularExpression lettered(
+        QStringLiteral("^([NS])?\\s*(\\d+(?:[.,]\\d+)?)\\s*([NS])?\\s*[,;\\s]?\\s*([EW])?\\s*(\\d+("
+                       "?:[.,]\\d+)?)\\s*([EW])?$"));
+    auto pair = [](QString lat, QString lon, bool south, bool west) -> std::optional<GroundPoint> {
+        const auto a = coordinate(lat.replace(QChar(','), QChar('.')), 90);
+        const auto b = coordinate(lon.replace(QChar(','), QChar('.')), 180);
+        if (!a || !b)
+            return std::nullopt;
+        return GroundPoint{QString(), south ? -*a : *a, west ? -*b : *b, false};
+    };
+    if (const auto m = decimal.match(text); m.hasMatch())
+        return pair(m.captured(1), m.captured(2), false, false);
+    if (const auto m = commas.match(text); m.hasMatch())
+        return pair(m.captured(1), m.captured(2), false, false);
+    if (const auto m = lettered.match(text); m.hasMatch()) {
+        const QString ns = m.captured(1) + m.captured(3), ew = m.captured(4) + m.captured(6);
+        if (ns.size() == 1 && ew.size() == 1)
+            return pair(m.captured(2), m.captured(5), ns == QLatin1String("S"),
+                        ew == QLatin1String("W"));
     }
     // degrees, minutes, seconds and a hemisphere letter, twice
     static const QRegularExpression dms(
@@ -127,7 +145,7 @@ std::optional<GroundPoint> parseCoordinates(const QString& input) {
         double v = deg + min / 60 + sec / 3600;
         if (v > limit)
             return std::nullopt;
-        const QChar letter = m.captured(h).at(0).toUpper();
+        const QChar letter = m.captured(h).at(0);
         return letter == QChar('S') || letter == QChar('W') ? -v : v;
     };
     const auto lat = part(1, 2, 3, 4, 90), lon = part(5, 6, 7, 8, 180);

@@ -27,6 +27,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -41,6 +42,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace dravolt {
 
@@ -415,6 +418,16 @@ void TMainForm::applyCommandStates() {
                                  s.calc ? std::string() : needsOzi));
     shiftAction_->setToolTip(hint("Подтвердить смещение", shiftAction_->shortcut(),
                                   s.shift ? std::string() : degreesOnly));
+    // the map measures an offset only for a calibration the shift can take
+    MapPanel->MeasureButton->setEnabled(s.shift);
+    if (!s.shift)
+        MapPanel->View->cancelMeasuring();
+    MapPanel->MeasureButton->setToolTip(
+        u("Измерить смещение: наземная точка (путевая точка GPX или координаты), затем то же "
+          "место на снимке. Esc — отмена") +
+        (s.shift ? QString()
+                 : u("\nНедоступно: ") +
+                       QString::fromStdString(degreesOnly.empty() ? none : degreesOnly)));
     oziAction_->setToolTip(hint("Передать точки привязки в OziExplorer", oziAction_->shortcut(),
                                 s.waypoints ? std::string() : needsOzi));
     const std::string noPoints = wgs84Unavailable(facts, link, variant_);
@@ -478,6 +491,7 @@ void TMainForm::openFile(const QString& path) {
     }
     openedPath_ = path;
     history_.clear();
+    MapPanel->GroundEdit->clear(); // a place typed for another map
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;
@@ -584,10 +598,14 @@ void TMainForm::takeMeasuredOffset(double northSeconds, double eastSeconds) {
     NorthEdit->setValue(northSeconds);
     EastEdit->setValue(eastSeconds);
     const bool clipped = std::abs(northSeconds) > 3600 || std::abs(eastSeconds) > 3600;
+    // more than five minutes is rarely a calibration's error, more often a wrong spot
+    const bool large = std::hypot(northSeconds, eastSeconds) > 300;
     StatusBar->showMessage(
         u("Смещение по карте: %1 N, %2 E%3 — нажмите «Подтвердить смещение» (%4)")
             .arg(NorthEdit->text(), EastEdit->text(),
-                 clipped ? u(" (больше 3600\" — взят предел)") : QString(),
+                 clipped ? u(" (больше 3600\" — взят предел)")
+                 : large ? u(" (больше 5′ — то ли место выбрано?)")
+                         : QString(),
                  shiftAction_->shortcut().toString(QKeySequence::NativeText)));
 }
 
@@ -634,6 +652,12 @@ bool TMainForm::maybeSaveChanges() {
         break;
     }
     return false;
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    // the place under the pointer leaves the status line's messages half the width
+    PositionLabel->setMaximumWidth(width() / 2);
+    QWidget::resizeEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

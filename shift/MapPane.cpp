@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,12 +96,21 @@ bool MapPane::loadGroundTruth(const QString& path) {
     truthFolder_ = QFileInfo(path).absolutePath();
     try {
         GroundTruth truth = readGpx(f.readAll());
-        const std::size_t n = truth.size();
+        const std::size_t waypoints = truth.waypoints.size();
+        const std::size_t trackPoints = truth.size() - waypoints;
         View->setGroundTruth(std::move(truth));
-        emit View->message(u("Загружено из «%1»: %2")
-                               .arg(QFileInfo(path).fileName(),
-                                    QString::fromStdString(
-                                        calibration::russianCount(n, "точка", "точки", "точек"))));
+        QStringList what;
+        if (waypoints)
+            what << QString::fromStdString(calibration::russianCount(
+                waypoints, "путевая точка", "путевые точки", "путевых точек"));
+        if (trackPoints)
+            what << QString::fromStdString(calibration::russianCount(trackPoints, "точка трека",
+                                                                     "точки трека", "точек трека"));
+        QString text =
+            u("Загружено из «%1»: %2").arg(QFileInfo(path).fileName(), what.join(u(", ")));
+        if (View->model() && View->truthOnMap() == 0)
+            text += u(" — ни одна не попадает на эту карту");
+        emit View->message(text);
         return true;
     } catch (const GpxError& e) {
         dialogs_.error(this, u("Файл «%1» не загружен: %2").arg(name, QString::fromUtf8(e.what())));
@@ -111,8 +121,11 @@ bool MapPane::loadGroundTruth(const QString& path) {
 void MapPane::takeTypedGroundPoint() {
     const auto g = parseCoordinates(GroundEdit->text());
     if (!g) {
-        emit View->message(
-            u("Координаты не распознаны: нужны широта и долгота, например 55.7512 37.6184"));
+        // a ground point taken before is not silently kept in place of the typed one
+        if (View->measuring() == MapView::Measure::MapPoint)
+            View->startMeasuring();
+        emit View->message(u("Координаты не распознаны: нужны широта и долгота в WGS 84, "
+                             "например 55.7512 37.6184 или 55°45'04\"N 37°37'06\"E"));
         return;
     }
     if (View->measuring() == MapView::Measure::Off)

@@ -9,6 +9,7 @@
 #include "numbers.h"
 #include "uikit.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -111,13 +112,16 @@ void MapView::setCalibration(const calibration::Document& doc, const QString& ca
     if (calibrationFile != calibrationFile_) {
         calibrationFile_ = calibrationFile;
         userMoved_ = false; // another map starts whole in view
+        ground_.reset();    // and another measurement
+        if (measure_ != Measure::Off)
+            setMeasure(Measure::Off);
     }
     model_.reset();
     modelProblem_.clear();
     try {
         model_.emplace(georef::Model::fromDocument(doc));
     } catch (const calibration::Error& e) {
-        modelProblem_ = u("Привязку нельзя показать: ") + text(e.what());
+        modelProblem_ = u("Привязку нельзя показать.\n") + text(e.what());
     }
     corners_.clear();
     bool afterProjection = false;
@@ -163,6 +167,7 @@ void MapView::setCalibration(const calibration::Document& doc, const QString& ca
     if (!userMoved_)
         fitToWindow();
     update();
+    refreshPointer();
 }
 
 void MapView::clear(const QString& why) {
@@ -267,8 +272,8 @@ void MapView::openImage(const QString& path) {
                     return;
                 imageSize_ = size;
                 if (!problem.isEmpty())
-                    imageProblem_ = u("Снимок не читается: ") +
-                                    QDir::toNativeSeparators(imagePath_) + u("\n") + problem;
+                    imageProblem_ = u("Снимок «%1» не читается:\n%2")
+                                        .arg(QDir::toNativeSeparators(imagePath_), problem);
                 if (!userMoved_)
                     fitToWindow();
                 requestTile();
@@ -304,8 +309,8 @@ void MapView::requestTile() {
         }
         QMetaObject::invokeMethod(this, [this, image, area, problem, generation] {
             if (!problem.isEmpty()) {
-                imageProblem_ = u("Снимок не читается: ") + QDir::toNativeSeparators(imagePath_) +
-                                u("\n") + problem;
+                imageProblem_ = u("Снимок «%1» не читается:\n%2")
+                                    .arg(QDir::toNativeSeparators(imagePath_), problem);
                 update();
                 return;
             }
@@ -344,11 +349,14 @@ void MapView::fitToWindow() {
     const QRectF c = contentRect();
     if (width() <= 0 || height() <= 0 || c.isEmpty())
         return;
-    scale_ = std::clamp(std::min(width() / c.width(), height() / c.height()), kMinZoom, kMaxZoom);
+    // a margin, so that points on the image's edge show whole with their names
+    scale_ =
+        std::clamp(0.94 * std::min(width() / c.width(), height() / c.height()), kMinZoom, kMaxZoom);
     origin_ = c.center() - QPointF(width() / 2.0, height() / 2.0) / scale_;
     userMoved_ = false;
     requestTile();
     update();
+    refreshPointer();
 }
 
 void MapView::zoomBy(double factor, QPointF around) {
@@ -358,6 +366,7 @@ void MapView::zoomBy(double factor, QPointF around) {
     userMoved_ = true;
     requestTile();
     update();
+    refreshPointer();
 }
 
 void MapView::panBy(QPointF screenDelta) {
@@ -365,6 +374,23 @@ void MapView::panBy(QPointF screenDelta) {
     userMoved_ = true;
     requestTile();
     update();
+    refreshPointer();
+}
+
+void MapView::refreshPointer() {
+    if (underMouse())
+        emit pointerMoved(placeText(toImage(mapFromGlobal(QCursor::pos()))));
+}
+
+std::size_t MapView::truthOnMap() const {
+    const QRectF map = contentRect();
+    std::size_t n = 0;
+    for (const QPointF& p : waypointPixels_)
+        n += map.contains(p);
+    for (const QPolygonF& t : trackPixels_)
+        for (const QPointF& p : t)
+            n += map.contains(p);
+    return n;
 }
 
 QPointF MapView::toScreen(QPointF image) const { return (image - origin_) * scale_; }
@@ -481,11 +507,18 @@ void MapView::paintEvent(QPaintEvent*) {
     small.setPointSizeF(small.pointSizeF() * 0.9);
     p.setFont(small);
     const QFontMetrics fm(small);
-    auto halo = [&p, &fm](QPointF at, const QString& s, const QColor& c) {
-        const QRectF box(at, QSizeF(fm.horizontalAdvance(s) + 4, fm.height()));
-        p.fillRect(box, QColor(255, 255, 255, 200));
-        p.setPen(c);
-        p.drawText(box, Qt::AlignCenter, s);
+    // Labels are placed when everything is drawn, the more important first; one that would
+    // cover a placed one is left out.
+    struct Label {
+        QRectF box;
+        QString text;
+        QColor colour;
+        int rank; // 0 first
+    };
+    std::vector<Label> labels;
+    auto halo = [&labels, &fm](QPointF at, const QString& s, const QColor& c, int rank) {
+        labels.push_back(
+            {QRectF(at, QSizeF(fm.horizontalAdvance(s) + 4, fm.height())), s, c, rank});
     };
     for (const GraticuleLine& g : graticule()) {
         QPen pen(kGraticule, 1.2);
@@ -500,7 +533,7 @@ void MapView::paintEvent(QPaintEvent*) {
                 (!best || (g.meridian ? v.y() < best->y() : v.x() < best->x())))
                 best = v;
         if (best)
-            halo(*best + QPointF(2, 1), degreesLabel(g.degrees, step_, !g.meridian), kGraticule);
+            halo(*best + QPointF(2, 1), degreesLabel(g.degrees, step_, !g.meridian), kGraticule, 4);
     }
 
     // corner outline of the calibration
@@ -531,7 +564,7 @@ void MapView::paintEvent(QPaintEvent*) {
             p.drawPolygon(QPolygonF(
                 {s + QPointF(0, -7), s + QPointF(7, 0), s + QPointF(0, 7), s + QPointF(-7, 0)}));
             if (!truth_.waypoints[i].name.isEmpty())
-                halo(s + QPointF(8, -fm.height()), truth_.waypoints[i].name, kTruth);
+                halo(s + QPointF(8, -fm.height()), truth_.waypoints[i].name, kTruth, 3);
         }
         if (ground_ && model_) {
             try {
@@ -584,11 +617,12 @@ void MapView::paintEvent(QPaintEvent*) {
         p.drawLine(s - QPointF(r + 3, 0), s + QPointF(r + 3, 0));
         p.drawLine(s - QPointF(0, r + 3), s + QPointF(0, r + 3));
         if (shown.size() <= 300 || worst)
-            halo(s + QPointF(r + 3, 1), pointLabel(i), c);
+            halo(s + QPointF(r + 3, 1), pointLabel(i), c, worst ? 1 : 2);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
 
     // what cannot be shown, and the legend
+    QRectF noteBox;
     QStringList notes;
     if (!modelProblem_.isEmpty())
         notes << modelProblem_;
@@ -600,16 +634,31 @@ void MapView::paintEvent(QPaintEvent*) {
         p.setFont(font());
         const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);
         const QRectF need = p.boundingRect(box, Qt::TextWordWrap, notes.join(u("\n\n")));
-        p.fillRect(need.adjusted(-6, -4, 6, 4), QColor(255, 255, 225, 235));
+        noteBox = need.adjusted(-6, -4, 6, 4);
+        p.fillRect(noteBox, QColor(255, 255, 225, 235));
         p.setPen(Qt::black);
         p.drawText(box, Qt::TextWordWrap, notes.join(u("\n\n")));
     }
     if (model_ && step_ > 0) {
-        p.setFont(small);
         const QString legend =
             u("Сетка: %1, шаг %2").arg(fromCp1251(model_->datumName()), stepText(step_));
-        halo(QPointF(width() - fm.horizontalAdvance(legend) - 10, height() - fm.height() - 6),
-             legend, kGraticule);
+        halo(QPointF(width() - fm.horizontalAdvance(legend) - 12, height() - fm.height() - 6),
+             legend, kGraticule, 0);
+    }
+    p.setFont(small);
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const Label& a, const Label& b) { return a.rank < b.rank; });
+    std::vector<QRectF> placed;
+    if (!noteBox.isNull())
+        placed.push_back(noteBox);
+    for (const Label& l : labels) {
+        if (std::any_of(placed.begin(), placed.end(),
+                        [&l](const QRectF& r) { return r.intersects(l.box); }))
+            continue;
+        placed.push_back(l.box);
+        p.fillRect(l.box, QColor(255, 255, 255, 200));
+        p.setPen(l.colour);
+        p.drawText(l.box, Qt::AlignCenter, l.text);
     }
 }
 
@@ -764,6 +813,7 @@ void MapView::startMeasuring() {
 void MapView::cancelMeasuring() {
     if (measure_ == Measure::Off)
         return;
+    ground_.reset();
     setMeasure(Measure::Off);
     emit message(u("Измерение смещения отменено"));
 }

@@ -70,6 +70,9 @@ public:
     const std::vector<GraticuleLine>& graticule();
     double graticuleStep() const { return step_; }
 
+    /// How many points of the ground truth fall on the map.
+    std::size_t truthOnMap() const;
+
     QPointF toScreen(QPointF image) const;
     QPointF toImage(QPointF screen) const;
     /// The text for the status line about the place under an image pixel.
@@ -107,6 +110,7 @@ private:
     QRectF visibleImageRect() const;
     int nearestWaypoint(QPointF screen) const;
     void setMeasure(Measure m);
+    void refreshPointer(); // the place under a pointer that stood still while the view moved
 
     // the calibration
     std::optional<georef::Model> model_;

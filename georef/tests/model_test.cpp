@@ -81,8 +81,12 @@ public:
         GDAL_GCP* gcps = nullptr;
         const bool loaded = ds && GDALLoadOziMapFile(map.c_str(), gt, &wkt, &count, &gcps) && wkt;
         CPLPopErrorHandler();
-        if (!loaded)
+        if (!loaded) {
+            CPLFree(wkt); // the reader may have made these before it gave up
+            GDALDeinitGCPs(count, gcps);
+            CPLFree(gcps);
             return nullptr;
+        }
         auto r = std::unique_ptr<GdalReading>(new GdalReading);
         r->srs.importFromWkt(wkt);
         CPLFree(wkt);
@@ -169,8 +173,9 @@ TEST_F(ModelTest, AgreesWithGdalOnEveryFixtureItReads) {
         const auto gdal = GdalReading::of(dir, doc);
         ASSERT_NE(gdal, nullptr) << "GDAL does not read it";
         const Model m = Model::fromDocument(doc);
-        if (gdal->gcpCount)
+        if (gdal->gcpCount) {
             EXPECT_EQ(int(m.points().size()), gdal->gcpCount);
+        }
         for (const Pixel& p : samples(doc, m)) {
             const LatLon ours = m.toMapDatum(p), theirs = gdal->place(p);
             EXPECT_NEAR(ours.lat, theirs.lat, 1e-6) << p.x << " " << p.y;

@@ -256,6 +256,18 @@ private slots:
         form->MapPanel->MeasureButton->click();
         QVERIFY(!form->MapPanel->MeasureButton->isChecked());
 
+        // a calibration in the grid: no shift, so no measuring either
+        QByteArray grid = scanMap();
+        grid.replace(
+            grid.mid(grid.indexOf("Point05"),
+                     grid.indexOf("\r\n", grid.indexOf("Point05")) - grid.indexOf("Point05")),
+            QByteArray(kGridPoint).replace("Point01", "Point05"));
+        openThroughButton(*form, *dialogs, files->write("grid.map", grid));
+        dialogs->messages.clear();
+        QVERIFY(!form->ShiftButton->isEnabled());
+        QVERIFY(!form->MapPanel->MeasureButton->isEnabled());
+        QVERIFY(form->MapPanel->MeasureButton->toolTip().contains(QStringLiteral("Недоступно")));
+
         // a GPX that does not parse: said, nothing loaded
         QVERIFY(!openScan().isEmpty());
         dialogs->gpxNames.enqueue(files->write("broken.gpx", "<gpx><wpt lat=\"55\" lon=\"37\">"));
@@ -317,6 +329,10 @@ private slots:
         QTest::newRow("dms with spaces, S W")
             << "33 52 30 S 151 12 0 W" << -(33 + 52.5 / 60) << -(151 + 12 / 60.0);
         QTest::newRow("degrees and minutes") << QStringLiteral("55°30'N 37°15'E") << 55.5 << 37.25;
+        QTest::newRow("decimal commas") << "33,7662 -117,4717" << 33.7662 << -117.4717;
+        QTest::newRow("letters before") << "N33.7662 W117.4717" << 33.7662 << -117.4717;
+        QTest::newRow("letters after, lower case") << "33.7662s 117.4717e" << -33.7662 << 117.4717;
+        QTest::newRow("two letters for one number") << "N33.7662S 117.4717E" << qQNaN() << qQNaN();
         QTest::newRow("latitude too large") << "91 37" << qQNaN() << qQNaN();
         QTest::newRow("60 minutes") << QStringLiteral("55°60'N 37°00'E") << qQNaN() << qQNaN();
         QTest::newRow("one number") << "55.75" << qQNaN() << qQNaN();

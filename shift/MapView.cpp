@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -662,9 +663,14 @@ void MapView::paintEvent(QPaintEvent*) {
     }
 }
 
-void MapView::resizeEvent(QResizeEvent*) {
-    if (!userMoved_)
+void MapView::resizeEvent(QResizeEvent* e) {
+    if (!userMoved_) {
         fitToWindow();
+    } else if (e->oldSize().isValid()) {
+        // what was in the middle stays there
+        const QSize grown = e->size() - e->oldSize();
+        origin_ -= QPointF(grown.width(), grown.height()) / (2 * scale_);
+    }
     requestTile();
 }
 

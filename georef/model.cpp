@@ -127,9 +127,11 @@ struct Model::Impl {
     geodesy::MolodenskyParameters shift{};
     double a = 0, e2 = 0; // the datum's ellipsoid
     Affine forward, inverse;
+    double centralLon = 0; // longitudes are taken within 180° of it: maps may cross 180°
 
+    double near(double lon) const { return lon - 360 * std::round((lon - centralLon) / 360); }
     void project(double lon, double lat, double& e, double& n) const {
-        e = lon, n = lat;
+        e = near(lon), n = lat;
         if (!geographic && !toProjected->Transform(1, &e, &n))
             e = n = std::nan("");
     }
@@ -137,6 +139,7 @@ struct Model::Impl {
         lon = e, lat = n;
         if (!geographic && !toGeodetic->Transform(1, &lon, &lat))
             lon = lat = std::nan("");
+        lon = near(lon);
     }
     LatLon toMap(Pixel p) const {
         double e, n, lon, lat;
@@ -302,6 +305,21 @@ Model Model::fromDocument(const Document& doc) {
             }
         }
     }
+    // The middle of the points' longitudes; a map across 180° then has continuous ones.
+    {
+        double sx = 0, sy = 0;
+        for (const auto& p : m->points) {
+            sx += std::cos(p.position.lon * M_PI / 180);
+            sy += std::sin(p.position.lon * M_PI / 180);
+        }
+        if (sx != 0 || sy != 0)
+            m->centralLon = std::atan2(sy, sx) * 180 / M_PI;
+        for (auto& p : m->points) {
+            p.position.lon = m->near(p.position.lon);
+            if (m->geographic)
+                p.east = p.position.lon;
+        }
+    }
     if (m->points.size() < 2)
         throw ModelError(m->points.empty()
                              ? "В привязке нет точек с координатами"
@@ -329,7 +347,8 @@ Model Model::fromDocument(const Document& doc) {
             const ControlPoint& p = m->points[k];
             double px, py;
             m->inverse.apply(p.east, p.north, px, py);
-            const double metres = ok[k] ? m->metres(p.position, {y[k], x[k]}) : std::nan("");
+            const double metres =
+                ok[k] ? m->metres(p.position, {y[k], m->near(x[k])}) : std::nan("");
             m->residuals.push_back({metres, std::hypot(px - p.pixel.x, py - p.pixel.y)});
         }
     }
@@ -363,7 +382,7 @@ Pixel Model::fromWgs84(LatLon g) const { return fromMapDatum(wgs84ToMapDatum(g))
 std::vector<Pixel> Model::fromMapDatum(const std::vector<LatLon>& places) const {
     std::vector<double> e(places.size()), n(places.size());
     for (std::size_t i = 0; i < places.size(); ++i)
-        e[i] = places[i].lon, n[i] = places[i].lat;
+        e[i] = impl_->near(places[i].lon), n[i] = places[i].lat;
     std::vector<Pixel> out(places.size());
     if (places.empty())
         return out;
@@ -401,6 +420,8 @@ double Model::unitsPerPixel() const {
 }
 
 std::string dmsText(double degrees, bool latitude) {
+    if (!latitude)
+        degrees -= 360 * std::round(degrees / 360); // 181° is 179°W
     const char letter = latitude ? (degrees < 0 ? 'S' : 'N') : (degrees < 0 ? 'W' : 'E');
     // hundredths of a second, rounded once, so that 59.995" carries into the minute
     const long long total = std::llround(std::abs(degrees) * 360000.0);

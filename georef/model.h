@@ -63,7 +63,8 @@ public:
     const std::string& datumName() const;
 
     /// The place a pixel shows, on the map's datum or on WGS 84; throws ModelError when the
-    /// projection cannot take it back.
+    /// projection cannot take it back. Longitudes come within 180° of the middle of the
+    /// calibration points' ones, so that they run on across 180° (181 is 179°W).
     LatLon toMapDatum(Pixel p) const;
     LatLon toWgs84(Pixel p) const;
     /// The pixel that shows a place given on the map's datum or on WGS 84; throws ModelError

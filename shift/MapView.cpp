@@ -45,6 +45,8 @@ const double kSteps[] = {1 / 3600.0,  2 / 3600.0, 5 / 3600.0, 10 / 3600.0, 15 / 
 
 // A graticule label: as many parts as the spacing needs.
 QString degreesLabel(double v, double step, bool latitude) {
+    if (!latitude)
+        v -= 360 * std::round(v / 360); // 181° is 179°W
     const QChar letter = latitude ? (v < -1e-12 ? u'S' : u'N') : (v < -1e-12 ? u'W' : u'E');
     const long long s = std::llround(std::abs(v) * 3600);
     const long long d = s / 3600, m = (s / 60) % 60, sec = s % 60;
@@ -652,7 +654,12 @@ void MapView::paintEvent(QPaintEvent*) {
     std::vector<QRectF> placed;
     if (!noteBox.isNull())
         placed.push_back(noteBox);
-    for (const Label& l : labels) {
+    for (Label& l : labels) {
+        // a label that would run off the view's side is kept inside it
+        if (l.box.right() > width() - 2)
+            l.box.moveRight(width() - 2);
+        if (l.box.left() < 2)
+            l.box.moveLeft(2);
         if (std::any_of(placed.begin(), placed.end(),
                         [&l](const QRectF& r) { return r.intersects(l.box); }))
             continue;

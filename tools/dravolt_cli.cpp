@@ -144,7 +144,9 @@ int locate(const std::vector<std::string>& args) {
         } else {
             const georef::Pixel p{*a, *b};
             const georef::LatLon g = mapDatum ? model.toMapDatum(p) : model.toWgs84(p);
-            std::cout << fixed(g.lat, 9) << " " << fixed(g.lon, 9) << "\n";
+            // -180 to 180, also on a map across 180°
+            std::cout << fixed(g.lat, 9) << " " << fixed(g.lon - 360 * std::round(g.lon / 360), 9)
+                      << "\n";
         }
     } catch (const calibration::Error& e) {
         std::cerr << file << ": " << e.what() << "\n";

@@ -179,7 +179,7 @@ TEST_F(ModelTest, AgreesWithGdalOnEveryFixtureItReads) {
         for (const Pixel& p : samples(doc, m)) {
             const LatLon ours = m.toMapDatum(p), theirs = gdal->place(p);
             EXPECT_NEAR(ours.lat, theirs.lat, 1e-6) << p.x << " " << p.y;
-            EXPECT_NEAR(ours.lon, theirs.lon, 1e-6) << p.x << " " << p.y;
+            EXPECT_NEAR(std::remainder(ours.lon - theirs.lon, 360), 0, 1e-6) << p.x << " " << p.y;
             if (std::abs(ours.lon) > 179.9)
                 continue; // the world map's edge: past 180° the longitude comes back as -180°
             const Pixel back = m.fromMapDatum(ours);
@@ -244,6 +244,44 @@ TEST_F(ModelTest, Wgs84ByTheDatumListsShiftAndBack) {
         const Pixel back = m.fromWgs84(wgs);
         EXPECT_NEAR(back.x, p.x, 1e-6);
         EXPECT_NEAR(back.y, p.y, 1e-6);
+    }
+}
+
+// A sheet across 180°: its longitudes run on (181 is 179°W), in degrees and in a projection.
+TEST_F(ModelTest, SheetsAcrossTheAntimeridian) {
+    auto sheet = [](const char* projection, const char* setup) {
+        std::string s = "OziExplorer Map Data File Version 2.2\r\nt\r\nimg.png\r\n1 ,Map Code,\r\n"
+                        "Pulkovo 1942 (2),WGS 84\r\nReserved 1\r\nReserved 2\r\n"
+                        "Magnetic Variation,,,E\r\nMap Projection,";
+        s += std::string(projection) + ",PolyCal,No,AutoCalOnly,No,BSBUseWPX,No\r\n";
+        const char* points[] = {
+            "0,0,in, deg,  65,0,N, 179,30,E", "1000,0,in, deg,  65,0,N, 179,30,W",
+            "0,1000,in, deg,  64,0,N, 179,30,E", "1000,1000,in, deg,  64,0,N, 179,30,W"};
+        int n = 1;
+        for (const char* p : points)
+            s += "Point0" + std::to_string(n++) + ",xy," + p +
+                 ", grid,   ,           ,           ,N\r\n";
+        return Document::load(s + "Projection Setup," + setup + "\r\n");
+    };
+    for (const Document& doc : {sheet("Latitude/Longitude", ",,,,,,,,,"),
+                                sheet("Transverse Mercator", "0.0,-177.0,1.0,500000.0,0.0,,,,,")}) {
+        const Model m = Model::fromDocument(doc);
+        // the middle of the sheet is on 180°, its east edge on 179°30'W
+        EXPECT_NEAR(std::abs(m.toMapDatum({500, 500}).lon), 180, 0.01);
+        const LatLon east = m.toMapDatum({1000, 500});
+        EXPECT_NEAR(std::remainder(east.lon - -179.5, 360), 0, 0.01);
+        for (const double lon : {179.75, -179.75, 180.25}) {
+            const Pixel p = m.fromMapDatum({64.5, lon});
+            EXPECT_GT(p.x, 0);
+            EXPECT_LT(p.x, 1000);
+        }
+        for (const auto& r : m.residuals()) {
+            EXPECT_LT(r.pixels, 20); // a real fit, not one across the whole world
+            EXPECT_LT(r.metres, 1000);
+        }
+        const std::string corner = georef::dmsText(m.toMapDatum({1000, 0}).lon, false);
+        EXPECT_EQ(corner.rfind("179°", 0), 0u) << corner;
+        EXPECT_EQ(corner.back(), 'W');
     }
 }
 

@@ -492,6 +492,7 @@ void TMainForm::openFile(const QString& path) {
     openedPath_ = path;
     history_.clear();
     MapPanel->GroundEdit->clear(); // a place typed for another map
+    MapPanel->View->forgetImage(); // the image may have come or changed since
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;
@@ -560,8 +561,10 @@ void TMainForm::MapButtonClick() {
     PositionLabel->setVisible(show);
     PositionLabel->clear();
     applyCommandStates();
-    if (show)
+    if (show) {
+        MapPanel->View->forgetImage();
         refreshMap();
+    }
 }
 
 void TMainForm::refreshMap() {

@@ -145,27 +145,33 @@ void MapView::setCalibration(const calibration::Document& doc, const QString& ca
     }
     rebuildOverlay();
 
-    // The image: found again each time, read again only when it is another file.
-    QString found;
-    imageProblem_.clear();
-    if (calibrationFile.isEmpty()) {
-        imageProblem_ = u("Снимок не искали: привязка не из файла");
-    } else {
-        const georef::ImageSearch s = georef::findImage(uikit::toPath(calibrationFile),
-                                                        doc.line(calibration::layout::kImageLine));
-        if (!s.found.empty()) {
-            found = uikit::fromPath(s.found);
-        } else if (s.tried.empty()) {
-            imageProblem_ = u("Снимок не найден: строка 3 привязки пуста");
+    // The image: looked for again when the calibration's file or its image line changed, read
+    // again only when that finds another file.
+    const QString imageKey =
+        calibrationFile + QChar('\n') + fromCp1251(doc.line(calibration::layout::kImageLine));
+    if (imageKey != imageKey_) {
+        imageKey_ = imageKey;
+        QString found;
+        imageProblem_.clear();
+        if (calibrationFile.isEmpty()) {
+            imageProblem_ = u("Снимок не искали: привязка не из файла");
         } else {
-            QStringList names;
-            for (const auto& t : s.tried)
-                names << QDir::toNativeSeparators(uikit::fromPath(t));
-            imageProblem_ = u("Снимок не найден. Искали:\n") + names.join(QChar('\n'));
+            const georef::ImageSearch s = georef::findImage(
+                uikit::toPath(calibrationFile), doc.line(calibration::layout::kImageLine));
+            if (!s.found.empty()) {
+                found = uikit::fromPath(s.found);
+            } else if (s.tried.empty()) {
+                imageProblem_ = u("Снимок не найден: строка 3 привязки пуста");
+            } else {
+                QStringList names;
+                for (const auto& t : s.tried)
+                    names << QDir::toNativeSeparators(uikit::fromPath(t));
+                imageProblem_ = u("Снимок не найден. Искали:\n") + names.join(QChar('\n'));
+            }
         }
+        if (found != imagePath_ || found.isEmpty())
+            openImage(found);
     }
-    if (found != imagePath_ || found.isEmpty())
-        openImage(found);
     graticuleStale_ = true;
     if (!userMoved_)
         fitToWindow();
@@ -174,6 +180,7 @@ void MapView::setCalibration(const calibration::Document& doc, const QString& ca
 }
 
 void MapView::clear(const QString& why) {
+    imageKey_.clear();
     model_.reset();
     modelProblem_ = why;
     corners_.clear();

@@ -28,6 +28,11 @@ public:
     /// Shows a calibration: the model and everything drawn through it are rebuilt; the image is
     /// looked for again and read off the interface thread when its name or folder changed.
     void setCalibration(const calibration::Document& doc, const QString& calibrationFile);
+    /// The next calibration looks for its image again and reads it anew (a file opened again).
+    void forgetImage() {
+        imageKey_.clear();
+        imagePath_.clear();
+    }
     /// Nothing to show, with the reason.
     void clear(const QString& why);
     /// The ground truth drawn over the scan, on WGS 84.
@@ -121,6 +126,7 @@ private:
     QString pointLabel(std::size_t i) const;
 
     // the image, read by the worker
+    QString imageKey_; // the calibration's file and image line the image was looked for by
     QString imagePath_;
     QSize imageSize_;
     QString imageProblem_;

@@ -239,6 +239,11 @@ private slots:
         QVERIFY(view()->imageProblem().contains(QStringLiteral("gone.jpg")));
         QVERIFY(view()->model());
         QVERIFY(!view()->graticule().empty());
+        // the image put in place later: opening the calibration again finds it
+        files->write("gone.jpg", scanImage());
+        openThroughButton(*form, *dialogs, files->path("grid.map"));
+        QTRY_VERIFY(view()->imageReady());
+        QCOMPARE(view()->imageProblem(), QString());
 
         // the image is not an image: the reason from the reader
         files->write("bad.png", "not a picture at all");

@@ -145,15 +145,9 @@ void TMainForm::FormCreate() {
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
-    PositionLabel = new QLabel(StatusBar);
-    PositionLabel->setObjectName(u("PositionLabel"));
-    PositionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    StatusBar->addPermanentWidget(PositionLabel);
-    PositionLabel->hide(); // shown with the map
 
     MapPanel = new MapPane(dialogs_, this);
     MapPanel->hide();
-    connect(MapPanel->View, &MapView::pointerMoved, PositionLabel, &QLabel::setText);
     connect(MapPanel->View, &MapView::message, this,
             [this](const QString& m) { StatusBar->showMessage(m); });
     connect(MapPanel->View, &MapView::offsetMeasured, this, &TMainForm::takeMeasuredOffset);
@@ -558,8 +552,6 @@ void TMainForm::MapButtonClick() {
     if (first)
         splitter_->setSizes({memo, qMax(300, width() - memo)});
     mapAction_->setChecked(show);
-    PositionLabel->setVisible(show);
-    PositionLabel->clear();
     applyCommandStates();
     if (show) {
         MapPanel->View->forgetImage();
@@ -655,12 +647,6 @@ bool TMainForm::maybeSaveChanges() {
         break;
     }
     return false;
-}
-
-void TMainForm::resizeEvent(QResizeEvent* event) {
-    // the place under the pointer leaves the status line's messages half the width
-    PositionLabel->setMaximumWidth(width() / 2);
-    QWidget::resizeEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -56,7 +56,6 @@ public:
     QStatusBar* StatusBar;
     /// The scan with the calibration drawn over it, beside the text; hidden at start.
     MapPane* MapPanel;
-    QLabel* PositionLabel; // the place under the pointer, in the status line
 
     // What the last open found, and what OziExplorer answered then.
     bool IsOziFile = false;
@@ -101,7 +100,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
+#include <QShortcut>
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +20,31 @@
 namespace dravolt {
 
 using uikit::u;
+
+namespace {
+
+// A one-line label that cuts a text too long for it with "…" and shows it whole as a hint.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width() - 2))); }
+    QString full_;
+};
+
+} // namespace
 
 MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     setObjectName(u("MapPane"));
@@ -50,11 +78,32 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
     MeasureButton->setCheckable(true);
 
     View = new MapView(this);
+    auto* position = new ElidedLabel(this);
+    PositionLabel = position;
+    PositionLabel->setObjectName(u("PositionLabel"));
+    PositionLabel->setMinimumWidth(1); // a long place is cut, never widens the window
+    LegendLabel = new QLabel(this);
+    LegendLabel->setObjectName(u("LegendLabel"));
+    LegendLabel->setStyleSheet(u("color: rgb(0, 80, 230)"));
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(4, 1, 4, 1);
+    status->addWidget(PositionLabel, 1);
+    status->addWidget(LegendLabel);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
     layout->addWidget(View, 1);
+    layout->addLayout(status);
+
+    connect(View, &MapView::pointerMoved, position, &ElidedLabel::setFullText);
+    connect(View, &MapView::legendChanged, LegendLabel, &QLabel::setText);
+    // Esc ends a measurement from the typed field too
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, View, &MapView::cancelMeasuring);
+    connect(View, &MapView::measuringCancelled, GroundEdit, &QLineEdit::clear);
 
     connect(FitButton, &QToolButton::clicked, View, &MapView::fitToWindow);
     connect(TruthButton, &QToolButton::clicked, this, [this] {
@@ -119,6 +168,11 @@ bool MapPane::loadGroundTruth(const QString& path) {
 }
 
 void MapPane::takeTypedGroundPoint() {
+    if (!MeasureButton->isEnabled()) {
+        emit View->message(u("Смещение по карте сейчас не измерить: ") +
+                           MeasureButton->toolTip().section(u("Недоступно: "), 1));
+        return;
+    }
     const auto g = parseCoordinates(GroundEdit->text());
     if (!g) {
         // a ground point taken before is not silently kept in place of the typed one

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QToolButton;
 
@@ -22,6 +23,8 @@ public:
     QToolButton* TruthButton;
     QLineEdit* GroundEdit;
     QToolButton* MeasureButton;
+    QLabel* PositionLabel; // the map's status line: the place under the pointer
+    QLabel* LegendLabel;   // and the graticule's datum and spacing
 
     /// Reads a GPX file as ground truth; a file that does not read is reported and nothing of
     /// it is loaded. True when loaded.

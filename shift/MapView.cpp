@@ -47,6 +47,8 @@ const double kSteps[] = {1 / 3600.0,  2 / 3600.0, 5 / 3600.0, 10 / 3600.0, 15 / 
 QString degreesLabel(double v, double step, bool latitude) {
     if (!latitude)
         v -= 360 * std::round(v / 360); // 181° is 179°W
+    // the equator, the prime meridian and 180° take no letter
+    const bool none = std::abs(v) < 1e-9 || (!latitude && std::abs(std::abs(v) - 180) < 1e-9);
     const QChar letter = latitude ? (v < -1e-12 ? u'S' : u'N') : (v < -1e-12 ? u'W' : u'E');
     const long long s = std::llround(std::abs(v) * 3600);
     const long long d = s / 3600, m = (s / 60) % 60, sec = s % 60;
@@ -55,7 +57,7 @@ QString degreesLabel(double v, double step, bool latitude) {
         text += QStringLiteral("%1'").arg(m, 2, 10, QChar('0'));
     if (step < 1 / 60.0 - 1e-9)
         text += QStringLiteral("%1\"").arg(sec, 2, 10, QChar('0'));
-    return text + letter;
+    return none ? text : text + letter;
 }
 
 QString stepText(double step) {
@@ -649,11 +651,13 @@ void MapView::paintEvent(QPaintEvent*) {
         p.setPen(Qt::black);
         p.drawText(box, Qt::TextWordWrap, notes.join(u("\n\n")));
     }
-    if (model_ && step_ > 0) {
-        const QString legend =
-            u("Сетка: %1, шаг %2").arg(fromCp1251(model_->datumName()), stepText(step_));
-        halo(QPointF(width() - fm.horizontalAdvance(legend) - 12, height() - fm.height() - 6),
-             legend, kGraticule, 0);
+    const QString legend =
+        model_ && step_ > 0
+            ? u("Сетка: %1, шаг %2").arg(fromCp1251(model_->datumName()), stepText(step_))
+            : QString();
+    if (legend != legend_) {
+        legend_ = legend;
+        emit legendChanged(legend_);
     }
     p.setFont(small);
     std::stable_sort(labels.begin(), labels.end(),
@@ -662,11 +666,14 @@ void MapView::paintEvent(QPaintEvent*) {
     if (!noteBox.isNull())
         placed.push_back(noteBox);
     for (Label& l : labels) {
-        // a label that would run off the view's side is kept inside it
+        // a label that would run off the view's side is kept inside it; one of a thing off
+        // the view's top or bottom is not shown
         if (l.box.right() > width() - 2)
             l.box.moveRight(width() - 2);
         if (l.box.left() < 2)
             l.box.moveLeft(2);
+        if (l.box.top() < 0 || l.box.bottom() > height())
+            continue;
         if (std::any_of(placed.begin(), placed.end(),
                         [&l](const QRectF& r) { return r.intersects(l.box); }))
             continue;
@@ -703,10 +710,10 @@ QString MapView::placeText(QPointF image) const {
         QString s = dms(wgs) + u(" WGS 84");
         const QString datum = fromCp1251(model_->datumName());
         if (datum != u("WGS 84"))
-            s += u("   ") + dms(local) + u(" ") + datum;
-        return s + u("   (пиксель %1, %2)").arg(std::floor(image.x())).arg(std::floor(image.y()));
+            s += u("  ·  ") + dms(local) + u(" ") + datum;
+        return s + u("  ·  пиксель %1, %2").arg(std::floor(image.x())).arg(std::floor(image.y()));
     } catch (const calibration::Error&) {
-        return u("(пиксель %1, %2)").arg(std::floor(image.x())).arg(std::floor(image.y()));
+        return u("пиксель %1, %2").arg(std::floor(image.x())).arg(std::floor(image.y()));
     }
 }
 
@@ -835,6 +842,7 @@ void MapView::cancelMeasuring() {
         return;
     ground_.reset();
     setMeasure(Measure::Off);
+    emit measuringCancelled();
     emit message(u("Измерение смещения отменено"));
 }
 
@@ -845,8 +853,20 @@ void MapView::setGroundPoint(const GroundPoint& p) {
     setMeasure(Measure::MapPoint);
     const QString where =
         text(georef::dmsText(p.lat, true)) + u(" ") + text(georef::dmsText(p.lon, false));
-    emit message(u("Наземная точка %1%2. Теперь щёлкните то же место на снимке")
-                     .arg(where, p.name.isEmpty() ? QString() : u(" (") + p.name + u(")")));
+    // a place far off the map is more likely a typing slip than a large offset
+    bool far = false;
+    try {
+        const georef::Pixel at = model_->fromWgs84({p.lat, p.lon});
+        const QRectF map = contentRect();
+        far = !map.adjusted(-map.width(), -map.height(), map.width(), map.height())
+                   .contains(QPointF(at.x, at.y));
+    } catch (const calibration::Error&) {
+        far = true;
+    }
+    emit message(
+        u("Наземная точка %1%2%3. Теперь щёлкните то же место на снимке")
+            .arg(where, p.name.isEmpty() ? QString() : u(" (") + p.name + u(")"),
+                 far ? u(" — она далеко за краем карты, проверьте координаты") : QString()));
 }
 
 void MapView::clickImage(QPointF imagePixel) {

@@ -91,6 +91,10 @@ signals:
     /// What the user should do next, or what just happened.
     void message(const QString& text);
     void measuringChanged(dravolt::MapView::Measure state);
+    /// The graticule's datum and spacing, for the map's status line.
+    void legendChanged(const QString& text);
+    /// A measurement was given up (Esc).
+    void measuringCancelled();
     /// The image was opened (or could not be) and a part of it is drawn.
     void imageChanged();
 
@@ -149,6 +153,7 @@ private:
     std::vector<GraticuleLine> graticule_;
     QRectF graticuleArea_;
     double step_ = 0;
+    QString legend_;
     bool graticuleStale_ = true;
 
     // ground truth

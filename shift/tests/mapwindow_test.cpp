@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -158,6 +159,14 @@ private slots:
         QVERIFY(std::abs(lineAt(false, 55 + 50.0 / 60) - 200) < 1e-6);
         QVERIFY(blueAt({200, 250}));
         QVERIFY(!blueAt({190, 250}));
+        QTRY_VERIFY(
+            form->MapPanel->LegendLabel->text().startsWith(QStringLiteral("Сетка: WGS 84, шаг")));
+        // the map's status line: the place under the pointer
+        QTest::mouseMove(view(), view()->toScreen({200, 100}).toPoint());
+        // within the screen pixel's few seconds of the crossing at (200, 100): 55°55'N 37°10'E
+        QTRY_VERIFY2(form->MapPanel->PositionLabel->text().contains(QRegularExpression(
+                         QStringLiteral("^55°5[45]'[0-9.]+\"N 37°(10'0|09'5)[0-9.]+\"E WGS 84"))),
+                     qPrintable(form->MapPanel->PositionLabel->text()));
 
         // 30" east: each longitude written 30" further east, the 37°10' meridian 10 pixels
         // to the west; the parallels stay
@@ -272,6 +281,9 @@ private slots:
         QVERIFY(!form->ShiftButton->isEnabled());
         QVERIFY(!form->MapPanel->MeasureButton->isEnabled());
         QVERIFY(form->MapPanel->MeasureButton->toolTip().contains(QStringLiteral("Недоступно")));
+        form->MapPanel->GroundEdit->setText(QStringLiteral("55.9 37.1"));
+        QTest::keyClick(form->MapPanel->GroundEdit, Qt::Key_Return);
+        QCOMPARE(view()->measuring(), MapView::Measure::Off);
 
         // a GPX that does not parse: said, nothing loaded
         QVERIFY(!openScan().isEmpty());

@@ -414,11 +414,6 @@ LatLon Model::wgs84ToMapDatum(LatLon g) const {
     return m;
 }
 
-double Model::unitsPerPixel() const {
-    const Affine& f = impl_->forward;
-    return std::sqrt(std::abs(f.c[1] * f.c[5] - f.c[2] * f.c[4]));
-}
-
 std::string dmsText(double degrees, bool latitude) {
     if (!latitude)
         degrees -= 360 * std::round(degrees / 360); // 181° is 179°W

@@ -77,10 +77,6 @@ public:
     LatLon mapDatumToWgs84(LatLon g) const;
     LatLon wgs84ToMapDatum(LatLon g) const;
 
-    /// Map units per pixel along x and y, from the fit (metres, or degrees for
-    /// Latitude/Longitude).
-    double unitsPerPixel() const;
-
 private:
     struct Impl;
     explicit Model(std::unique_ptr<Impl> impl);

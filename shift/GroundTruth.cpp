@@ -57,7 +57,7 @@ GroundTruth readGpx(const QByteArray& bytes) {
                 if (!lat || !lon)
                     throw GpxError(
                         (QStringLiteral("у точки нет верных lat и lon") + where()).toStdString());
-                GroundPoint p{QString(), *lat, *lon, wpt};
+                GroundPoint p{QString(), *lat, *lon};
                 // the point's own name, not that of a link or extension inside it
                 int depth = 0;
                 while (!xml.atEnd()) {
@@ -114,7 +114,7 @@ std::optional<GroundPoint> parseCoordinates(const QString& input) {
         const auto b = coordinate(lon.replace(QChar(','), QChar('.')), 180);
         if (!a || !b)
             return std::nullopt;
-        return GroundPoint{QString(), south ? -*a : *a, west ? -*b : *b, false};
+        return GroundPoint{QString(), south ? -*a : *a, west ? -*b : *b};
     };
     if (const auto m = decimal.match(text); m.hasMatch())
         return pair(m.captured(1), m.captured(2), false, false);
@@ -151,7 +151,7 @@ std::optional<GroundPoint> parseCoordinates(const QString& input) {
     const auto lat = part(1, 2, 3, 4, 90), lon = part(5, 6, 7, 8, 180);
     if (!lat || !lon)
         return std::nullopt;
-    return GroundPoint{QString(), *lat, *lon, false};
+    return GroundPoint{QString(), *lat, *lon};
 }
 
 } // namespace dravolt

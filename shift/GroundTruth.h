@@ -15,7 +15,6 @@ struct GroundPoint {
     QString name;   // a waypoint's name; empty for a track point
     double lat = 0; // -90…90
     double lon = 0; // -180…180
-    bool waypoint = false;
 };
 
 /// Track points that follow each other, drawn as one line.

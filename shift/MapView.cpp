@@ -319,19 +319,19 @@ void MapView::requestTile() {
         } catch (const calibration::Error& e) {
             problem = text(e.what());
         }
-        QMetaObject::invokeMethod(this, [this, image, area, problem, generation] {
+        QMetaObject::invokeMethod(this, [this, image, area, problem] {
             if (!problem.isEmpty()) {
                 imageProblem_ = u("Снимок «%1» не читается:\n%2")
                                     .arg(QDir::toNativeSeparators(imagePath_), problem);
                 update();
                 return;
             }
-            tileArrived(generation, image, area);
+            tileArrived(image, area);
         });
     });
 }
 
-void MapView::tileArrived(int, QImage image, QRectF source) {
+void MapView::tileArrived(QImage image, QRectF source) {
     tile_ = std::move(image);
     tileSource_ = source;
     update();
@@ -749,18 +749,8 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
     dragging_ = false;
-    if (dragged_ || measure_ == Measure::Off)
-        return;
-    if (measure_ == Measure::GroundPoint) {
-        const int i = nearestWaypoint(where(e));
-        if (i >= 0)
-            setGroundPoint(truth_.waypoints[std::size_t(i)]);
-        else
-            emit message(u("Здесь нет путевой точки GPX: щёлкните точку GPX или введите "
-                           "координаты наземной точки"));
-        return;
-    }
-    clickImage(toImage(where(e)));
+    if (!dragged_)
+        clickImage(toImage(where(e)));
 }
 
 void MapView::keyPressEvent(QKeyEvent* e) {
@@ -874,6 +864,9 @@ void MapView::clickImage(QPointF imagePixel) {
         const int i = nearestWaypoint(toScreen(imagePixel));
         if (i >= 0)
             setGroundPoint(truth_.waypoints[std::size_t(i)]);
+        else
+            emit message(u("Здесь нет путевой точки GPX: щёлкните точку GPX или введите "
+                           "координаты наземной точки"));
         return;
     }
     if (measure_ != Measure::MapPoint || !ground_ || !model_)

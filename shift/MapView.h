@@ -63,7 +63,6 @@ public:
     /// Why the image is not shown (not found: the names tried; unreadable: the reason), or
     /// empty.
     QString imageProblem() const { return imageProblem_; }
-    QSize imageSize() const { return imageSize_; }
     bool imageReady() const { return !tile_.isNull(); }
 
     struct GraticuleLine {
@@ -112,7 +111,7 @@ private:
     struct Worker;
     void openImage(const QString& path);
     void requestTile();
-    void tileArrived(int generation, QImage image, QRectF source);
+    void tileArrived(QImage image, QRectF source);
     void rebuildOverlay();
     void projectTruth();
     QRectF contentRect() const; // in image pixels
@@ -138,7 +137,6 @@ private:
     QRectF tileSource_;
     std::unique_ptr<Worker> worker_;
     std::shared_ptr<std::atomic<int>> generation_;
-    bool tileWanted_ = false;
 
     // the view
     double scale_ = 1;

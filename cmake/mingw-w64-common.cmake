@@ -13,3 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# A static Qt for MinGW (scripts/qt-mingw.sh) is found as part of the target's file system.
+if(MCT_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${MCT_QT_PREFIX})
+endif()

@@ -4,6 +4,11 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // sharp at 150 % and 200 % too, as Qt 6 is by default
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvex"));
     uikit::installQtTranslations(app);

@@ -3,8 +3,10 @@
 #include "uikit.h"
 
 #include "CalcUnit.h"
+#ifdef MCT_WITH_MAPVIEW
 #include "MapPane.h"
 #include "MapView.h"
+#endif
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
 #include "codepage.h"
@@ -108,6 +110,13 @@ QString documentText(const Document& doc) {
     return fromCp1251(bytes);
 }
 
+#ifdef MCT_WITH_MAPVIEW
+constexpr bool kHasMapView = true;
+#else
+// The Windows builds have no raster library for the map view yet.
+constexpr bool kHasMapView = false;
+#endif
+
 TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     FormCreate();
 }
@@ -146,25 +155,26 @@ void TMainForm::FormCreate() {
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
 
+    mapTimer_ = new QTimer(this);
+    mapTimer_->setSingleShot(true);
+    mapTimer_->setInterval(150);
+    connect(mapTimer_, &QTimer::timeout, this, &TMainForm::refreshMap);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(u("MainSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(MainMemo);
+#ifdef MCT_WITH_MAPVIEW
     MapPanel = new MapPane(dialogs_, this);
     MapPanel->hide();
     connect(MapPanel->View, &MapView::message, this,
             [this](const QString& m) { StatusBar->showMessage(m); });
     connect(MapPanel->View, &MapView::offsetMeasured, this, &TMainForm::takeMeasuredOffset);
-    mapTimer_ = new QTimer(this);
-    mapTimer_->setSingleShot(true);
-    mapTimer_->setInterval(150);
-    connect(mapTimer_, &QTimer::timeout, this, &TMainForm::refreshMap);
     connect(text, &QTextDocument::contentsChanged, mapTimer_, [this] {
         if (!MapPanel->isHidden())
             mapTimer_->start();
     });
-
-    splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->setObjectName(u("MainSplitter"));
-    splitter_->setChildrenCollapsible(false);
-    splitter_->addWidget(MainMemo);
     splitter_->addWidget(MapPanel);
+#endif
     splitter_->setStretchFactor(0, 2);
     splitter_->setStretchFactor(1, 3);
 
@@ -310,7 +320,7 @@ void TMainForm::buildToolBar() {
     mapAction_ =
         command(MapButton, QKeySequence(QStringLiteral("Ctrl+M")), &TMainForm::MapButtonClick);
     mapAction_->setCheckable(true);
-    mapAction_->setEnabled(true);
+    mapAction_->setEnabled(kHasMapView);
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     wgsAction_->setEnabled(false);
@@ -402,7 +412,10 @@ void TMainForm::applyCommandStates() {
     mapAction_->setToolTip(hint(mapAction_->isChecked() ? "Скрыть снимок карты"
                                                         : "Показать снимок карты: точки привязки, "
                                                           "углы и сетка на снимке",
-                                mapAction_->shortcut(), {}));
+                                mapAction_->shortcut(),
+                                kHasMapView ? std::string()
+                                            : "снимок карты пока показывает только сборка "
+                                              "Dravolt для Linux"));
     saveAction_->setToolTip(
         hint("Сохранить привязку", saveAction_->shortcut(), s.save ? std::string() : none));
     cornerAction_->setToolTip(
@@ -412,6 +425,7 @@ void TMainForm::applyCommandStates() {
                                  s.calc ? std::string() : needsOzi));
     shiftAction_->setToolTip(hint("Подтвердить смещение", shiftAction_->shortcut(),
                                   s.shift ? std::string() : degreesOnly));
+#ifdef MCT_WITH_MAPVIEW
     // the map measures an offset only for a calibration the shift can take
     MapPanel->MeasureButton->setEnabled(s.shift);
     if (!s.shift)
@@ -422,6 +436,7 @@ void TMainForm::applyCommandStates() {
         (s.shift ? QString()
                  : u("\nНедоступно: ") +
                        QString::fromStdString(degreesOnly.empty() ? none : degreesOnly)));
+#endif
     oziAction_->setToolTip(hint("Передать точки привязки в OziExplorer", oziAction_->shortcut(),
                                 s.waypoints ? std::string() : needsOzi));
     const std::string noPoints = wgs84Unavailable(facts, link, variant_);
@@ -485,8 +500,10 @@ void TMainForm::openFile(const QString& path) {
     }
     openedPath_ = path;
     history_.clear();
+#ifdef MCT_WITH_MAPVIEW
     MapPanel->GroundEdit->clear(); // a place typed for another map
     MapPanel->View->forgetImage(); // the image may have come or changed since
+#endif
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;
@@ -531,6 +548,7 @@ void TMainForm::openFile(const QString& path) {
 // ---- the map view ----
 
 void TMainForm::MapButtonClick() {
+#ifdef MCT_WITH_MAPVIEW
     const bool show = !!MapPanel->isHidden();
     const bool first = show && !mapSizedOnce_;
     const int memo = MainMemo->width();
@@ -557,10 +575,12 @@ void TMainForm::MapButtonClick() {
         MapPanel->View->forgetImage();
         refreshMap();
     }
+#endif
 }
 
 void TMainForm::refreshMap() {
     mapTimer_->stop();
+#ifdef MCT_WITH_MAPVIEW
     if (!!MapPanel->isHidden())
         return;
     MapView* view = MapPanel->View;
@@ -583,6 +603,7 @@ void TMainForm::refreshMap() {
         return;
     }
     view->setCalibration(Document::load(r.bytes), shownPath_);
+#endif
 }
 
 void TMainForm::takeMeasuredOffset(double northSeconds, double eastSeconds) {

@@ -54,8 +54,9 @@ public:
     QToolButton* GpxButton;
     QToolButton* MapButton;
     QStatusBar* StatusBar;
-    /// The scan with the calibration drawn over it, beside the text; hidden at start.
-    MapPane* MapPanel;
+    /// The scan with the calibration drawn over it, beside the text; hidden at start. Null in
+    /// a build without the map view (its button stays disabled and says why).
+    MapPane* MapPanel = nullptr;
 
     // What the last open found, and what OziExplorer answered then.
     bool IsOziFile = false;

@@ -11,6 +11,11 @@ int main(int argc, char** argv) {
     ozilink::OziAPIDynLoad(); // before any window exists
     int status = 0;
     {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // sharp at 150 % and 200 % too, as Qt 6 is by default
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Dravolt"));
         // All number text is read and written with "." whatever the regional settings say.

@@ -55,9 +55,12 @@ void installQtTranslations(QCoreApplication& app) {
 #else
     const QString dir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
 #endif
+    // A static Windows build carries its copy inside the program.
     auto* qt = new QTranslator(&app);
-    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                 QStringLiteral("_"), dir))
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    if (qt->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QStringLiteral(":/translations")) ||
+        qt->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"), dir))
         QCoreApplication::installTranslator(qt);
     else
         delete qt;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMimeData>
@@ -42,9 +43,26 @@ private slots:
         dialogs.reset();
     }
 
+    void mapButtonSaysWhetherThisBuildShowsTheMap() {
+#ifdef MCT_WITH_MAPVIEW
+        QVERIFY(form->MapButton->isEnabled());
+        QVERIFY(!form->MapButton->toolTip().contains(QString::fromUtf8("Недоступно")));
+#else
+        // the Windows builds have no raster library for the scan
+        QVERIFY(!form->MapButton->isEnabled());
+        QVERIFY2(form->MapButton->toolTip().contains(
+                     QString::fromUtf8("Недоступно: снимок карты пока показывает только сборка "
+                                       "Dravolt для Linux")),
+                 qPrintable(form->MapButton->toolTip()));
+        QTest::keyClick(form.get(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(!form->MapButton->isChecked());
+#endif
+    }
+
     void startState() {
         QCOMPARE(form->windowTitle(), QString("Dravolt V-1.3"));
-        QCOMPARE(form->size(), QSize(598, 360));
+        // wider only where the fonts need more for the whole tool bar
+        QCOMPARE(form->size(), QSize(598, 360).expandedTo(form->minimumSize()));
         QCOMPARE(enabledCommands(*form), QString());
         QVERIFY(form->OpenButton->isEnabled());
         QVERIFY(form->NorthEdit->isEnabled() && form->EastEdit->isEnabled());
@@ -214,8 +232,9 @@ private slots:
         const QString missing = files->path("missing.map");
         openThroughButton(*form, *dialogs, missing);
         QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY2(dialogs->messages[0].startsWith("framework: Cannot open file \"" +
-                                                 QFileInfo(missing).absoluteFilePath() + "\". "),
+        QVERIFY2(dialogs->messages[0].startsWith(
+                     "framework: Cannot open file \"" +
+                     QDir::toNativeSeparators(QFileInfo(missing).absoluteFilePath()) + "\". "),
                  qPrintable(dialogs->messages[0]));
         QVERIFY(dialogs->messages[0].endsWith('.'));
         QCOMPARE(form->MainMemo->toPlainText(), before);
@@ -344,8 +363,9 @@ private slots:
         form->MainMemo->appendPlainText("edited");
         form->SaveButton->click();
         QCOMPARE(dialogs->messages.size(), 1);
-        QVERIFY2(dialogs->messages[0].startsWith("framework: Cannot create file \"" +
-                                                 QFileInfo(bad).absoluteFilePath() + "\". "),
+        QVERIFY2(dialogs->messages[0].startsWith(
+                     "framework: Cannot create file \"" +
+                     QDir::toNativeSeparators(QFileInfo(bad).absoluteFilePath()) + "\". "),
                  qPrintable(dialogs->messages[0]));
         QVERIFY(form->MainMemo->document()->isModified());
         QCOMPARE(QDir(files->path("")).entryList({"*"}, QDir::Files), QStringList({"keep.map"}));

@@ -20,17 +20,25 @@ function(mct_windows_program target product description)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_translations.qrc
     "<RCC><qresource prefix=\"/translations\">"
     "<file alias=\"qtbase_ru.qm\">${MCT_QTBASE_RU_QM}</file></qresource></RCC>\n")
-  set_target_properties(${target} PROPERTIES AUTORCC ON
-    QT_PLUGINS_platforms Qt5::QWindowsIntegrationPlugin
-    QT_NO_PLUGINS "Qt5::QGifPlugin;Qt5::QICOPlugin;Qt5::QJpegPlugin;Qt5::QTuioTouchPlugin;Qt5::QGenericEnginePlugin;Qt5::QWindowsPrinterSupportPlugin")
+  set_target_properties(${target} PROPERTIES AUTORCC ON)
+  mct_qt_plugins(${target} Qt5::QWindowsIntegrationPlugin Qt5::QWindowsVistaStylePlugin)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc
     ${CMAKE_CURRENT_BINARY_DIR}/${target}_translations.qrc)
 endfunction()
 
 # A window test program on Windows runs on the offscreen platform.
 function(mct_windows_test target)
-  if(WIN32)
-    set_target_properties(${target} PROPERTIES
-      QT_PLUGINS_platforms "Qt5::QOffscreenIntegrationPlugin;Qt5::QWindowsIntegrationPlugin")
+  mct_qt_plugins(${target} Qt5::QOffscreenIntegrationPlugin Qt5::QWindowsVistaStylePlugin)
+endfunction()
+
+# mct_qt_plugins(TARGET [PLUGIN...]): a static Qt links every plugin it has into each target
+# that uses it; this names the ones TARGET takes (none for a library: the programs choose).
+function(mct_qt_plugins target)
+  if(NOT WIN32)
+    return()
   endif()
+  foreach(type platforms imageformats styles generic bearer printsupport)
+    set_property(TARGET ${target} PROPERTY QT_PLUGINS_${type} none)
+  endforeach()
+  set_property(TARGET ${target} PROPERTY QT_PLUGINS ${ARGN})
 endfunction()

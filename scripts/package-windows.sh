@@ -1,36 +1,65 @@
 #!/usr/bin/env bash
-# Makes build/dravolt-kalvex-windows.zip: the 32-bit and 64-bit command-line programs,
-# statically linked, with a short README in Russian and English.
+# Makes the Windows packages in build/windows/, for 32-bit (win32) and 64-bit (win64) Windows:
+#   dravolt-kalvex-VERSION-winNN.zip  the two windows and the two command lines, to unpack anywhere
+#   dravolt-kalvex-VERSION-winNN.msi  the same as a Windows Installer package, per user
+# Every program is linked statically and may import nothing but Windows' own libraries.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
-[ -f build/win64/tools/dravolt-cli.exe ] && [ -f build/win32/tools/dravolt-cli.exe ] ||
+"$here/deps.sh" wixl
+[ -f build/win64/shift/dravolt.exe ] && [ -f build/win32/shift/dravolt.exe ] ||
   "$here/windows-trees.sh"
-cmake --build build/win64 --target dravolt-cli kalvex-cli
-cmake --build build/win32 --target dravolt-cli kalvex-cli
+programs=(dravolt kalvex dravolt-cli kalvex-cli)
+cmake --build build/win64 --target "${programs[@]}"
+cmake --build build/win32 --target "${programs[@]}"
 
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-name="dravolt-kalvex-$version-windows"
-stage="build/package-windows/$name"
+out=build/windows
 rm -rf build/package-windows
-mkdir -p "$stage/64-bit" "$stage/32-bit"
-for bits in 64 32; do
-  triplet=$([ $bits = 64 ] && echo x86_64-w64-mingw32 || echo i686-w64-mingw32)
-  for p in dravolt-cli kalvex-cli; do
-    "$triplet-strip" -o "$stage/$bits-bit/$p.exe" "build/win$bits/tools/$p.exe"
-  done
-done
-# Windows line ends, so that Notepad of any age shows the text right.
-sed 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
+mkdir -p build/package-windows "$out"
+rm -f "$out"/dravolt-kalvex-*.zip "$out"/dravolt-kalvex-*.msi
 
-# Nothing but Windows' own libraries may be needed beside the programs.
-for exe in "$stage"/*/*.exe; do
-  extra=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
-          grep -viE '^(kernel32|msvcrt|user32|advapi32|shell32|ws2_32|ucrtbase|api-ms-win-.*)\.dll$' || true)
-  if [ -n "$extra" ]; then
-    echo "$exe needs $extra" >&2; exit 1
+# Windows' own libraries; anything else would have to be shipped beside the programs.
+system_dlls='advapi32|comdlg32|dwmapi|gdi32|imm32|kernel32|mpr|msvcrt|netapi32|ole32|oleaut32|shell32|shlwapi|user32|userenv|uxtheme|version|winmm|winspool\.drv|ws2_32|wtsapi32|d2d1|d3d11|dwrite|dxgi|api-ms-win-.*'
+
+for bits in 32 64; do
+  if [ $bits = 64 ]; then
+    triplet=x86_64-w64-mingw32 format=pei-x86-64 arch=x64 win64=yes suffix=""
+    upgrade=de4c7704-3e85-4dab-8c45-86974acea2df progid=Dravolt.Calibration
+  else
+    triplet=i686-w64-mingw32 format=pei-i386 arch=x86 win64=no suffix=" (32-bit)"
+    upgrade=bf99aab7-989c-46cf-8c80-15ea9699dbae progid=Dravolt32.Calibration
   fi
-done
+  name="dravolt-kalvex-$version-win$bits"
+  stage="build/package-windows/$name"
+  mkdir -p "$stage"
+  "$triplet-strip" -o "$stage/dravolt.exe" "build/win$bits/shift/dravolt.exe"
+  "$triplet-strip" -o "$stage/kalvex.exe" "build/win$bits/pathclean/kalvex.exe"
+  for p in dravolt-cli kalvex-cli; do
+    "$triplet-strip" -o "$stage/$p.exe" "build/win$bits/tools/$p.exe"
+  done
+  # Windows line ends, so that Notepad of any age shows the texts right.
+  sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+  sed 's/$/\r/' /usr/share/common-licenses/LGPL-3 >"$stage/LICENSE.LGPL3.txt"
+  sed 's/$/\r/' /usr/share/common-licenses/GPL-3 >"$stage/LICENSE.GPL3.txt"
 
-(cd build/package-windows && cmake -E tar cf "../$name.zip" --format=zip "$name")
-echo "build/$name.zip"
+  for exe in "$stage"/*.exe; do
+    x86_64-w64-mingw32-objdump -f "$exe" | grep -q "file format $format" ||
+      { echo "$exe is not $format" >&2; exit 1; }
+    extra=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
+            grep -viE "^($system_dlls)(\.dll)?\$" || true)
+    if [ -n "$extra" ]; then
+      echo "$exe needs $extra" >&2; exit 1
+    fi
+  done
+
+  (cd build/package-windows && cmake -E tar cf "$name.zip" --format=zip "$name")
+  mv "build/package-windows/$name.zip" "$out/"
+  # wixl takes the files' paths relative to the .wxs file
+  cp packaging/windows/dravolt.wxs build/package-windows/
+  wixl -a $arch -D Version="$version.0" -D Bits=$bits -D Stage="$name" -D Win64=$win64 \
+    -D UpgradeCode=$upgrade -D Suffix="$suffix" -D ProgId=$progid \
+    -o "$out/$name.msi" build/package-windows/dravolt.wxs
+  echo "$out/$name.zip"
+  echo "$out/$name.msi"
+done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows trees and runs their tests: the 64-bit ones under Wine, and the checks of
-# the 32-bit tree that need no running (this kernel runs no 32-bit programs).
+# Builds the Windows trees and runs their tests: the 64-bit ones under Wine (window tests on
+# Qt's offscreen platform, then the real programs on a virtual screen), and the checks of the
+# 32-bit tree that need no running (this kernel runs no 32-bit programs).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -16,3 +17,5 @@ echo "== Windows 64-bit tests under Wine"
 ctest --test-dir build/win64 --output-on-failure -j 2
 echo "== Windows 32-bit checks"
 ctest --test-dir build/win32 --output-on-failure
+echo "== Windows programs on a virtual screen under Wine"
+"$here/smoke-windows.sh"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: with Qt 6, with Qt 5.15, once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows trees (64-bit tests under
-# Wine); then builds, checks, installs and removes the Debian package, and makes the Windows zip.
+# AddressSanitizer and UndefinedBehaviorSanitizer; builds, checks, installs and removes the
+# Debian package; cross-builds the Windows trees (64-bit tests and programs run under Wine) and
+# makes, installs and removes the Windows packages.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -30,4 +31,6 @@ echo "== Debian package"
 
 echo "== Windows trees"
 "$here/test-windows.sh"
+echo "== Windows packages"
 "$here/package-windows.sh"
+"$here/test-msi.sh"

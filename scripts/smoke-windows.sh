@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Starts the real 64-bit dravolt.exe and kalvex.exe under Wine on a virtual screen (Xvfb) with
+# Windows' own platform, each on a copy of a real calibration: waits for the window whose
+# title names the file or folder, keeps a screenshot in build/windows/, closes the program as
+# Windows closes it (WM_CLOSE) and checks that it ended by itself with status 0.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here/.."
+"$here/deps.sh" xvfb xdotool imagemagick wine64 fonts-wine fonts-dejavu-core
+export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Cyrillic names pass between Linux and Wine as UTF-8
+export LC_ALL=C.UTF-8
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+fixtures="${MCT_FIXTURES_DIR:-$PWD/../shared/fixtures/maps}"
+out=build/windows
+mkdir -p "$out"
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own, on whatever number is free.
+exec 9>"$work/display"
+Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$wine" wineboot --init >/dev/null 2>&1 || true
+# Wine has no Courier New or Tahoma; a Windows has both. Stand-ins of the same kind:
+for f in "Courier New=DejaVu Sans Mono" "Tahoma=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" \
+         "MS Shell Dlg 2=DejaVu Sans" "Segoe UI=DejaVu Sans"; do
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${f%%=*}" /t REG_SZ \
+    /d "${f#*=}" /f >/dev/null 2>&1
+done
+
+# smoke EXE TITLE SHOT ARG: runs the program, finds its window by TITLE, takes SHOT, closes it.
+smoke() {
+  local exe=$1 title=$2 shot=$3 arg=$4 pid window=""
+  "$wine" "$exe" "$arg" >"$work/$(basename "$exe").log" 2>&1 &
+  pid=$!
+  for _ in $(seq 120); do
+    window=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "$exe ended before showing a window" >&2; return 1; }
+    sleep 0.5
+  done
+  [ -n "$window" ] || { echo "no window titled '$title' from $exe within 60 s" >&2; kill "$pid"; return 1; }
+  echo "$exe: window \"$(xdotool getwindowname "$window")\""
+  sleep 2 # the first paint
+  import -window root "$shot"
+  echo "screenshot: $shot"
+  "$wine" taskkill /IM "$(basename "$exe")" >/dev/null 2>&1
+  local status=0
+  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "$exe did not close when asked" >&2
+    kill "$pid"
+    return 1
+  fi
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "$exe ended with status $status" >&2; return 1; }
+  echo "$exe: closed, status 0"
+}
+
+mkdir -p "$work/Карты"
+cp "$fixtures/pulkovo42-1_tmerc_cyrillic_ex_points_crlf.map" "$work/Карты/sheet-n37.map"
+cp "$fixtures/wgs84_mercator_4pts_blank_hemispheres_lf.map" "$work/Карты/world.map"
+before=$(cat "$work/Карты"/*.map | sha256sum)
+smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z:$work/Карты/sheet-n37.map"
+smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work/Карты"
+# looking is not changing
+[ "$(cat "$work/Карты"/*.map | sha256sum)" = "$before" ] || { echo "a smoke run changed a file" >&2; exit 1; }

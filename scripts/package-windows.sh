@@ -38,8 +38,9 @@ for bits in 32 64; do
   for p in dravolt-cli kalvex-cli; do
     "$triplet-strip" -o "$stage/$p.exe" "build/win$bits/tools/$p.exe"
   done
-  # Windows line ends, so that Notepad of any age shows the texts right.
-  sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+  # Windows line ends and, for the Russian text, a byte-order mark: Notepad of any age then
+  # shows the texts right.
+  { printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/README.txt; } >"$stage/README.txt"
   sed 's/$/\r/' /usr/share/common-licenses/LGPL-3 >"$stage/LICENSE.LGPL3.txt"
   sed 's/$/\r/' /usr/share/common-licenses/GPL-3 >"$stage/LICENSE.GPL3.txt"
 

@@ -7,7 +7,7 @@ cd "$here/.."
 "$here/deps.sh" clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 CXX=clang++ "$here/build.sh" build/fuzz -DMCT_FUZZ=ON -DMCT_WITH_GUI=OFF -DMCT_BENCH=OFF
-fixtures="$(cd .. && pwd)/shared/fixtures/maps"
+fixtures="$PWD/testdata/maps"
 
 seeds=build/fuzz-seeds
 rm -rf "$seeds"; mkdir -p "$seeds"/{numbers,textforms,document,commands,strip,model}

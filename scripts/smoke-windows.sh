@@ -11,7 +11,7 @@ export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscor
 # Cyrillic names pass between Linux and Wine as UTF-8
 export LC_ALL=C.UTF-8
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-fixtures="${MCT_FIXTURES_DIR:-$PWD/../shared/fixtures/maps}"
+fixtures="$PWD/testdata/maps"
 out=build/windows
 mkdir -p "$out"
 

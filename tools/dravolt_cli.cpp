@@ -18,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,7 +57,7 @@ const char* const kUsage =
     "Exit status: 0 all done, 1 a file failed or was refused, 2 usage error.\n";
 
 int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\n" << kUsage;
+    std::cerr << "dravolt-cli: " << why << "\nTry 'dravolt-cli --help'\n";
     return 2;
 }
 
@@ -187,8 +188,16 @@ int main(int argc, char** argv) {
     std::optional<std::string> out;
     std::vector<std::string> files;
     for (std::size_t k = 1; k < args.size(); ++k) {
-        const std::string& a = args[k];
+        // "--option=value" reads as "--option value", as GNU tools take it
+        std::string a = args[k];
+        std::optional<std::string> attached;
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            attached = a.substr(eq + 1);
+            a.resize(eq);
+        }
         auto value = [&]() -> std::optional<std::string> {
+            if (attached)
+                return std::exchange(attached, std::nullopt);
             if (k + 1 >= args.size())
                 return std::nullopt;
             return args[++k];
@@ -220,6 +229,8 @@ int main(int argc, char** argv) {
         } else {
             files.push_back(a);
         }
+        if (attached)
+            return usage(a + " takes no value");
     }
     if (files.empty())
         return usage("no FILE given");
@@ -246,10 +257,13 @@ int main(int argc, char** argv) {
             const dravolt::CommandStates can =
                 dravolt::commandStates(facts, {}, dravolt::CornerVariant::AfterOpen);
             if (command == "info") {
-                std::cout << file << ": ozi=" << yesNo(facts.isOziFile)
-                          << " grid=" << yesNo(facts.hasGridPoints)
-                          << " corners=" << (facts.fourCorners ? "4" : "no")
-                          << " datum=" << calibration::cp1251ToUtf8(facts.datum) << "\n";
+                // what is no calibration has no datum line to name
+                std::cout << file << ": ozi=" << yesNo(facts.isOziFile);
+                if (facts.isOziFile)
+                    std::cout << " grid=" << yesNo(facts.hasGridPoints)
+                              << " corners=" << (facts.fourCorners ? "4" : "no")
+                              << " datum=" << calibration::cp1251ToUtf8(facts.datum);
+                std::cout << "\n";
                 continue;
             }
             if (command == "points") {
@@ -297,9 +311,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             const Document result =
-                command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
-                : command == "corners"
-                    ? dravolt::CornerRecalibration(doc)
+                command == "shift"     ? dravolt::OffsetShift(doc, *north, *east)
+                : command == "corners" ? dravolt::CornerRecalibration(doc)
+                : gost2008
+                    ? dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84Gost2008)
                     : dravolt::DatumChangeToWGS84(doc, *dravolt::formulaConverter(facts.datum));
             const std::string saved = result.save();
             if (inPlace)

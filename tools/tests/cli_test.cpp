@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "core.h"
+#include "fields.h"
 #include "fileio.h"
 #ifdef MCT_WITH_GEOREF
 #include "model.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using calibration::Document;
@@ -123,8 +125,69 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.out, u8(p) + ": ozi=yes grid=no corners=4 datum=Pulkovo 1942 (2)\n" + u8(g) +
                             ": ozi=yes grid=yes corners=4 datum=Pulkovo 1942 (2)\n" + u8(text) +
-                            ": ozi=no grid=no corners=no datum=\n");
+                            ": ozi=no\n");
 }
+
+#ifndef _WIN32
+// Point01..04 of a result as decimal degrees (degree and minute fields, north and east).
+std::vector<std::pair<double, double>> pointDegrees(const Document& doc) {
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 0; i < doc.lineCount(); ++i) {
+        const std::string_view l = doc.line(i);
+        if (!l.starts_with("Point0") || calibration::isBlank(calibration::field(l, 7)))
+            continue;
+        auto number = [&](std::size_t n) {
+            return std::stod(std::string(calibration::field(l, n)));
+        };
+        out.emplace_back(number(7) + number(8) / 60, number(10) + number(11) / 60);
+    }
+    return out;
+}
+
+// --method gost2008, in both spellings, against PROJ's pipeline of EPSG:5044; the three
+// parameters of the default differ from it by metres, more than the written minutes' precision.
+TEST_F(Cli, Wgs84ByGost2008AgreesWithTheEpsgPipeline) {
+    const fs::path p = copy(kPulkovo);
+    const auto before = pointDegrees(load(p));
+    ASSERT_EQ(before.size(), 4u);
+    std::string input;
+    for (const auto& [lat, lon] : before)
+        input += std::to_string(lon) + " " + std::to_string(lat) + " 0 0\n";
+    const fs::path in = write("in.txt", input);
+    const Outcome proj = run(
+        "/bin/sh", {"-c", "cct -d 12 +proj=pipeline +step +proj=unitconvert +xy_in=deg "
+                          "+xy_out=rad +step +proj=push +v_3 +step +proj=cart +ellps=krass +step "
+                          "+proj=helmert +x=23.57 +y=-140.95 +z=-79.8 +rx=0 +ry=-0.35 +rz=-0.79 "
+                          "+s=-0.22 +convention=coordinate_frame +step +inv +proj=cart "
+                          "+ellps=WGS84 +step +proj=pop +v_3 +step +proj=unitconvert +xy_in=rad "
+                          "+xy_out=deg '" +
+                              u8(in) + "'"});
+    ASSERT_EQ(proj.status, 0) << "cct (proj-bin) is needed: " << proj.err;
+    const Outcome three = run(DRAVOLT_CLI, {"wgs84", "--method", "formulas", u8(p)});
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"--method", "gost2008"}, {"--method=gost2008"}}) {
+        std::vector<std::string> args = {"wgs84"};
+        args.insert(args.end(), spelling.begin(), spelling.end());
+        args.push_back(u8(p));
+        const Outcome r = run(DRAVOLT_CLI, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out, three.out) << "gost2008 converted as the three-parameter formulas";
+        EXPECT_NE(r.out.find("\r\nWGS 84,WGS 84,"), std::string::npos);
+        const auto after = pointDegrees(Document::load(r.out));
+        ASSERT_EQ(after.size(), before.size());
+        std::istringstream ref(proj.out);
+        for (const auto& [lat, lon] : after) {
+            double rlon, rlat, h, t;
+            ASSERT_TRUE(ref >> rlon >> rlat >> h >> t) << proj.out << proj.err;
+            // minutes are written with 4 decimals: 0.0001' is under 2e-6 degrees
+            EXPECT_NEAR(lat, rlat, 2e-6);
+            EXPECT_NEAR(lon, rlon, 2e-6);
+        }
+    }
+    // formulas is the default
+    EXPECT_EQ(three.out, run(DRAVOLT_CLI, {"wgs84", u8(p)}).out);
+}
+#endif
 
 TEST_F(Cli, Wgs84ConvertsEveryDatumOfOziExplorersList) {
     const fs::path nad = copy("nad27_latlon_deg_9pts_lf.map");
@@ -208,11 +271,21 @@ TEST_F(Cli, UsageErrors) {
         {"wgs84", "-o", "x", u8(p), u8(p)},
         {"info"},
         {"info", "--bogus", u8(p)},
+        {"wgs84", "--method=bogus", u8(p)},
+        {"wgs84", "--method", u8(p)},
+        {"wgs84", "--method=", u8(p)},
+        {"shift", "--north=4000", "--east=0", u8(p)},
+        {"wgs84", "--bogus=1", u8(p)},
     };
     for (const auto& args : cases) {
         const Outcome r = run(DRAVOLT_CLI, args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << " " << r.err;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        // what is wrong, then where to read more: not the whole help
+        const auto eol = r.err.find('\n');
+        ASSERT_NE(eol, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("dravolt-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(eol + 1), "Try 'dravolt-cli --help'\n") << r.err;
+        EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(run(DRAVOLT_CLI, {"--help"}).status, 0);
     EXPECT_EQ(run(KALVEX_CLI, {}).status, 2);

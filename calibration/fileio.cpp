@@ -71,21 +71,42 @@ FileError fileError(const char* what, const fs::path& p, const std::string& reas
     throw fileError("Cannot create file", p, systemReason(err));
 }
 
+[[noreturn]] void readOnlyError(const fs::path& p) {
+    const FileError e = fileError("Cannot create file", p, kReadOnlyReason);
+    throw FileError(e.what(), e.reason(), true);
+}
+
+// A file the user protected is never replaced, though a rename in its folder could.
+void refuseReadOnly(const fs::path& target, const fs::path& requested) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        readOnlyError(requested);
+#else
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // no write bit counts for root too, who may write anything
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+        readOnlyError(requested);
+#endif
+}
+
 // A link is followed, so that the file it names is replaced and the link stays.
 fs::path followLink(const fs::path& requested) {
     std::error_code ec;
     return fs::is_symlink(requested, ec) ? fs::weakly_canonical(requested, ec) : requested;
 }
 
-// A hidden name beside the target, after the target's own name.
+// A short hidden name beside the target (".dravolt-x7k2q9.tmp"): however long the target's
+// own name, the temporary's fits wherever the target's does. Made anew when taken.
 fs::path temporaryBeside(const fs::path& target) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device rd;
-    const std::uint64_t tag = (std::uint64_t(rd()) << 32) | rd();
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    fs::path name(".");
-    name += target.filename();
-    name += "." + std::string(hex) + ".tmp";
+    std::string name = ".dravolt-";
+    for (int i = 0; i < 6; ++i)
+        name += kDigits[rd() % 36];
+    name += ".tmp";
     return target.parent_path() / name;
 }
 
@@ -98,20 +119,25 @@ void removeQuietly(const fs::path& p) {
 // when flush is set. Throws FileError naming requested; nothing is left behind then.
 fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::string_view bytes,
                         bool flush) {
-    const fs::path temp = temporaryBeside(target);
+    refuseReadOnly(target, requested);
+    fs::path temp;
     auto fail = [&](SystemError err) {
         removeQuietly(temp);
         createError(requested, err);
     };
+    // a name already taken is drawn again
+    constexpr int kTries = 64;
 #ifdef _WIN32
     (void)flush; // Windows has no flush of a whole file system: each file is flushed
-    // Windows refuses to replace a read-only file; asked first, so that every system says so
-    // the same way and nothing is written.
     const DWORD oldAttributes = GetFileAttributesW(target.c_str());
-    if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_READONLY))
-        createError(requested, ERROR_ACCESS_DENIED);
-    const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kTries && h == INVALID_HANDLE_VALUE; ++i) {
+        temp = temporaryBeside(target);
+        h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
     if (h == INVALID_HANDLE_VALUE)
         createError(requested, GetLastError());
     std::size_t done = 0;
@@ -143,7 +169,13 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
 #else
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = -1;
+    for (int i = 0; i < kTries && fd < 0; ++i) {
+        temp = temporaryBeside(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         createError(requested, errno);
     if (exists)

@@ -16,14 +16,25 @@ namespace calibration {
 /// "Cannot open file "<path>". <reason>" or "Cannot create file "<path>". <reason>".
 class FileError : public Error {
 public:
-    FileError(const std::string& message, std::string reason)
-        : Error(message), reason_(std::move(reason)) {}
+    FileError(const std::string& message, std::string reason, bool readOnly = false)
+        : Error(message), reason_(std::move(reason)), readOnly_(readOnly) {}
     /// The system's reason alone, without the path.
     const std::string& reason() const { return reason_; }
+    /// The file was not replaced because the user made it read-only (reason: kReadOnlyReason).
+    bool readOnly() const { return readOnly_; }
+    /// The message with another reason in place of the system's (a program's own words).
+    std::string withReason(std::string_view reason) const {
+        const std::string_view m = what();
+        return std::string(m.substr(0, m.size() - reason_.size())) + std::string(reason);
+    }
 
 private:
     std::string reason_;
+    bool readOnly_;
 };
+
+/// The reason of a FileError for a file the user made read-only.
+inline constexpr const char* kReadOnlyReason = "File is read-only";
 
 /// A path from UTF-8 text, and back: on Windows the wide name, never the ANSI code page; on
 /// other systems the bytes as they stand.
@@ -33,10 +44,13 @@ std::string utf8Path(const std::filesystem::path& path);
 /// All bytes of a file. Throws FileError.
 std::string readFile(const std::filesystem::path& path);
 
-/// Replaces a file's bytes through a temporary file beside it, flushed to disk before it takes
-/// the file's place, so that the old file stays whole until the new one is complete. A link is
-/// followed; the file's permissions are kept. Throws FileError (the system's reason in its own
-/// words, as UTF-8); no temporary file is left behind.
+/// Replaces a file's bytes through a temporary file beside it (a short hidden name, so that a
+/// long file name still fits), flushed to disk before it takes the file's place, so that the old
+/// file stays whole until the new one is complete. A link is followed; the file's permissions
+/// are kept. A file the user made read-only (the read-only attribute on Windows; elsewhere no
+/// write bit, or not writable by this user) is refused and left alone: FileError with
+/// readOnly(). Throws FileError (the system's reason in its own words, as UTF-8); no temporary
+/// file is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 /// Replaces many files, each atomically, at less cost than one writeFileAtomically each: the

@@ -273,8 +273,8 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
             }
         } catch (const FileError& e) {
             r.outcome = FileReport::Failed;
-            r.message = e.what();
-            r.reason = e.reason();
+            r.reason = e.readOnly() ? std::string(kReadOnlyText) : e.reason();
+            r.message = e.withReason(r.reason);
         }
         pending.emplace_back(i, std::move(r));
         if (batch.size() == 0 || batch.size() >= kBatchFiles || batchBytes >= kBatchBytes ||

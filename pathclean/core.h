@@ -64,6 +64,9 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
                           const std::function<void(std::size_t index, const FileReport&)>& report,
                           const std::function<bool()>& goOn = {});
 
+/// The reason given for a file the user made read-only, which a run never replaces.
+inline constexpr std::string_view kReadOnlyText = "файл только для чтения";
+
 /// What the list shows behind a file's path after a run: " - Path Deleted" for a changed file,
 /// nothing for an unchanged one, the outcome and reason for the others.
 std::string listMark(const FileReport& report);

@@ -640,7 +640,7 @@ bool TMainForm::saveAs(const QString& path) {
         calibration::writeFileAtomically(uikit::toPath(path), doc.save());
     } catch (const calibration::FileError& e) {
         StatusBar->showMessage(u("Не сохранено"));
-        dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
+        dialogs_.frameworkError(this, uikit::fileErrorText(e));
         return false;
     }
     MainMemo->document()->setModified(false);
@@ -915,7 +915,7 @@ void TMainForm::GpxButtonClick() {
     try {
         calibration::writeFileAtomically(uikit::toPath(path), gpx);
     } catch (const calibration::FileError& e) {
-        dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
+        dialogs_.frameworkError(this, uikit::fileErrorText(e));
         return;
     }
     StatusBar->showMessage(u("Сохранено точек привязки: %1, в WGS 84, в %2")

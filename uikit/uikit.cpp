@@ -17,6 +17,10 @@ QString withFullStop(const QString& text) {
     return QString::fromStdString(calibration::withFullStop(text.toStdString()));
 }
 
+QString fileErrorText(const calibration::FileError& e) {
+    return QString::fromUtf8(e.readOnly() ? e.withReason("Файл только для чтения") : e.what());
+}
+
 std::filesystem::path toPath(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());

@@ -2,6 +2,8 @@
 // What both windows need beyond their own logic: text and path conversion, the standard error
 // box's full-stop rule, placing a window on the screen, and Qt's own texts in Russian.
 
+#include "fileio.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -17,6 +19,10 @@ inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 /// The text of a framework error box: a full stop added after characters sorting after ".".
 QString withFullStop(const QString& text);
+
+/// The message of a file error for a window: as the system words it, except a file the user
+/// made read-only, which is said in Russian ("… Файл только для чтения").
+QString fileErrorText(const calibration::FileError& e);
 
 /// A path as the file system names it: UTF-16 on Windows, the local 8-bit encoding elsewhere.
 std::filesystem::path toPath(const QString& path);

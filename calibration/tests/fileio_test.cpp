@@ -135,17 +135,6 @@ std::string createError(const fs::path& p) {
     return "written";
 }
 
-TEST_F(FileFaults, ReadOnlyFileStaysWhole) {
-    writeFileAtomically(dir / "a.map", "old");
-    SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(createError(dir / "a.map"), "Cannot create file \"" +
-                                              calibration::utf8Path(dir / "a.map") + "\". " +
-                                              systemWords(ERROR_ACCESS_DENIED));
-    SetFileAttributesW((dir / "a.map").c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(readFile(dir / "a.map"), "old");
-    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
-}
-
 TEST_F(FileFaults, FileHeldOpenWithoutDeleteSharingStaysWhole) {
     writeFileAtomically(dir / "a.map", "old");
     const HANDLE held = CreateFileW((dir / "a.map").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -168,6 +157,60 @@ TEST_F(FileFaults, MarksOfTheOldFileAreKept) {
     EXPECT_NE(GetFileAttributesW((dir / "a.map").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 #endif
+
+// A file the user made read-only is refused, by every way of writing, on every system alike
+// (a rename would replace it where its folder is writable) and even for root.
+TEST_F(FileFaults, ReadOnlyFileIsNeverReplaced) {
+    const fs::path a = dir / "a.map";
+    writeFileAtomically(a, "old");
+#ifdef _WIN32
+    SetFileAttributesW(a.c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+    fs::permissions(a, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#endif
+    const std::string expected =
+        "Cannot create file \"" + calibration::utf8Path(a) + "\". File is read-only";
+    try {
+        writeFileAtomically(a, "new");
+        ADD_FAILURE() << "replaced";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.what(), expected);
+        EXPECT_TRUE(e.readOnly());
+    }
+    calibration::AtomicBatch batch;
+    try {
+        batch.stage(a, "new");
+        ADD_FAILURE() << "staged";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.readOnly()) << e.what();
+    }
+    EXPECT_TRUE(batch.commit().empty());
+    EXPECT_EQ(readFile(a), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+#ifdef _WIN32
+    EXPECT_NE(GetFileAttributesW(a.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    EXPECT_EQ(fs::status(a).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // another error stays the system's own, not read-only
+    try {
+        writeFileAtomically(dir / "no-such-folder" / "b.map", "new");
+        ADD_FAILURE();
+    } catch (const FileError& e) {
+        EXPECT_FALSE(e.readOnly());
+    }
+#endif
+}
+
+// The temporary's name is short, so a file whose own name is near the limit can be saved.
+TEST_F(FileFaults, LongFileNamesCanBeReplaced) {
+    const fs::path a = dir / (std::string(236, 'n') + ".map"); // 240 bytes, the limit is 255
+    writeFileAtomically(a, "old");
+    writeFileAtomically(a, "new");
+    EXPECT_EQ(readFile(a), "new");
+    EXPECT_EQ(names().size(), 1u);
+}
 
 TEST_F(FileFaults, NamesOutsideTheAnsiCodePage) {
     const fs::path sub = dir / calibration::pathFromUtf8("Карты Ωμέγα");
@@ -192,15 +235,19 @@ TEST_F(FileFaults, NamesOutsideTheAnsiCodePage) {
     }
 }
 
-TEST_F(FileFaults, BatchTemporariesAreNamedAfterTheirFileAndNeverLeftBehind) {
+TEST_F(FileFaults, BatchTemporariesAreShortHiddenNamesNeverLeftBehind) {
     writeFileAtomically(dir / "a.map", "old");
     {
         calibration::AtomicBatch batch;
         batch.stage(dir / "a.map", "new");
+        batch.stage(dir / "a.map", "newer"); // a second temporary takes another name
         const auto now = names();
-        ASSERT_EQ(now.size(), 2u);
-        EXPECT_EQ(now[0].rfind(".a.map.", 0), 0u) << now[0];
-        EXPECT_EQ(now[0].substr(now[0].size() - 4), ".tmp");
+        ASSERT_EQ(now.size(), 3u);
+        for (const std::string& temp : {now[0], now[1]}) {
+            EXPECT_EQ(temp.rfind(".dravolt-", 0), 0u) << temp;
+            EXPECT_EQ(temp.size(), std::string(".dravolt-xxxxxx.tmp").size()) << temp;
+            EXPECT_EQ(temp.substr(temp.size() - 4), ".tmp");
+        }
     } // never committed
     EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
     EXPECT_EQ(readFile(dir / "a.map"), "old");

@@ -230,14 +230,11 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
         if (c.outcome != FileReport::Failed || !c.bytes.empty())
             file(c.name, c.bytes);
     }
+    // made read-only by its user: never replaced, even by root
 #ifdef _WIN32
     SetFileAttributesW(files[6].c_str(), FILE_ATTRIBUTE_READONLY);
 #else
-    // Readable, but its temporary's name would be too long to create; read-only rights would
-    // not stop root.
-    const fs::path longName = root / (std::string(240, 'u') + ".map");
-    fs::rename(files[6], longName);
-    files[6] = longName;
+    fs::permissions(files[6], fs::perms::owner_read | fs::perms::group_read);
 #endif
 
     for (const bool dryRun : {true, false}) {
@@ -255,6 +252,8 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
             if (reports[i].second.outcome == FileReport::Failed) {
                 const FileReport& r = reports[i].second;
                 EXPECT_FALSE(r.reason.empty());
+                if (i == 6)
+                    EXPECT_EQ(r.reason, kReadOnlyText);
                 EXPECT_EQ(r.message, (i == 5 ? "Cannot open file \"" : "Cannot create file \"") +
                                          calibration::utf8Path(files[i]) + "\". " + r.reason);
             }

@@ -369,6 +369,22 @@ private slots:
                  qPrintable(dialogs->messages[0]));
         QVERIFY(form->MainMemo->document()->isModified());
         QCOMPARE(QDir(files->path("")).entryList({"*"}, QDir::Files), QStringList({"keep.map"}));
+
+        // a file its user made read-only is never replaced, and the box says why in Russian
+        const QByteArray before = Files::read(path);
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        dialogs->messages.clear();
+        dialogs->saveNames << path;
+        form->SaveButton->click();
+        QCOMPARE(dialogs->messages,
+                 QStringList("framework: Cannot create file \"" + QDir::toNativeSeparators(path) +
+                             QString::fromUtf8("\". Файл только для чтения.")));
+        QVERIFY(form->MainMemo->document()->isModified());
+        QCOMPARE(Files::read(path), before);
+        QCOMPARE(QDir(files->path("")).entryList({"*"}, QDir::Files | QDir::Hidden),
+                 QStringList({"keep.map"}));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void unsavedChangesAreAskedAbout() {

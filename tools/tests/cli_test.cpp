@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <thread>
 
@@ -315,6 +319,38 @@ TEST_F(Cli, NamesOutsideTheAnsiCodePage) {
     r = run(KALVEX_CLI, {"--dry-run", u8(folder)});
     EXPECT_NE(r.out.find(u8(sheet) + " - Path Deleted\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(u8(shifted) + " - Path Deleted\n"), std::string::npos) << r.out;
+}
+
+// A file its user made read-only is refused by both command lines and stays as it was.
+TEST_F(Cli, ReadOnlyFilesAreNeverReplaced) {
+    const fs::path p = copy(kPulkovo);
+    fs::create_directories(dir / "maps");
+    const fs::path k = dir / "maps" / "k.map";
+    fs::copy_file(p, k);
+    std::string withFolder = calibration::readFile(k);
+    withFolder.replace(withFolder.find("\r\n", withFolder.find("\r\n") + 2) + 2, 0, "C:\\Maps\\");
+    std::ofstream(k, std::ios::binary) << withFolder;
+    const std::string before = calibration::readFile(p);
+    for (const fs::path& f : {p, k})
+#ifdef _WIN32
+        SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+        fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#endif
+    Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "1", "--east", "1", "-i", u8(p)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, u8(p) + ": Cannot create file \"" + u8(p) + "\". File is read-only\n");
+    r = run(KALVEX_CLI, {u8(dir / "maps")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(u8(k) + " - ошибка: файл только для чтения\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(calibration::readFile(p), before);
+    EXPECT_EQ(calibration::readFile(k), withFolder);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "maps"), fs::directory_iterator()), 1);
+#ifdef _WIN32
+    for (const fs::path& f : {p, k})
+        SetFileAttributesW(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
 }
 
 TEST_F(Cli, KalvexCleansAFolder) {

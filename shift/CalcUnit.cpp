@@ -3,6 +3,7 @@
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
 #include "cp1251.h"
+#include "longitude.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -170,7 +171,7 @@ void TCalcDlg::RefreshPickedPoints() {
         offsetNorth = offsetEast = 0;
     } else {
         offsetNorth = mapPoint.lat - groundPoint.lat;
-        offsetEast = mapPoint.lon - groundPoint.lon;
+        offsetEast = geodesy::longitudeDifference(mapPoint.lon, groundPoint.lon);
     }
     if (offsetNorth == 0 && offsetEast == 0)
         SLabel->clear();

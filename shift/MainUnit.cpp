@@ -844,15 +844,22 @@ void TMainForm::OziButtonClick() {
     if (!memoDocument(doc))
         return;
     std::vector<Waypoint> points;
+    const std::string datum = MapDatum;
+    const DatumConverter throughOzi = [datum](double& lat, double& lon) {
+        return ozilink::ConvertToWGS84(datum, lat, lon);
+    };
     try {
-        points = WaypointList(doc);
+        // every point converted before the first is sent: none goes out on the wrong datum
+        points = WaypointsOnWgs84(doc, datum == ozilink::WGS84Name() ? nullptr : &throughOzi,
+                                  "Точки не переданы");
     } catch (const calibration::ConversionError& e) {
         showCommandError(e);
         return;
+    } catch (const DatumConversionError& e) {
+        StatusBar->showMessage(u("Точки привязки не переданы"));
+        dialogs_.error(this, QString::fromUtf8(e.what()));
+        return;
     }
-    if (MapDatum != ozilink::WGS84Name())
-        for (Waypoint& p : points)
-            ozilink::ConvertToWGS84(MapDatum, p.lat, p.lon);
     int sent = 0;
     for (const Waypoint& p : points) {
         const double today = QDate(1899, 12, 30).daysTo(QDate::currentDate());

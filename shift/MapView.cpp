@@ -6,6 +6,7 @@
 #include "fileio.h"
 #include "image.h"
 #include "layout.h"
+#include "longitude.h"
 #include "numbers.h"
 #include "uikit.h"
 
@@ -874,7 +875,8 @@ void MapView::clickImage(QPointF imagePixel) {
     try {
         const georef::LatLon map = model_->toWgs84({imagePixel.x(), imagePixel.y()});
         const double north = (ground_->lat - map.lat) * 3600;
-        const double east = (ground_->lon - map.lon) * 3600;
+        // the shorter way round: a sheet across 180° measures seconds, not a whole turn
+        const double east = geodesy::longitudeDifference(ground_->lon, map.lon) * 3600;
         setMeasure(Measure::Off);
         emit offsetMeasured(north, east);
     } catch (const calibration::Error& e) {

@@ -8,6 +8,7 @@
 #include "numbers.h"
 #include "platform.h"
 #ifdef MCT_WITH_GEOREF
+#include "longitude.h"
 #include "model.h"
 #endif
 
@@ -146,7 +147,7 @@ int locate(const std::vector<std::string>& args) {
             const georef::Pixel p{*a, *b};
             const georef::LatLon g = mapDatum ? model.toMapDatum(p) : model.toWgs84(p);
             // -180 to 180, also on a map across 180°
-            std::cout << fixed(g.lat, 9) << " " << fixed(g.lon - 360 * std::round(g.lon / 360), 9)
+            std::cout << fixed(g.lat, 9) << " " << fixed(geodesy::wrappedLongitude(g.lon), 9)
                       << "\n";
         }
     } catch (const calibration::Error& e) {

@@ -131,6 +131,13 @@ struct Waypoint {
 /// Throws calibration::ConversionError.
 std::vector<Waypoint> WaypointList(const Document& doc);
 
+/// The used calibration points on WGS 84: taken there by convert (none: they are on WGS 84
+/// already), longitudes within -180 <= lon < 180. A point that does not convert, or lies off the
+/// globe, throws DatumConversionError naming it and ending with notDone ("Точки не переданы"),
+/// so that nothing is sent or written; number errors throw calibration::ConversionError.
+std::vector<Waypoint> WaypointsOnWgs84(const Document& doc, const DatumConverter* convert,
+                                       std::string_view notDone);
+
 /// The used calibration points as a GPX 1.1 file of waypoints (UTF-8), names from field 1,
 /// positions taken to WGS 84 by convert (none: they are on WGS 84 already), so that any map
 /// program shows where they fall. Throws calibration::ConversionError or DatumConversionError.

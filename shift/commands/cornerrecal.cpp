@@ -17,6 +17,7 @@ namespace {
 struct Corner {
     long long x = 0, y = 0; // pixels, kept as read: mosaics can be wider than 65,535 pixels
     double lon = 0, lat = 0;
+    bool hasPixel = false, hasPlace = false;
 };
 
 std::size_t cornerIndex(std::int32_t number, std::size_t lineNo) {
@@ -47,18 +48,37 @@ Document CornerRecalibration(const Document& doc) {
                 const std::int32_t n = readInteger(field(l, cornerfield::number));
                 const std::int32_t y = readInteger(field(l, cornerfield::y));
                 Corner& c = corners[cornerIndex(n, i)];
+                if (c.hasPixel)
+                    throw CornerError("MMPXY," + std::to_string(n) + " повторяется в строке " +
+                                      std::to_string(i + 1) + ". Привязка не изменена");
                 c.x = x;
                 c.y = y;
+                c.hasPixel = true;
             } else if (keyword == "MMPLL") {
                 const std::int32_t n = readInteger(field(l, cornerfield::number));
                 const long double lon = readDecimal(field(l, cornerfield::lon));
                 const long double lat = readDecimal(field(l, cornerfield::lat));
                 Corner& c = corners[cornerIndex(n, i)];
+                if (c.hasPlace)
+                    throw CornerError("MMPLL," + std::to_string(n) + " повторяется в строке " +
+                                      std::to_string(i + 1) + ". Привязка не изменена");
                 c.lon = static_cast<double>(lon);
                 c.lat = static_cast<double>(lat);
+                c.hasPlace = true;
             }
         });
     }
+    // every corner once, with its pixel and its place: none is made up
+    std::string missing;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const std::string n = std::to_string(k + 1);
+        if (!corners[k].hasPixel)
+            missing += (missing.empty() ? "" : ", ") + ("MMPXY," + n);
+        if (!corners[k].hasPlace)
+            missing += (missing.empty() ? "" : ", ") + ("MMPLL," + n);
+    }
+    if (!missing.empty())
+        throw CornerError("В блоке углов нет строк " + missing + ". Привязка не изменена");
 
     // Rebuilt in one pass: deleting lines one by one would be quadratic.
     calibration::DocumentBuilder out(0, doc.lineCount());

@@ -69,7 +69,7 @@ void convertOrThrow(const DatumConverter& convert, std::size_t i, double& lat, d
 
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert) {
     Document out = rewriteCoordinateLines(
-        doc, {0, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
+        doc, {kFirstPointLine, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
             // held as doubles, as the converters take them
             const FieldCut line(l);
             if (kind == LineKind::Point) {

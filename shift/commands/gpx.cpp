@@ -51,16 +51,7 @@ std::string xmlEscaped(std::string_view text) {
 
 std::string PointsGpx(const Document& doc, const DatumConverter* convert,
                       std::string_view creator) {
-    std::vector<Waypoint> points = WaypointList(doc);
-    for (Waypoint& p : points) {
-        if (convert && !(*convert)(p.lat, p.lon))
-            throw DatumConversionError("Не удалось пересчитать точку «" + cp1251ToUtf8(p.name) +
-                                       "» в WGS84: OziExplorer не отвечает или больше не знает "
-                                       "датум карты. Файл не записан");
-        if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90)
-            throw DatumConversionError("Точка «" + cp1251ToUtf8(p.name) +
-                                       "» лежит вне земного шара. Файл не записан");
-    }
+    const std::vector<Waypoint> points = WaypointsOnWgs84(doc, convert, "Файл не записан");
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<gpx version=\"1.1\" creator=\"" +
                       xmlEscaped(creator) + "\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";

@@ -204,17 +204,25 @@ TEST(CornerRecalibration, WorkedExample) {
 }
 
 TEST(CornerRecalibration, EdgeCases) {
-    const std::vector<std::string> corners = {"MMPNUM,4",    "MMPXY,1,12000,70000",
-                                              "MMPXY,2,1,1", "MMPLL,1, -70.25, -33.5",
-                                              "MMPLL,2,1,1", "MM1B,4"};
+    // corners in any order, pixels past 65,535, places south and west
+    const std::vector<std::string> corners = {"MMPNUM,4",
+                                              "MMPLL,4,1,2",
+                                              "MMPXY,3,7,8",
+                                              "MMPXY,1,12000,70000",
+                                              "MMPXY,2,1,1",
+                                              "MMPXY,4,5,6",
+                                              "MMPLL,1, -70.25, -33.5",
+                                              "MMPLL,2,1,1",
+                                              "MMPLL,3,3,4",
+                                              "MM1B,4"};
     const Document out = CornerRecalibration(calibrationWith(
         {"Point07,xy", "Point03,xy", "Point00,xy", "Point01,xy", "Point-1,xy", "Point04,xy"},
         corners));
-    EXPECT_EQ(out.line(9), "Point03,xy,   0,   0,in, deg,   0,0.000000,N,   0,0.000000,E, grid,   "
+    EXPECT_EQ(out.line(9), "Point03,xy,   7,   8,in, deg,   4,0.000000,N,   3,0.000000,E, grid,   "
                            ",           ,           ,N");
     EXPECT_EQ(out.line(10), "Point01,xy,12000,70000,in, deg, -33,-30.000000,N, -70,-15.000000,E, "
                             "grid,   ,           ,           ,N");
-    EXPECT_TRUE(calibration::beginsWith(out.line(11), "Point04,xy,   0,   0"));
+    EXPECT_TRUE(calibration::beginsWith(out.line(11), "Point04,xy,   5,   6"));
     EXPECT_TRUE(calibration::beginsWith(out.line(12), "Projection"));
 
     // Point lines not starting at line 9 are left alone.
@@ -239,10 +247,51 @@ TEST(CornerRecalibration, FailuresChangeNothing) {
                  CornerError);
 }
 
+// A corner block that does not give each corner once, with pixel and place, is refused with
+// what is wrong: no corner is made up at 0°N 0°E or taken from another line.
+TEST(CornerRecalibration, IncompleteOrRepeatedCornersAreRefused) {
+    const std::vector<std::string> full = calibrationWith({}).lines();
+    auto without = [&](const std::string& gone) {
+        std::vector<std::string> corners;
+        for (std::size_t i = 11; i < full.size(); ++i)
+            if (full[i].rfind(gone, 0) != 0)
+                corners.push_back(full[i]);
+        return corners;
+    };
+    auto with = [&](const std::string& extra) {
+        std::vector<std::string> corners(full.begin() + 11, full.end());
+        corners.insert(corners.end() - 1, extra);
+        return corners;
+    };
+    const struct {
+        std::vector<std::string> corners;
+        const char* message;
+    } cases[] = {
+        {without("MMPLL,3"), "В блоке углов нет строк MMPLL,3. Привязка не изменена"},
+        {without("MMPXY"),
+         "В блоке углов нет строк MMPXY,1, MMPXY,2, MMPXY,3, MMPXY,4. Привязка не изменена"},
+        {{"MMPNUM,4"},
+         "В блоке углов нет строк MMPXY,1, MMPLL,1, MMPXY,2, MMPLL,2, MMPXY,3, MMPLL,3, MMPXY,4, "
+         "MMPLL,4. Привязка не изменена"},
+        {with("MMPXY,1,4000,0"), "MMPXY,1 повторяется в строке 23. Привязка не изменена"},
+        {with("MMPLL,2,  1.0,  2.0"), "MMPLL,2 повторяется в строке 23. Привязка не изменена"},
+    };
+    for (const auto& c : cases) {
+        const Document doc = calibrationWith({"Point01,xy", "Point03,xy"}, c.corners);
+        try {
+            CornerRecalibration(doc);
+            ADD_FAILURE() << c.message;
+        } catch (const CornerError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 TEST(CornerRecalibration, WithoutMmpnumReadsFromLineOne) {
-    Document doc({"OziExplorer", "MMPXY,1,5,6", "x", "", "", "", "", "", "", "Point01,xy"});
+    Document doc({"OziExplorer", "MMPXY,1,5,6", "MMPLL,1,37,56", "MMPXY,2,1,1", "MMPLL,2,1,1",
+                  "MMPXY,3,1,1", "MMPLL,3,1,1", "MMPXY,4,1,1", "MMPLL,4,1,1", "Point01,xy"});
     EXPECT_EQ(CornerRecalibration(doc).line(9),
-              "Point01,xy,   5,   6,in, deg,   0,0.000000,N,   0,0.000000,E, grid,   ,"
+              "Point01,xy,   5,   6,in, deg,  56,0.000000,N,  37,0.000000,E, grid,   ,"
               "           ,           ,N");
 }
 
@@ -266,7 +315,7 @@ TEST(DatumChange, FormulaExamples) {
     EXPECT_EQ(out.line(4), "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84");
 }
 
-TEST(DatumChange, ReadsDegreesAsDecimalsHeaderPointsAndHemispheres) {
+TEST(DatumChange, ReadsDegreesAsDecimalsAndHemispheresFromTheFirstPointLine) {
     int calls = 0;
     const DatumConverter plusOne = [&](double& lat, double& lon) {
         ++calls;
@@ -274,13 +323,15 @@ TEST(DatumChange, ReadsDegreesAsDecimalsHeaderPointsAndHemispheres) {
         lon += 1;
         return true;
     };
-    Document doc({"OziExplorer", "Point09,xy,1,1,in, deg,10,0,N,10,0,E", "", "", "Tokyo,x", "", "",
-                  "", "", "Point01,xy,1,1,in, deg,55.5,0,N,37,0,E",
+    // titles that look like Point lines are header text, never converted
+    Document doc({"OziExplorer", "Point09,xy,1,1,in, deg,10,0,N,10,0,E", "Point Reyes, CA, 1:24000",
+                  "", "Tokyo,x", "", "", "", "", "Point01,xy,1,1,in, deg,55.5,0,N,37,0,E",
                   "Point02,xy,1,1,in, deg,33,30,S,70,30,W", "Projection", "MMPLL,1,-70.5,-33.5",
                   "MM1B"});
     const Document out = DatumChangeToWGS84(doc, plusOne);
-    EXPECT_EQ(calls, 4);
-    EXPECT_EQ(out.line(1), "Point09,xy,1,1,in, deg,  11,0.000000,N,  11,0.000000,E");
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(out.line(1), doc.line(1));
+    EXPECT_EQ(out.line(2), doc.line(2));
     EXPECT_EQ(out.line(4), "WGS 84,x");
     EXPECT_EQ(out.line(9), "Point01,xy,1,1,in, deg,  56,30.000000,N,  38,0.000000,E");
     // 33°30' S moved 1° north is 32°30' S; 70°30' W moved 1° east is 69°30' W.
@@ -394,6 +445,19 @@ TEST(PointsGpx, WaypointsOnWgs84WithTheirNames) {
         return true;
     };
     EXPECT_THROW(PointsGpx(doc, &lost, "x"), DatumConversionError);
+}
+
+TEST(PointsGpx, LongitudesStayInTheRangeGpxAllows) {
+    // a sheet at the antimeridian shifted 36" east: 180.01° is written as 179.99°W
+    const Document doc =
+        OffsetShift(Document({"OziExplorer", "", "", "", "WGS 84", "", "", "", "",
+                              "Point01,xy,1,1,in, deg,65,0,N,179,59.4,E",
+                              "Point02,xy,2,2,in, deg,65,0,N,180,0,W", "Projection"}),
+                    0, 36);
+    const std::string gpx = PointsGpx(doc, nullptr, "x");
+    EXPECT_NE(gpx.find("lon=\"-180.000000000\""), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("lon=\"-179.990000000\""), std::string::npos) << gpx;
+    EXPECT_EQ(gpx.find("lon=\"180"), std::string::npos) << gpx;
 }
 
 // ---- which commands are offered ----

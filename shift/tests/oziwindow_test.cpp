@@ -100,6 +100,20 @@ private slots:
         QCOMPARE(wps[0].lon, 37.5 + 0.25);
     }
 
+    void failedConversionSendsNothing() {
+        open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
+        QVERIFY(form->OziButton->isEnabled());
+        standin::reset(); // still running, but no longer knows the map's datum
+        form->OziButton->click();
+        QCOMPARE(int(standin::waypoints().size()), 0);
+        QCOMPARE(dialogs->messages,
+                 QStringList{QString::fromUtf8(
+                     "error: Не удалось пересчитать точку «Point01» в WGS84: OziExplorer не "
+                     "отвечает или больше не знает датум карты. Точки не переданы")});
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 QString::fromUtf8("Точки привязки не переданы"));
+    }
+
     void badFieldSendsNothing() {
         open(sampleMap("WGS 84,WGS 84",
                        {kDegreePoint, "Point02,xy,  1,  1,in, deg,  55.5, 1,N,  37, 1,E,,,,,N"}));

@@ -147,12 +147,29 @@ void TMainForm::setBusy(bool busy) {
 void TMainForm::startWork(std::function<void()> work, std::function<void()> whenDone) {
     stop_ = false;
     setBusy(true);
-    worker_ = QThread::create(std::move(work));
-    connect(worker_, &QThread::finished, this, [this, whenDone = std::move(whenDone)] {
-        worker_->deleteLater();
+    workError_.clear();
+    worker_ = QThread::create([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            workError_ = e.what();
+        } catch (...) {
+            workError_ = "unknown error";
+        }
+    });
+    QThread* const thread = worker_;
+    connect(thread, &QThread::finished, this, [this, thread, whenDone = std::move(whenDone)] {
+        thread->deleteLater();
         worker_ = nullptr;
         tick_->stop();
-        whenDone();
+        if (!workError_.empty()) {
+            showCount(u("Прервано"));
+            dialogs_.error(this, u("Работа прервана: ") + fromUtf8(workError_));
+        } else {
+            whenDone();
+        }
+        if (worker_) // whenDone started the next step
+            return;
         setBusy(false);
         emit workDone();
         if (closeWhenDone_)
@@ -160,6 +177,24 @@ void TMainForm::startWork(std::function<void()> work, std::function<void()> when
     });
     tick_->start();
     worker_->start();
+}
+
+// The found files, then the folders the scan could not read.
+QString TMainForm::listText() const {
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(files_.size() + skipped_.size()));
+    for (const fs::path& f : files_)
+        lines << uikit::fromPath(f);
+    for (const fs::path& f : skipped_)
+        lines << uikit::fromPath(f) + u(" - папка не прочитана");
+    return lines.join(QChar('\n'));
+}
+
+QString TMainForm::withSkipped(const std::string& summary) const {
+    QString text = fromUtf8(summary);
+    if (!skipped_.empty())
+        text += u(", не прочитано папок: ") + QString::number(skipped_.size());
+    return text;
 }
 
 void TMainForm::DirectoryEditChange() {
@@ -182,27 +217,50 @@ void TMainForm::DirectoryEditChange() {
         },
         [this, result] {
             files_ = std::move(result->files);
-            QStringList lines;
-            lines.reserve(static_cast<qsizetype>(files_.size()));
-            for (const fs::path& f : files_)
-                lines << uikit::fromPath(f);
-            ResultMemo->setPlainText(lines.join(QChar('\n')));
-            showCount(fromUtf8(foundText(files_.size())));
+            skipped_ = std::move(result->skipped);
+            ResultMemo->setPlainText(listText());
+            showCount(withSkipped(foundText(files_.size())));
         });
 }
 
 void TMainForm::ClrButtonClick() {
     if (busy() || files_.empty())
         return;
-    const std::string count = calibration::russianCount(files_.size(), "файле", "файлах", "файлах");
-    if (!dialogs_.confirm(this, u("Удалить пути к изображениям в ") + fromUtf8(count) + u("?")))
-        return;
+    // What a run would change is counted first, reading only: the question names those files,
+    // not other programs' ".map" files or calibrations already clean.
+    auto would = std::make_shared<RunTotals>();
+    checking_ = true;
+    Progress->setRange(0, 0);
+    showCount(u("Проверка…"));
+    startWork(
+        [this, would] { *would = clearImagePaths(files_, true, {}, [this] { return !stop_; }); },
+        [this, would] {
+            checking_ = false;
+            const QString found = withSkipped(foundText(files_.size()));
+            if (would->stopped) {
+                showCount(found);
+                return;
+            }
+            if (would->changed == 0) {
+                showCount(found);
+                dialogs_.warning(this, u("Менять нечего: ни в одном из найденных файлов нет "
+                                         "пути к папке изображения."));
+                return;
+            }
+            const std::string count =
+                calibration::russianCount(would->changed, "файле", "файлах", "файлах");
+            if (!dialogs_.confirm(this,
+                                  u("Удалить пути к изображениям в ") + fromUtf8(count) + u("?"))) {
+                showCount(found);
+                return;
+            }
+            runClear();
+        });
+}
 
+void TMainForm::runClear() {
     // A new run shows its own marks only.
-    QStringList lines;
-    for (const fs::path& f : files_)
-        lines << uikit::fromPath(f);
-    ResultMemo->setPlainText(lines.join(QChar('\n')));
+    ResultMemo->setPlainText(listText());
     shown_ = RunTotals{};
     failures_.clear();
     reports_.clear();
@@ -225,7 +283,7 @@ void TMainForm::ClrButtonClick() {
         },
         [this, totals] {
             showProgress();
-            showCount(fromUtf8(summaryText(*totals)));
+            showCount(withSkipped(summaryText(*totals)));
             if (!failures_.isEmpty()) {
                 QString text =
                     u("Не удалось обработать ") +
@@ -241,8 +299,8 @@ void TMainForm::ClrButtonClick() {
 
 // Takes what the worker reported since the last tick into the window.
 void TMainForm::showProgress() {
-    if (Progress->maximum() == 0) { // a scan
-        Progress->setFormat(fromUtf8(foundText(found_)));
+    if (Progress->maximum() == 0) { // a scan, or the count before a run
+        Progress->setFormat(checking_ ? u("Проверка привязок…") : fromUtf8(foundText(found_)));
         Progress->setTextVisible(true);
         return;
     }
@@ -267,7 +325,7 @@ void TMainForm::showProgress() {
     ResultMemo->setTextCursor(c);
     ResultMemo->ensureCursorVisible();
     Progress->setValue(static_cast<int>(last + 1));
-    showCount(fromUtf8(summaryText(shown_)));
+    showCount(withSkipped(summaryText(shown_)));
 }
 
 // The summary's first part on the first line, the other counts below it, so that both fit

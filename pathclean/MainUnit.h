@@ -62,7 +62,8 @@ public:
 
     /// Lists every calibration file below the folder field's folder.
     void DirectoryEditChange();
-    /// Asks, then strips the image path of every listed file.
+    /// Counts the files whose image path would change, asks about them (or says there is
+    /// nothing to do), then strips the image path of every listed file.
     void ClrButtonClick();
 
     /// A scan or a run is under way.
@@ -71,14 +72,20 @@ public:
     const std::vector<fs::path>& foundFiles() const { return files_; }
 
 signals:
-    /// A scan or a run has ended and the window shows its result.
+    /// A scan or a run (with the count and question before it) has ended and the window shows
+    /// its result.
     void workDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// Runs work on a thread of the window's own, then whenDone on the window's thread (which
+    /// may start the next work). An exception in work is reported, never the program's end.
     void startWork(std::function<void()> work, std::function<void()> whenDone);
+    void runClear();
+    QString listText() const;
+    QString withSkipped(const std::string& summary) const;
     void showProgress();
     void setLine(std::size_t index, const QString& text);
     void showCount(const QString& text);
@@ -86,7 +93,10 @@ private:
 
     Dialogs& dialogs_;
     std::vector<fs::path> files_;
+    std::vector<fs::path> skipped_; // folders the last scan could not read
     QThread* worker_ = nullptr;
+    std::string workError_; // what the work in hand threw
+    bool checking_ = false; // counting what a run would change
     QTimer* tick_;
     bool closeWhenDone_ = false;
     std::atomic<bool> stop_{false};

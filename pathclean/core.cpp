@@ -136,20 +136,16 @@ ScanResult scanFolder(const fs::path& start, const std::function<bool(std::size_
 }
 
 std::string strippedImagePath(std::string_view line) {
-    char sep;
-    if (line.find('\\') != std::string_view::npos)
-        sep = '\\';
-    else if (line.find('/') != std::string_view::npos)
-        sep = '/';
-    else
+    // either separator, mixed as some programs write them: only the file name may stay
+    constexpr std::string_view kSeparators = "\\/";
+    if (line.find_first_of(kSeparators) == std::string_view::npos)
         return std::string(line);
-    std::size_t end = line.size();
-    while (end > 0 && line[end - 1] == sep)
-        --end;
-    const std::size_t begin = line.rfind(sep, end == 0 ? 0 : end - 1);
-    return std::string(begin == std::string_view::npos || end == 0
-                           ? line.substr(0, end)
-                           : line.substr(begin + 1, end - begin - 1));
+    const std::size_t last = line.find_last_not_of(kSeparators);
+    if (last == std::string_view::npos)
+        return {};
+    const std::size_t begin = line.find_last_of(kSeparators, last);
+    return std::string(line.substr(begin == std::string_view::npos ? 0 : begin + 1,
+                                   last + 1 - (begin == std::string_view::npos ? 0 : begin + 1)));
 }
 
 namespace {
@@ -285,10 +281,10 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
     return totals;
 }
 
-std::string listMark(const FileReport& r) {
+std::string listMark(const FileReport& r, bool dryRun) {
     switch (r.outcome) {
     case FileReport::Changed:
-        return " - Path Deleted";
+        return dryRun ? " - путь будет удалён" : " - Path Deleted";
     case FileReport::Unchanged:
         return {};
     case FileReport::Skipped:
@@ -311,8 +307,9 @@ std::string foundText(std::size_t files) {
     return "Найдено " + calibration::russianCount(files, "файл", "файла", "файлов");
 }
 
-std::string summaryText(const RunTotals& t) {
-    std::string s = "Изменено " + calibration::russianCount(t.changed, "файл", "файла", "файлов");
+std::string summaryText(const RunTotals& t, bool dryRun) {
+    std::string s = (dryRun ? "Будет изменено " : "Изменено ") +
+                    calibration::russianCount(t.changed, "файл", "файла", "файлов");
     if (t.unchanged)
         s += ", без изменений " + std::to_string(t.unchanged);
     if (t.skipped)

@@ -27,8 +27,9 @@ struct ScanResult {
 ScanResult scanFolder(const fs::path& start,
                       const std::function<bool(std::size_t found)>& goOn = {});
 
-/// The last non-empty component of an image path: split at "\" when it holds one, otherwise
-/// at "/". A path without a separator comes back unchanged.
+/// The last non-empty component of an image path, split at "\" and "/" alike (mixed ones
+/// too), so that a second strip changes nothing. A path without a separator comes back
+/// unchanged.
 std::string strippedImagePath(std::string_view line);
 
 struct StripResult {
@@ -67,17 +68,18 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
 /// The reason given for a file the user made read-only, which a run never replaces.
 inline constexpr std::string_view kReadOnlyText = "файл только для чтения";
 
-/// What the list shows behind a file's path after a run: " - Path Deleted" for a changed file,
-/// nothing for an unchanged one, the outcome and reason for the others.
-std::string listMark(const FileReport& report);
+/// What the list shows behind a file's path after a run: " - Path Deleted" for a changed file
+/// (after a dry run, which changed nothing: " - путь будет удалён"), nothing for an unchanged
+/// one, the outcome and reason for the others.
+std::string listMark(const FileReport& report, bool dryRun = false);
 /// The line of the failure summary for a damaged or failed file, UTF-8.
 std::string failureText(const fs::path& file, const FileReport& report);
 
 /// "Найдено 4 файла".
 std::string foundText(std::size_t files);
 /// "Изменено 2 файла", then the other counts where not 0: "Изменено 2 файла, без изменений 1,
-/// пропущено 1, с ошибками 1".
-std::string summaryText(const RunTotals& totals);
+/// пропущено 1, с ошибками 1". After a dry run: "Будет изменено 2 файла, …".
+std::string summaryText(const RunTotals& totals, bool dryRun = false);
 
 using calibration::FileError;
 

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     }
     const kalvex::RunTotals totals = kalvex::clearImagePaths(
         scan.files, dryRun, [&](std::size_t i, const kalvex::FileReport& r) {
-            std::cout << calibration::utf8Path(scan.files[i]) << kalvex::listMark(r) << "\n";
+            std::cout << calibration::utf8Path(scan.files[i]) << kalvex::listMark(r, dryRun)
+                      << "\n";
             if (r.outcome == kalvex::FileReport::Damaged ||
                 r.outcome == kalvex::FileReport::Failed) {
                 std::cout.flush();
@@ -61,6 +62,6 @@ int main(int argc, char** argv) {
         });
     if (totals.failed)
         status = 1;
-    std::cout << kalvex::summaryText(totals) << "\n";
+    std::cout << kalvex::summaryText(totals, dryRun) << "\n";
     return status;
 }

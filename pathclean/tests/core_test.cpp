@@ -60,12 +60,18 @@ TEST(Strip, ImagePathComponents) {
         {"C:\\maps\\", "maps"},
         {"C:\\maps\\\\\\", "maps"},
         {"map.jpg", "map.jpg"},
-        {"D:/x\\y/z.png", "y/z.png"}, // with a "\" only "\" separates
+        {"D:/x\\y/z.png", "z.png"}, // mixed: the last of either
+        {"C:\\Maps/2019/sheet.png", "sheet.png"},
+        {"C:\\Maps/2019\\", "2019"},
+        {"/\\", ""},
         {"\\", ""},
         {"//a//", "a"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(strippedImagePath(c.line), c.stripped) << c.line;
+        // a second run changes nothing
+        EXPECT_EQ(strippedImagePath(c.stripped), c.stripped) << c.line;
+    }
 }
 
 TEST(Strip, WholeFiles) {
@@ -300,6 +306,10 @@ TEST(Texts, Counts) {
     EXPECT_EQ(foundText(5), "Найдено 5 файлов");
     EXPECT_EQ(summaryText({}), "Изменено 0 файлов");
     EXPECT_EQ(summaryText({21, 0, 0, 0, false}), "Изменено 21 файл");
+    // a dry run changed nothing: it says what would change
+    EXPECT_EQ(summaryText({2, 1, 0, 0, false}, true), "Будет изменено 2 файла, без изменений 1");
+    EXPECT_EQ(listMark({FileReport::Changed, {}, {}}, true), " - путь будет удалён");
+    EXPECT_EQ(listMark({FileReport::Changed, {}, {}}), " - Path Deleted");
 }
 
 } // namespace

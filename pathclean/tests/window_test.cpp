@@ -133,11 +133,12 @@ private slots:
         QCOMPARE(QSet<QString>(found.begin() + 2, found.end()),
                  (QSet<QString>{same, sourceMap, broken, unix}));
 
-        // declined: nothing is written
+        // the question counts the files that would change, not all that were found; declined:
+        // nothing is written
         dialogs->confirmations << false;
         QVERIFY(clearPath());
         QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8(
-                                        "confirm: Удалить пути к изображениям в 6 файлах?")});
+                                        "confirm: Удалить пути к изображениям в 2 файлах?")});
         QCOMPARE(read(top), calibrationFile("C:\\Maps\\Area\\map.jpg"));
         QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
 
@@ -162,13 +163,25 @@ private slots:
         QCOMPARE(read(server), mapfile);
         QCOMPARE(read(sourceMap), QByteArray("{\"version\":3,\"sources\":[\"a/b.js\"]}"));
 
-        // the same list can be run again: the marks are not taken for file names
+        // a second time there is nothing to do: said, not asked; nothing is written
         dialogs->messages.clear();
         QVERIFY(clearPath());
-        QCOMPARE(label(), QString::fromUtf8(
-                              "Изменено 0 файлов, без изменений 3, пропущено 2, с ошибками 1"));
-        QVERIFY(lines().contains(top));
-        QCOMPARE(dialogs->messages.size(), 2);
+        QCOMPARE(dialogs->messages,
+                 QStringList{QString::fromUtf8("warning: Менять нечего: ни в одном из найденных "
+                                               "файлов нет пути к папке изображения.")});
+        QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
+        QVERIFY(read(top).contains("\r\nmap.jpg\r\n"));
+
+        // a file that gains a folder again is found by the next run: the list is run again and
+        // the marks are not taken for file names
+        write("top.map", calibrationFile("C:\\Maps\\Area\\map.jpg"));
+        dialogs->messages.clear();
+        QVERIFY(clearPath());
+        QCOMPARE(dialogs->messages.first(),
+                 QString::fromUtf8("confirm: Удалить пути к изображениям в 1 файле?"));
+        QCOMPARE(label(),
+                 QString::fromUtf8("Изменено 1 файл, без изменений 2, пропущено 2, с ошибками 1"));
+        QVERIFY(lines().contains(top + " - Path Deleted"));
     }
 
     void aFailingFileDoesNotEndTheRun() {

@@ -317,8 +317,8 @@ TEST_F(Cli, NamesOutsideTheAnsiCodePage) {
         << r.err;
 
     r = run(KALVEX_CLI, {"--dry-run", u8(folder)});
-    EXPECT_NE(r.out.find(u8(sheet) + " - Path Deleted\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(u8(shifted) + " - Path Deleted\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(u8(sheet) + " - путь будет удалён\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(u8(shifted) + " - путь будет удалён\n"), std::string::npos) << r.out;
 }
 
 // A file its user made read-only is refused by both command lines and stays as it was.
@@ -372,13 +372,15 @@ TEST_F(Cli, KalvexCleansAFolder) {
     Outcome r = run(KALVEX_CLI, {"--dry-run", u8(dir)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(calibration::readFile(a), "OziExplorer\nT\nC:\\Maps\\a.png\n" + body);
-    EXPECT_NE(r.out.find(u8(a) + " - Path Deleted\n"), std::string::npos) << r.out;
+    // nothing written: what would change, and nothing said to be deleted
+    EXPECT_NE(r.out.find(u8(a) + " - путь будет удалён\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Path Deleted"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(u8(b) + "\n"), std::string::npos);
     EXPECT_NE(r.err.find("Файл " + u8(broken) + " возможно поврежден"), std::string::npos);
     EXPECT_NE(r.out.find(u8(server) + " - пропущен: не привязка OziExplorer\n"), std::string::npos);
     EXPECT_NE(r.out.find(u8(sourceMap) + " - пропущен: не привязка OziExplorer\n"),
               std::string::npos);
-    const std::string last = "Изменено 1 файл, без изменений 1, пропущено 2, с ошибками 1\n";
+    const std::string last = "Будет изменено 1 файл, без изменений 1, пропущено 2, с ошибками 1\n";
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
 

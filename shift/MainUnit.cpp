@@ -159,6 +159,15 @@ void TMainForm::FormCreate() {
     mapTimer_->setSingleShot(true);
     mapTimer_->setInterval(150);
     connect(mapTimer_, &QTimer::timeout, this, &TMainForm::refreshMap);
+    // The commands follow the text as it stands, not as it was opened.
+    factsTimer_ = new QTimer(this);
+    factsTimer_->setSingleShot(true);
+    factsTimer_->setInterval(150);
+    connect(factsTimer_, &QTimer::timeout, this, &TMainForm::followText);
+    connect(text, &QTextDocument::contentsChanged, factsTimer_, [this] {
+        if (!shownPath_.isEmpty())
+            factsTimer_->start();
+    });
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(u("MainSplitter"));
     splitter_->setChildrenCollapsible(false);
@@ -362,6 +371,50 @@ void TMainForm::updateTitle() {
 
 // ---- command states ----
 
+// The facts that decide the commands, read from the text as it stands. OziExplorer is asked
+// again only about a datum it was not asked about.
+void TMainForm::followText() {
+    factsTimer_->stop();
+    if (shownPath_.isEmpty())
+        return;
+    QString text = MainMemo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    text.replace(QChar::LineSeparator, QChar('\n'));
+    const Cp1251Result r = toCp1251(text);
+    if (r.unencodable)
+        return; // said when a command or the save meets it
+    const DocumentFacts f = documentFacts(Document::load(r.bytes));
+    IsOziFile = f.isOziFile;
+    HasGridPoints = f.hasGridPoints;
+    FourCorners = f.fourCorners;
+    if (f.datum != MapDatum) {
+        MapDatum = f.datum;
+        OziFound = ozilink::LinkLoaded() && ozilink::OziAvailable();
+        DatumKnown = OziFound && ozilink::OziKnowsDatum(MapDatum);
+    }
+    applyCommandStates();
+}
+
+// Before a command: the states follow any edit not yet taken in; false, said in the status
+// line, when the text as it stands no longer allows the command.
+bool TMainForm::stillAvailable(QAction* action) {
+    followText();
+    if (action->isEnabled())
+        return true;
+    const QString hint = action->toolTip();
+    const qsizetype why = hint.indexOf(u("Недоступно: "));
+    StatusBar->showMessage(u("Команда недоступна") +
+                           (why < 0 ? QString() : u(": ") + hint.mid(why + 12)));
+    return false;
+}
+
+ConverterChoice TMainForm::converter(ConversionMethod method) const {
+    const std::string datum = MapDatum;
+    return chooseConverter(
+        {IsOziFile, HasGridPoints, FourCorners, MapDatum}, {OziFound, DatumKnown}, variant_, method,
+        [datum](double& lat, double& lon) { return ozilink::ConvertToWGS84(datum, lat, lon); });
+}
+
 void TMainForm::RefreshCommandStates(bool cornerVariant) {
     if (cornerVariant) {
         HasGridPoints = false;
@@ -398,10 +451,7 @@ void TMainForm::applyCommandStates() {
         return h;
     };
     const std::string none = IsOziFile ? std::string() : std::string("нет открытой привязки");
-    const std::string degreesOnly = !IsOziFile ? none
-                                    : (HasGridPoints && variant_ == CornerVariant::AfterOpen)
-                                        ? "точки привязки заданы в километровой сетке"
-                                        : std::string();
+    const std::string degreesOnly = shiftUnavailable(facts, variant_);
     const std::string needsOzi =
         !s.calc && degreesOnly.empty() && IsOziFile
             ? (OziFound                ? "OziExplorer не знает датум карты"
@@ -448,6 +498,13 @@ void TMainForm::applyCommandStates() {
         hint("Пересчитать координаты в WGS84", wgsAction_->shortcut(),
              s.wgs84 ? std::string() : wgs84Unavailable(facts, link, variant_)) +
         (gostAction_->isEnabled() ? u("\nПравая кнопка мыши: по ГОСТ Р 51794-2008") : QString()));
+    wgsAction_->setToolTip(WGSButton->toolTip());
+    gostAction_->setToolTip(
+        gostAction_->text() +
+        (gostAction_->isEnabled()
+             ? QString()
+             : u("\nНедоступно: ") +
+                   QString::fromStdString(converter(ConversionMethod::Gost2008).unavailable)));
 }
 
 TMainForm::ModuleState TMainForm::moduleState() const {
@@ -787,11 +844,15 @@ void TMainForm::showCommandError(const calibration::ConversionError& e) {
 // ---- commands ----
 
 void TMainForm::ShiftButtonClick() {
+    if (!stillAvailable(shiftAction_))
+        return;
     NorthEdit->interpretText();
     EastEdit->interpretText();
     const long double north = NorthEdit->value(), east = EastEdit->value();
-    if (north == 0 && east == 0)
+    if (north == 0 && east == 0) {
+        StatusBar->showMessage(u("Смещение не задано: введите North и East в угловых секундах"));
         return;
+    }
     if (runCommand([&](const Document& d) { return OffsetShift(d, north, east); })) {
         rememberState();
         StatusBar->showMessage(
@@ -802,6 +863,8 @@ void TMainForm::ShiftButtonClick() {
 }
 
 void TMainForm::CornerButtonClick() {
+    if (!stillAvailable(cornerAction_))
+        return;
     if (runCommand(CornerRecalibration)) {
         RefreshCommandStates(true);
         rememberState();
@@ -810,24 +873,19 @@ void TMainForm::CornerButtonClick() {
 }
 
 void TMainForm::WGSButtonClick() {
-    if (!wgsAction_->isEnabled())
+    if (!stillAvailable(wgsAction_))
         return;
-    // OziExplorer converts the datums it knows; the others go by the formulas where
-    // there are
-    std::optional<DatumConverter> byFormulas = formulaConverter(MapDatum);
-    DatumConverter convert = byFormulas ? *byFormulas : DatumConverter(pulkovoToWgs84);
-    if (DatumKnown) {
-        const std::string datum = MapDatum;
-        convert = [datum](double& lat, double& lon) {
-            return ozilink::ConvertToWGS84(datum, lat, lon);
-        };
-    }
-    changeDatum(convert);
+    const ConverterChoice c = converter(ConversionMethod::Usual);
+    if (c.convert)
+        changeDatum(*c.convert);
 }
 
 void TMainForm::WGSGost2008Click() {
-    if (gostAction_->isEnabled())
-        changeDatum(pulkovoToWgs84Gost2008);
+    if (!stillAvailable(gostAction_))
+        return;
+    const ConverterChoice c = converter(ConversionMethod::Gost2008);
+    if (c.convert)
+        changeDatum(*c.convert);
 }
 
 void TMainForm::changeDatum(const DatumConverter& convert) {
@@ -840,6 +898,8 @@ void TMainForm::changeDatum(const DatumConverter& convert) {
 }
 
 void TMainForm::OziButtonClick() {
+    if (!stillAvailable(oziAction_))
+        return;
     Document doc;
     if (!memoDocument(doc))
         return;
@@ -881,20 +941,14 @@ void TMainForm::OziButtonClick() {
 }
 
 void TMainForm::GpxButtonClick() {
+    if (!stillAvailable(gpxAction_))
+        return;
     Document doc;
     if (!memoDocument(doc))
         return;
     std::optional<DatumConverter> convert;
-    if (MapDatum != kWGS84Name) {
-        if (DatumKnown) {
-            const std::string datum = MapDatum;
-            convert = [datum](double& lat, double& lon) {
-                return ozilink::ConvertToWGS84(datum, lat, lon);
-            };
-        } else {
-            convert = formulaConverter(MapDatum);
-        }
-    }
+    if (MapDatum != kWGS84Name)
+        convert = converter(ConversionMethod::Usual).convert;
     std::string gpx;
     std::size_t count = 0;
     try {

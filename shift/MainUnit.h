@@ -116,6 +116,9 @@ private:
     void buildToolBar();
     QAction* command(QToolButton* button, const QKeySequence& key, void (TMainForm::*handler)());
     void applyCommandStates();
+    void followText();
+    bool stillAvailable(QAction* action);
+    ConverterChoice converter(ConversionMethod method) const;
     ModuleState moduleState() const;
     void restore(const ModuleState& s);
     void rememberState();
@@ -141,7 +144,8 @@ private:
     QAction* oziAction_;
     QAction* gpxAction_;
     QAction* mapAction_;
-    QTimer* mapTimer_; // the map follows typing once the typing pauses
+    QTimer* mapTimer_;   // the map follows typing once the typing pauses
+    QTimer* factsTimer_; // and so do the command states
     QAction* undoAction_;
     QAction* redoAction_;
     TCalcDlg* calcDlg_ = nullptr;

@@ -253,10 +253,13 @@ int main(int argc, char** argv) {
         try {
             const std::string bytes = calibration::readFile(calibration::pathFromUtf8(file));
             const Document doc = Document::load(bytes);
-            // The window's own rule decides; the command line never talks to OziExplorer.
+            // The window's own rules and words decide; the command line never talks to
+            // OziExplorer.
+            constexpr auto kAfterOpen = dravolt::CornerVariant::AfterOpen;
             const dravolt::DocumentFacts facts = dravolt::documentFacts(doc);
-            const dravolt::CommandStates can =
-                dravolt::commandStates(facts, {}, dravolt::CornerVariant::AfterOpen);
+            const dravolt::ConverterChoice conversion = dravolt::chooseConverter(
+                facts, {}, kAfterOpen,
+                gost2008 ? dravolt::ConversionMethod::Gost2008 : dravolt::ConversionMethod::Usual);
             if (command == "info") {
                 // what is no calibration has no datum line to name
                 std::cout << file << ": ozi=" << yesNo(facts.isOziFile);
@@ -267,56 +270,35 @@ int main(int argc, char** argv) {
                 std::cout << "\n";
                 continue;
             }
+            const bool onWgs84 = facts.datum == dravolt::kWGS84Name;
+            const std::string unavailable =
+                !facts.isOziFile       ? std::string("не привязка OziExplorer")
+                : command == "shift"   ? dravolt::shiftUnavailable(facts, kAfterOpen)
+                : command == "corners" ? dravolt::cornersUnavailable(facts, kAfterOpen)
+                : command == "points"
+                    // the points of a calibration in degrees, on a datum that converts
+                    ? (!dravolt::shiftUnavailable(facts, kAfterOpen).empty()
+                           ? dravolt::shiftUnavailable(facts, kAfterOpen)
+                       : onWgs84 ? std::string()
+                                 : conversion.unavailable)
+                    : conversion.unavailable;
+            if (!unavailable.empty()) {
+                refuse(unavailable);
+                continue;
+            }
             if (command == "points") {
-                // the points of any calibration in degrees, on a datum that converts
-                const auto convert = dravolt::formulaConverter(facts.datum);
-                if (!facts.isOziFile)
-                    refuse("not an OziExplorer calibration");
-                else if (facts.hasGridPoints)
-                    refuse("has calibration points in grid coordinates");
-                else if (facts.datum != dravolt::kWGS84Name && !convert)
-                    refuse("the datum '" + calibration::cp1251ToUtf8(facts.datum) +
-                           "' is in no datum list; only OziExplorer can convert it");
-                else {
-                    const std::string gpx = dravolt::PointsGpx(
-                        doc, facts.datum == dravolt::kWGS84Name ? nullptr : &*convert,
-                        "dravolt-cli 1.3");
-                    if (out)
-                        calibration::writeFileAtomically(calibration::pathFromUtf8(*out), gpx);
-                    else
-                        std::fwrite(gpx.data(), 1, gpx.size(), stdout);
-                }
-                continue;
-            }
-            if (gost2008 && facts.isOziFile && !facts.hasGridPoints &&
-                !dravolt::gost2008Converts(facts.datum)) {
-                refuse("GOST R 51794-2008 converts Pulkovo 1942 only, not '" +
-                       calibration::cp1251ToUtf8(facts.datum) + "'");
-                continue;
-            }
-            const bool allowed = command == "shift"     ? can.shift
-                                 : command == "corners" ? can.corners
-                                                        : can.wgs84;
-            if (!allowed) {
-                if (!facts.isOziFile)
-                    refuse("not an OziExplorer calibration");
-                else if (command == "corners")
-                    refuse("the corner block does not give four corners");
-                else if (facts.hasGridPoints)
-                    refuse("has calibration points in grid coordinates");
-                else if (facts.datum == dravolt::kWGS84Name)
-                    refuse("the datum is WGS 84 already");
+                const std::string gpx = dravolt::PointsGpx(
+                    doc, onWgs84 ? nullptr : &*conversion.convert, "dravolt-cli 1.3");
+                if (out)
+                    calibration::writeFileAtomically(calibration::pathFromUtf8(*out), gpx);
                 else
-                    refuse("the datum '" + calibration::cp1251ToUtf8(facts.datum) +
-                           "' is in no datum list; only OziExplorer can convert it");
+                    std::fwrite(gpx.data(), 1, gpx.size(), stdout);
                 continue;
             }
-            const Document result =
-                command == "shift"     ? dravolt::OffsetShift(doc, *north, *east)
-                : command == "corners" ? dravolt::CornerRecalibration(doc)
-                : gost2008
-                    ? dravolt::DatumChangeToWGS84(doc, dravolt::pulkovoToWgs84Gost2008)
-                    : dravolt::DatumChangeToWGS84(doc, *dravolt::formulaConverter(facts.datum));
+            const Document result = command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
+                                    : command == "corners"
+                                        ? dravolt::CornerRecalibration(doc)
+                                        : dravolt::DatumChangeToWGS84(doc, *conversion.convert);
             const std::string saved = result.save();
             if (inPlace)
                 calibration::writeFileAtomically(calibration::pathFromUtf8(file), saved);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -24,6 +25,16 @@ void box(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const 
     m.exec();
 }
 
+// The dialog opens in the proposed file's folder with its name filled in (a whole path given
+// to selectFile alone leaves Windows' own dialog in the current folder).
+void startAt(QFileDialog& d, const QString& proposed) {
+    if (proposed.isEmpty())
+        return;
+    const QFileInfo f(proposed);
+    d.setDirectory(f.absolutePath());
+    d.selectFile(f.fileName());
+}
+
 } // namespace
 
 QString QtDialogs::openFileName(QWidget* parent) {
@@ -41,8 +52,7 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& proposed) {
     d.setDefaultSuffix(QStringLiteral("map"));
     d.setOption(QFileDialog::HideNameFilterDetails);
     d.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (!proposed.isEmpty())
-        d.selectFile(proposed);
+    startAt(d, proposed);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                          : QString();
 }
@@ -52,8 +62,7 @@ QString QtDialogs::saveGpxName(QWidget* parent, const QString& proposed) {
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix(QStringLiteral("gpx"));
     d.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (!proposed.isEmpty())
-        d.selectFile(proposed);
+    startAt(d, proposed);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                          : QString();
 }

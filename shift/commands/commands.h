@@ -66,6 +66,8 @@ std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link,
                              CornerVariant variant = CornerVariant::AfterOpen);
 /// Why the corner command is off; empty when it is on.
 std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant);
+/// Why the shift is off; empty when it is on.
+std::string shiftUnavailable(const DocumentFacts& doc, CornerVariant variant);
 
 // ---- Offset shift ----
 
@@ -115,9 +117,26 @@ bool gost2008Converts(const std::string& datum);
 /// shift. Nothing for a datum in neither.
 std::optional<DatumConverter> formulaConverter(const std::string& datum);
 
-/// Converts every used Point line (from line 0) and every "MMPLL" line to WGS 84 and names
+/// Converts every used Point line (from line 9) and every "MMPLL" line to WGS 84 and names
 /// "WGS 84" on the datum line. Throws calibration::ConversionError or DatumConversionError.
 Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert);
+
+/// How a datum is taken to WGS 84: the usual way (OziExplorer where it knows the datum, else the
+/// formulas of the datum list), or GOST R 51794-2008 for Pulkovo 1942.
+enum class ConversionMethod { Usual, Gost2008 };
+
+/// The converter for the WGS84 command, or why there is none (the user's words, UTF-8).
+struct ConverterChoice {
+    std::optional<DatumConverter> convert;
+    std::string unavailable; // empty when convert is given
+};
+
+/// The one rule, for the window and the command line, of how a document's datum goes to WGS 84.
+/// throughOzi converts through OziExplorer; it is taken only where link says OziExplorer knows
+/// the datum.
+ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
+                                CornerVariant variant, ConversionMethod method,
+                                const DatumConverter& throughOzi = {});
 
 // ---- Waypoints ----
 

@@ -75,6 +75,38 @@ std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link,
     return {};
 }
 
+std::string shiftUnavailable(const DocumentFacts& doc, CornerVariant variant) {
+    if (!doc.isOziFile)
+        return "нет открытой привязки";
+    if (doc.hasGridPoints && variant == CornerVariant::AfterOpen)
+        return "точки привязки заданы в километровой сетке";
+    return {};
+}
+
+ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
+                                CornerVariant variant, ConversionMethod method,
+                                const DatumConverter& throughOzi) {
+    ConverterChoice c;
+    c.unavailable = wgs84Unavailable(doc, link, variant);
+    if (!c.unavailable.empty())
+        return c;
+    if (method == ConversionMethod::Gost2008) {
+        if (gost2008Converts(doc.datum))
+            c.convert = DatumConverter(pulkovoToWgs84Gost2008);
+        else
+            c.unavailable = "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты "
+                            "«" +
+                            cp1251ToUtf8(doc.datum) + "»";
+        return c;
+    }
+    // OziExplorer converts the datums it knows; the others go by the formulas of the list
+    if (link.datumKnown && throughOzi)
+        c.convert = throughOzi;
+    else
+        c.convert = formulaConverter(doc.datum);
+    return c;
+}
+
 std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant) {
     if (!doc.isOziFile)
         return "нет открытой привязки";

@@ -87,17 +87,39 @@ private slots:
         QCOMPARE(count("oziConvertDatum"), 1); // only the open's datum test
     }
 
-    void waypointsAreConvertedFromTheDatumReadAtOpen() {
-        open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint})
-                 .replace("Projection Setup", "No projection line"));
-        // an edit of the datum line after the open changes nothing
+    // The commands follow the text as it stands, not as it was opened.
+    void commandsFollowAnEditedDatumLine() {
+        open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
+        const QString opened = memoText(*form);
         QTextCursor c = form->MainMemo->document()->find("Pulkovo 1942 (2)");
         c.insertText("WGS 84");
+        // the buttons follow once typing pauses
+        QTRY_VERIFY(!form->WGSButton->isEnabled());
+        QVERIFY(form->WGSButton->toolTip().contains(QString::fromUtf8("датум карты уже WGS 84")));
         form->OziButton->click();
-        const auto wps = standin::waypoints();
+        auto wps = standin::waypoints();
         QCOMPARE(int(wps.size()), 1);
-        QCOMPARE(wps[0].lat, 55.75 - 0.5);
-        QCOMPARE(wps[0].lon, 37.5 + 0.25);
+        QCOMPARE(wps[0].lat, 55.75); // sent as they stand, on WGS 84
+        QCOMPARE(wps[0].lon, 37.5);
+
+        // a command pressed before the pause already sees the edit
+        standin::reset();
+        standin::addDatum("Pulkovo 1942 (2)", -0.5, 0.25);
+        c = form->MainMemo->document()->find("WGS 84,WGS 84");
+        c.insertText("Pulkovo 1942 (2),WGS 84");
+        form->WGSButtonClick();
+        QVERIFY2(memoText(*form).contains("Point01,xy,  510,  226,in, deg,  55,15.000000,N,  "
+                                          "37,45.000000,E"),
+                 qPrintable(memoText(*form)));
+        QVERIFY(memoText(*form).contains("\nWGS 84,WGS 84"));
+        QVERIFY(opened != memoText(*form));
+        // and once converted, not again
+        c = form->MainMemo->document()->find("WGS 84,WGS 84");
+        QVERIFY(!c.isNull());
+        const QString converted = memoText(*form);
+        form->WGSButtonClick();
+        QCOMPARE(memoText(*form), converted);
+        QVERIFY(form->StatusBar->currentMessage().contains(QString::fromUtf8("уже WGS 84")));
     }
 
     void failedConversionSendsNothing() {

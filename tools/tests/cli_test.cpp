@@ -100,7 +100,7 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
     const fs::path p = copy(kPulkovo), g = copy(kGrid),
                    five = copy("pulkovo42-2_tmerc_mmpnum5_cyrillic_crlf.map"),
                    wgs = copy("wgs84_mercator_sasplanet_long_minutes_lf.map"),
-                   text = write("x.map", "hello\n");
+                   nad = copy("nad27_latlon_deg_9pts_lf.map"), text = write("x.map", "hello\n");
     std::string bogusBytes = calibration::readFile(p);
     bogusBytes.replace(bogusBytes.find("Pulkovo 1942 (2),"), 17, "Bogus 1999,");
     const fs::path bogus = write("bogus.map", bogusBytes);
@@ -108,12 +108,18 @@ TEST_F(Cli, RefusesWhatTheWindowWouldNotOffer) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"shift", "--north", "1", "--east", "1", u8(text)}, "not an OziExplorer calibration"},
-        {{"shift", "--north", "1", "--east", "1", u8(g)}, "grid coordinates"},
-        {{"wgs84", u8(g)}, "grid coordinates"},
-        {{"wgs84", u8(wgs)}, "WGS 84 already"},
-        {{"wgs84", u8(bogus)}, "only OziExplorer can convert it"},
-        {{"corners", u8(five)}, "four corners"},
+        // the window's own words for why a command is off
+        {{"shift", "--north", "1", "--east", "1", u8(text)}, "не привязка OziExplorer"},
+        {{"shift", "--north", "1", "--east", "1", u8(g)},
+         "точки привязки заданы в километровой сетке"},
+        {{"wgs84", u8(g)}, "точки привязки заданы в километровой сетке"},
+        {{"points", u8(g)}, "точки привязки заданы в километровой сетке"},
+        {{"wgs84", u8(wgs)}, "датум карты уже WGS 84"},
+        {{"wgs84", u8(bogus)}, "пересчитать его может только запущенный OziExplorer"},
+        {{"points", u8(bogus)}, "пересчитать его может только запущенный OziExplorer"},
+        {{"wgs84", "--method", "gost2008", u8(nad)},
+         "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты «NAD27 Central»"},
+        {{"corners", u8(five)}, "в блоке углов (MMPNUM) не четыре угла"},
     };
     for (const auto& c : cases) {
         const std::string file = c.args.back();

@@ -257,7 +257,14 @@ Model Model::fromDocument(const Document& doc) {
         p.line = i;
         p.name = std::string(trim(line[pf::name]));
         p.pixel = {number(line, pf::pixelX, i), number(line, pf::pixelX + 1, i)};
-        if (!isBlank(line[pf::latDegrees]) || !isBlank(line[pf::lonDegrees])) {
+        // in degrees only when all four degree and minute fields are filled, as GDAL reads
+        // it; half-filled degrees without a grid place are read, so that the reason is said
+        const bool degrees = !isBlank(line[pf::latDegrees]) && !isBlank(line[pf::latMinutes]) &&
+                             !isBlank(line[pf::lonDegrees]) && !isBlank(line[pf::lonMinutes]);
+        const bool someDegrees = !isBlank(line[pf::latDegrees]) || !isBlank(line[pf::latMinutes]) ||
+                                 !isBlank(line[pf::lonDegrees]) || !isBlank(line[pf::lonMinutes]);
+        const bool grid = !isBlank(line[pf::gridEasting]);
+        if (degrees || (someDegrees && !grid)) {
             double lat = number(line, pf::latDegrees, i) + number(line, pf::latMinutes, i) / 60;
             double lon = number(line, pf::lonDegrees, i) + number(line, pf::lonMinutes, i) / 60;
             if (hasLetter(line, pf::latHemisphere, 'S'))
@@ -266,7 +273,7 @@ Model Model::fromDocument(const Document& doc) {
                 lon = -lon;
             p.position = {lat, lon};
             inGrid.push_back(false);
-        } else if (!isBlank(line[pf::gridEasting])) {
+        } else if (grid) {
             p.east = number(line, pf::gridEasting, i);
             p.north = number(line, pf::gridEasting + 1, i);
             inGrid.push_back(true);

@@ -395,6 +395,30 @@ TEST_F(ModelTest, GridPointsPlaceByEastingAndNorthing) {
     EXPECT_EQ(grid.points()[1].north, 4000);
     for (const auto& r : grid.residuals())
         EXPECT_LT(r.pixels, 0.01);
+
+    // Degrees given but minutes blank (as some programs write grid points) are no place in
+    // degrees: the grid decides, as GDAL's reader has it.
+    std::vector<std::string> lines =
+        grid.points().empty()
+            ? std::vector<std::string>{}
+            : fixture("pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map").lines();
+    for (std::string& l : lines)
+        if (l.rfind("Point0", 0) == 0 && l.find("deg,    ,        ,N,    ,        ,E") != l.npos)
+            l.replace(l.find("deg,    ,        ,N,    ,        ,E"), 34, "deg, 0, ,N, , ,W");
+    const Document half(lines, true);
+    ASSERT_NE(half.save().find("deg, 0, ,N, , ,W"), std::string::npos);
+    const Model m = Model::fromDocument(half);
+    const auto gdal = GdalReading::of(dir, half);
+    ASSERT_NE(gdal, nullptr);
+    ASSERT_EQ(m.points().size(), 4u);
+    for (const Pixel& p : samples(half, m)) {
+        // the same places as the grid-only file, and as GDAL's
+        const LatLon ours = m.toMapDatum(p), before = grid.toMapDatum(p), theirs = gdal->place(p);
+        EXPECT_NEAR(ours.lat, before.lat, 1e-12);
+        EXPECT_NEAR(ours.lon, before.lon, 1e-12);
+        EXPECT_NEAR(ours.lat, theirs.lat, 1e-6);
+        EXPECT_NEAR(ours.lon, theirs.lon, 1e-6);
+    }
 }
 
 TEST(DmsText, HundredthsCarryAndHemispheres) {

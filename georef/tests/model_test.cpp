@@ -399,9 +399,7 @@ TEST_F(ModelTest, GridPointsPlaceByEastingAndNorthing) {
     // Degrees given but minutes blank (as some programs write grid points) are no place in
     // degrees: the grid decides, as GDAL's reader has it.
     std::vector<std::string> lines =
-        grid.points().empty()
-            ? std::vector<std::string>{}
-            : fixture("pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map").lines();
+        fixture("pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map").lines();
     for (std::string& l : lines)
         if (l.rfind("Point0", 0) == 0 && l.find("deg,    ,        ,N,    ,        ,E") != l.npos)
             l.replace(l.find("deg,    ,        ,N,    ,        ,E"), 34, "deg, 0, ,N, , ,W");

@@ -291,6 +291,9 @@ void TMainForm::buildToolBar() {
         if (shiftAction_->isEnabled())
             ShiftButtonClick();
     });
+    // what the user types is the user's own offset, kept when another file opens
+    for (NumericEdit* field : {NorthEdit, EastEdit})
+        connect(field, &NumericEdit::edited, this, [this] { offsetMeasured_ = false; });
     ShiftButton = pictureButton("ShiftButton", icons::shift(), "Подтвердить смещение");
     Bevel2 = bevel("Bevel2");
     WGSButton = new QPushButton(u("WGS84"), MainPanel);
@@ -557,6 +560,12 @@ void TMainForm::openFile(const QString& path) {
     }
     openedPath_ = path;
     history_.clear();
+    if (offsetMeasured_) {
+        // measured on the map shown before: never to be applied to this one
+        NorthEdit->setValue(0);
+        EastEdit->setValue(0);
+        offsetMeasured_ = false;
+    }
 #ifdef MCT_WITH_MAPVIEW
     MapPanel->GroundEdit->clear(); // a place typed for another map
     MapPanel->View->forgetImage(); // the image may have come or changed since
@@ -668,17 +677,24 @@ void TMainForm::takeMeasuredOffset(double northSeconds, double eastSeconds) {
         StatusBar->showMessage(u("Смещения нет: наземная точка и место на снимке совпадают"));
         return;
     }
+    // beyond what the shift takes: a wrong spot, not an offset to apply cut to the limit
+    if (std::abs(northSeconds) > 3600 || std::abs(eastSeconds) > 3600) {
+        StatusBar->showMessage(u("Смещение по карте не принято"));
+        dialogs_.warning(this, u("Измеренное смещение %1\" N, %2\" E больше предела ±3600\": "
+                                 "поля North и East не изменены. То ли место выбрано?")
+                                   .arg(northSeconds, 0, 'f', 2)
+                                   .arg(eastSeconds, 0, 'f', 2));
+        return;
+    }
     NorthEdit->setValue(northSeconds);
     EastEdit->setValue(eastSeconds);
-    const bool clipped = std::abs(northSeconds) > 3600 || std::abs(eastSeconds) > 3600;
+    offsetMeasured_ = true;
     // more than five minutes is rarely a calibration's error, more often a wrong spot
     const bool large = std::hypot(northSeconds, eastSeconds) > 300;
     StatusBar->showMessage(
         u("Смещение по карте: %1 N, %2 E%3 — нажмите «Подтвердить смещение» (%4)")
             .arg(NorthEdit->text(), EastEdit->text(),
-                 clipped ? u(" (больше 3600\" — взят предел)")
-                 : large ? u(" (больше 5′ — то ли место выбрано?)")
-                         : QString(),
+                 large ? u(" (больше 5′ — то ли место выбрано?)") : QString(),
                  shiftAction_->shortcut().toString(QKeySequence::NativeText)));
 }
 

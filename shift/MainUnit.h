@@ -151,6 +151,7 @@ private:
     TCalcDlg* calcDlg_ = nullptr;
     CornerVariant variant_ = CornerVariant::AfterOpen;
     bool inCommand_ = false;             // a command is putting its result into the text
+    bool offsetMeasured_ = false;        // the offset fields hold what the map view measured
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     QString openedPath_;                 // what save proposes: the file last opened or saved
     QString shownPath_;                  // the file whose text is shown, for the title

@@ -17,6 +17,7 @@ NumericEdit::NumericEdit(QWidget* parent) : QDoubleSpinBox(parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     setValue(0.0);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &NumericEdit::edited);
 }
 
 QString NumericEdit::bare(QString text) {

@@ -20,6 +20,8 @@ public:
 signals:
     /// Enter or Return was pressed in the field, after its text was taken as the value.
     void returnPressed();
+    /// The user changed the text (not setValue).
+    void edited();
 
 protected:
     /// The wheel scrolls the window, never the offset.

@@ -186,6 +186,32 @@ private slots:
         QTest::newRow("waypoint from GPX") << false;
         QTest::newRow("typed coordinates") << true;
     }
+    void measuredOffsetsBeyondTheLimitAreRefusedAndForgottenWithTheirMap() {
+        QVERIFY(!openScan().isEmpty());
+        form->NorthEdit->setValue(1);
+        form->EastEdit->setValue(2);
+        emit view()->offsetMeasured(-4000.5, 10);
+        QCOMPARE(form->NorthEdit->value(), 1.0); // the fields are left alone
+        QCOMPARE(form->EastEdit->value(), 2.0);
+        QCOMPARE(dialogs->messages,
+                 QStringList{QStringLiteral("warning: Измеренное смещение -4000.50\" N, 10.00\" "
+                                            "E больше предела ±3600\": поля North и East не "
+                                            "изменены. То ли место выбрано?")});
+
+        // a measured offset belongs to its map: another file starts without it
+        emit view()->offsetMeasured(-6, 12);
+        QCOMPARE(form->NorthEdit->value(), -6.0);
+        const QString other = files->write("other.map", sampleMap("WGS 84,WGS 84", {kDegreePoint}));
+        openThroughButton(*form, *dialogs, other);
+        QCOMPARE(form->NorthEdit->value(), 0.0);
+        QCOMPARE(form->EastEdit->value(), 0.0);
+        // a typed one stays
+        QTest::keyClicks(form->NorthEdit, "7");
+        form->NorthEdit->interpretText();
+        openThroughButton(*form, *dialogs, other);
+        QCOMPARE(form->NorthEdit->value(), 7.0);
+    }
+
     void offsetMeasuredByClickingMovesTheMapOntoTheTruth() {
         QFETCH(bool, typed);
         QVERIFY(!openScan().isEmpty());

@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "fields.h"
 #include "fileio.h"
+#include "numbers.h"
 
 #include "quietgdal.h"
 
@@ -53,6 +54,22 @@ void initGdal() {
 }
 
 } // namespace
+
+std::optional<ImageSize> declaredImageSize(const calibration::Document& doc) {
+    const std::size_t i = calibration::FindKeywordLine(doc, "IWH");
+    if (i == 0)
+        return std::nullopt;
+    try {
+        const std::string_view line = doc.line(i);
+        const ImageSize s{calibration::readInteger(calibration::trim(calibration::field(line, 3))),
+                          calibration::readInteger(calibration::trim(calibration::field(line, 4)))};
+        if (s.width > 0 && s.height > 0)
+            return s;
+    } catch (const calibration::Error&) {
+        // a size that does not read states nothing
+    }
+    return std::nullopt;
+}
 
 ImageSearch findImage(const fs::path& calibrationFile, std::string_view imageLine) {
     ImageSearch s;

@@ -2,11 +2,13 @@
 // The scanned image of a calibration: where it is, and reading parts of it at any scale
 // without holding the whole image.
 
+#include "document.h"
 #include "error.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,14 @@ struct ImageSearch {
 /// written (Windows-1251; relative to the calibration's folder, "\" taken as a separator), else
 /// its file name in the calibration's folder, letter case aside.
 ImageSearch findImage(const std::filesystem::path& calibrationFile, std::string_view imageLine);
+
+/// The image size a calibration states on its "IWH,Map Image Width/Height,W,H" line, in pixels;
+/// none where there is no such line or its numbers do not read as positive whole numbers.
+struct ImageSize {
+    long long width = 0, height = 0;
+    bool operator==(const ImageSize&) const = default;
+};
+std::optional<ImageSize> declaredImageSize(const calibration::Document& doc);
 
 /// An image that cannot be opened or read; what() is the reason (UTF-8).
 class ImageError : public calibration::Error {

@@ -124,6 +124,7 @@ void MapView::setCalibration(const calibration::Document& doc, const QString& ca
     }
     model_.reset();
     modelProblem_.clear();
+    declaredSize_ = georef::declaredImageSize(doc);
     try {
         model_.emplace(georef::Model::fromDocument(doc));
     } catch (const calibration::Error& e) {
@@ -256,6 +257,20 @@ void MapView::setGroundTruth(GroundTruth truth) {
 }
 
 // ---- the image ----
+
+// The calibration states another size than the image has: its pixels are then off the image.
+QString MapView::sizeMismatch() const {
+    if (!imageSize_.isValid() || !declaredSize_ ||
+        (declaredSize_->width == imageSize_.width() &&
+         declaredSize_->height == imageSize_.height()))
+        return {};
+    return u("Снимок %1 × %2 пикселей, а в привязке (строка IWH) %3 × %4: точки привязки "
+             "не совпадут со снимком — тот ли это снимок?")
+        .arg(imageSize_.width())
+        .arg(imageSize_.height())
+        .arg(declaredSize_->width)
+        .arg(declaredSize_->height);
+}
 
 void MapView::openImage(const QString& path) {
     imagePath_ = path;
@@ -643,6 +658,8 @@ void MapView::paintEvent(QPaintEvent*) {
         notes << imageProblem_;
     if (!imageSize_.isValid() && imageProblem_.isEmpty() && !imagePath_.isEmpty())
         notes << u("Снимок открывается…");
+    if (const QString s = sizeMismatch(); !s.isEmpty())
+        notes << s;
     if (!notes.isEmpty()) {
         p.setFont(font());
         const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);

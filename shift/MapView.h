@@ -5,6 +5,7 @@
 
 #include "GroundTruth.h"
 #include "document.h"
+#include "image.h"
 #include "model.h"
 
 #include <QImage>
@@ -64,6 +65,9 @@ public:
     /// empty.
     QString imageProblem() const { return imageProblem_; }
     bool imageReady() const { return !tile_.isNull(); }
+    /// A warning naming both sizes where the image's differs from the calibration's IWH line,
+    /// else empty.
+    QString sizeMismatch() const;
 
     struct GraticuleLine {
         bool meridian;   // a line of longitude; otherwise of latitude
@@ -132,6 +136,7 @@ private:
     QString imageKey_; // the calibration's file and image line the image was looked for by
     QString imagePath_;
     QSize imageSize_;
+    std::optional<georef::ImageSize> declaredSize_; // what the calibration's IWH line says
     QString imageProblem_;
     QImage tile_;
     QRectF tileSource_;

@@ -146,4 +146,23 @@ TEST_F(ImageTest, UnreadableSaysWhy) {
     EXPECT_THROW(Raster::open(dir / "none.png"), georef::ImageError);
 }
 
+TEST(DeclaredImageSize, FromTheIwhLineOnly) {
+    const struct {
+        const char* line;
+        std::optional<georef::ImageSize> size;
+    } cases[] = {
+        {"IWH,Map Image Width/Height,800,600", georef::ImageSize{800, 600}},
+        {"IWH,Map Image Width/Height, 70000 , 3", georef::ImageSize{70000, 3}},
+        {"IWH,Map Image Width/Height,0,600", std::nullopt},
+        {"IWH,Map Image Width/Height,800", std::nullopt},
+        {"IWH,Map Image Width/Height,8x0,600", std::nullopt},
+        {"MM1B,4.0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const calibration::Document doc(
+            {"OziExplorer Map Data File Version 2.2", "T", "m.png", c.line}, true);
+        EXPECT_EQ(georef::declaredImageSize(doc), c.size) << c.line;
+    }
+}
+
 } // namespace

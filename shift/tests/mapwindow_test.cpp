@@ -280,6 +280,17 @@ private slots:
         QTRY_VERIFY(view()->imageReady());
         QCOMPARE(view()->imageProblem(), QString());
 
+        // an image of another size than the calibration states: said with both sizes
+        QCOMPARE(view()->sizeMismatch(), QString());
+        QByteArray other = scanMap();
+        other.replace("IWH,Map Image Width/Height,800,600", "IWH,Map Image Width/Height,1600,1200");
+        openThroughButton(*form, *dialogs, files->write("other.map", other));
+        QTRY_VERIFY(view()->imageReady());
+        QCOMPARE(view()->sizeMismatch(),
+                 QStringLiteral("Снимок 800 × 600 пикселей, а в привязке (строка IWH) 1600 × "
+                                "1200: точки привязки не совпадут со снимком — тот ли это "
+                                "снимок?"));
+
         // the image is not an image: the reason from the reader
         files->write("bad.png", "not a picture at all");
         openThroughButton(*form, *dialogs, files->write("bad.map", scanMap("bad.png")));

@@ -204,11 +204,30 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
 // temporary is removed then.
 void replaceWith(const fs::path& temp, const fs::path& target, const fs::path& requested) {
 #ifdef _WIN32
-    if (!MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD err = GetLastError();
+    // ReplaceFileW keeps what Windows' own editors keep of the old file: its security, owner,
+    // other streams and creation time. Asked first whether the file may go at all (a program
+    // holding it open without delete sharing), so that a refusal leaves nothing behind. A new
+    // file, or anything but a file, goes by MoveFileExW, which refuses to replace a folder.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool file =
+        attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    auto fail = [&](DWORD err) {
         removeQuietly(temp);
         createError(requested, err);
+    };
+    if (file) {
+        const HANDLE h = CreateFileW(target.c_str(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            fail(GetLastError());
+        CloseHandle(h);
+        if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr))
+            fail(GetLastError());
+    } else if (!MoveFileExW(temp.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail(GetLastError());
     }
 #else
     if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -249,6 +268,11 @@ std::string readFile(const fs::path& path) {
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         openError(path, systemReason(lastError()));
+    // a device (NUL, CON, a pipe) could be read forever
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        openError(path, "Not a regular file");
+    }
     char buf[1 << 16];
     DWORD n = 0;
     BOOL ok;

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -32,11 +33,26 @@ std::vector<std::string> arguments(int argc, char** argv) {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+UINT consoleCodePage = 0;
+// The user's console is left with the code page it had.
+void restoreConsole() {
+    if (consoleCodePage)
+        SetConsoleOutputCP(consoleCodePage);
+}
+} // namespace
+#endif
+
 void setUpOutput() {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage && consoleCodePage != CP_UTF8) {
+        SetConsoleOutputCP(CP_UTF8);
+        std::atexit(restoreConsole);
+    }
 #endif
 }
 

@@ -156,6 +156,46 @@ TEST_F(FileFaults, MarksOfTheOldFileAreKept) {
     EXPECT_EQ(readFile(dir / "a.map"), "new");
     EXPECT_NE(GetFileAttributesW((dir / "a.map").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
+
+// The file stays the file it was, as Windows' own editors keep it: its creation time.
+TEST_F(FileFaults, ReplacedFileKeepsItsCreationTime) {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine's ReplaceFileW gives the new file its own creation time";
+    const fs::path a = dir / "a.map";
+    writeFileAtomically(a, "old");
+    auto creation = [&] {
+        const HANDLE h = CreateFileW(a.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h;
+    };
+    FILETIME old{};
+    old.dwHighDateTime = 0x01C0B000; // in 2001
+    HANDLE h = creation();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, &old, nullptr, nullptr));
+    CloseHandle(h);
+    writeFileAtomically(a, "new");
+    EXPECT_EQ(readFile(a), "new");
+    FILETIME now{};
+    h = creation();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileTime(h, &now, nullptr, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(now.dwHighDateTime, old.dwHighDateTime);
+    EXPECT_EQ(names(), std::vector<std::string>{"a.map"});
+}
+
+// A device named like a file is refused at once, never read forever.
+TEST_F(FileFaults, DevicesAreNotRead) {
+    try {
+        readFile("NUL");
+        ADD_FAILURE();
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Not a regular file"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(readFile("CON"), FileError); // refused too, wherever there is no console
+}
 #endif
 
 // A file the user made read-only is refused, by every way of writing, on every system alike

@@ -285,7 +285,7 @@ private slots:
         QByteArray other = scanMap();
         other.replace("IWH,Map Image Width/Height,800,600", "IWH,Map Image Width/Height,1600,1200");
         openThroughButton(*form, *dialogs, files->write("other.map", other));
-        QTRY_VERIFY(view()->imageReady());
+        QTRY_VERIFY(!view()->sizeMismatch().isEmpty()); // once the image is read
         QCOMPARE(view()->sizeMismatch(),
                  QStringLiteral("Снимок 800 × 600 пикселей, а в привязке (строка IWH) 1600 × "
                                 "1200: точки привязки не совпадут со снимком — тот ли это "

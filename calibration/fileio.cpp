@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h, which it needs
+#include <aclapi.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,34 +202,60 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
     return temp;
 }
 
+#ifdef _WIN32
+// What makes the old file the user's file beyond its bytes, given to its replacement: the
+// creation time and the access rights (inherited ones come again from the folder). What cannot
+// be given is no failure of the write.
+void keepIdentity(const fs::path& from, const fs::path& to) {
+    const HANDLE src = CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (src != INVALID_HANDLE_VALUE) {
+        FILETIME created{};
+        const bool known = GetFileTime(src, &created, nullptr, nullptr);
+        CloseHandle(src);
+        const HANDLE dst = known ? CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                 : INVALID_HANDLE_VALUE;
+        if (dst != INVALID_HANDLE_VALUE) {
+            SetFileTime(dst, &created, nullptr, nullptr);
+            CloseHandle(dst);
+        }
+    }
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &sd) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(sd, &control, &revision);
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, nullptr,
+                              nullptr, dacl, nullptr);
+        LocalFree(sd);
+    }
+}
+#endif
+
 // Puts a complete temporary in the target's place. Throws FileError naming requested; the
 // temporary is removed then.
 void replaceWith(const fs::path& temp, const fs::path& target, const fs::path& requested) {
 #ifdef _WIN32
-    // ReplaceFileW keeps what Windows' own editors keep of the old file: its security, owner,
-    // other streams and creation time. Asked first whether the file may go at all (a program
-    // holding it open without delete sharing), so that a refusal leaves nothing behind. A new
-    // file, or anything but a file, goes by MoveFileExW, which refuses to replace a folder.
+    // The new file takes the old one's place by one rename, so that at every moment the file
+    // is whole under its name (ReplaceFileW does not promise that: Wine's moves the old file
+    // away first). Before it, the new file is given what belongs to the old one: its creation
+    // time and its access rights (its hidden, system and archive marks are given at writing).
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    const bool file =
-        attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    auto fail = [&](DWORD err) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        keepIdentity(target, temp);
+    if (!MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = GetLastError();
         removeQuietly(temp);
         createError(requested, err);
-    };
-    if (file) {
-        const HANDLE h = CreateFileW(target.c_str(), DELETE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            fail(GetLastError());
-        CloseHandle(h);
-        if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr))
-            fail(GetLastError());
-    } else if (!MoveFileExW(temp.c_str(), target.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(GetLastError());
     }
 #else
     if (::rename(temp.c_str(), target.c_str()) != 0) {

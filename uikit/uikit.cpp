@@ -18,7 +18,8 @@ QString withFullStop(const QString& text) {
 }
 
 QString fileErrorText(const calibration::FileError& e) {
-    return QString::fromUtf8(e.readOnly() ? e.withReason("Файл только для чтения") : e.what());
+    return QString::fromStdString(e.readOnly() ? e.withReason("Файл только для чтения")
+                                               : std::string(e.what()));
 }
 
 std::filesystem::path toPath(const QString& path) {

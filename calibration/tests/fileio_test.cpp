@@ -160,7 +160,7 @@ TEST_F(FileFaults, MarksOfTheOldFileAreKept) {
 // The file stays the file it was, as Windows' own editors keep it: its creation time.
 TEST_F(FileFaults, ReplacedFileKeepsItsCreationTime) {
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-        GTEST_SKIP() << "Wine's ReplaceFileW gives the new file its own creation time";
+        GTEST_SKIP() << "Wine keeps no creation time a program sets on a Linux file system";
     const fs::path a = dir / "a.map";
     writeFileAtomically(a, "old");
     auto creation = [&] {

@@ -258,8 +258,9 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
             if (reports[i].second.outcome == FileReport::Failed) {
                 const FileReport& r = reports[i].second;
                 EXPECT_FALSE(r.reason.empty());
-                if (i == 6)
+                if (i == 6) {
                     EXPECT_EQ(r.reason, kReadOnlyText);
+                }
                 EXPECT_EQ(r.message, (i == 5 ? "Cannot open file \"" : "Cannot create file \"") +
                                          calibration::utf8Path(files[i]) + "\". " + r.reason);
             }

@@ -233,6 +233,65 @@ TEST_F(GdalCheck, CornerRecalibrationGivesTheCornerBlock) {
     EXPECT_NEAR(after.lrLat, 55.75, 1e-9);
 }
 
+// The command line, each command and spelling of its options, as GDAL reads what it writes;
+// the expected corners come from the offset's arithmetic, the corner block, and PROJ's
+// Molodensky (cct).
+TEST_F(GdalCheck, CommandLineOutputsAsGdalReadsThem) {
+    const fs::path in = dir / "in.map", out = dir / "out.map";
+    auto cli = [&](const Document& doc, const std::string& args) {
+        std::ofstream(in, std::ios::binary) << doc.save();
+        fs::remove(out);
+        const std::string said = run("'" DRAVOLT_CLI "' " + args + " 2>&1");
+        EXPECT_EQ(said, "") << args;
+        std::ifstream f(args.find(" -i ") != std::string::npos ? in : out, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << f.rdbuf();
+        return georef(Document::load(bytes.str()));
+    };
+    const std::string files = " '" + in.string() + "'", to = " -o '" + out.string() + "'";
+    for (const std::string& options :
+         {std::string("--north 36 --east -18"), std::string("--north=36 --east=-18")}) {
+        const Georef g = cli(moscowSheet("WGS 84"), "shift " + options + to + files);
+        ASSERT_TRUE(g.found) << g.text;
+        EXPECT_NEAR(g.ulLat, 56.01, 1e-9) << options;
+        EXPECT_NEAR(g.ulLon, 36.995, 1e-9) << options;
+        EXPECT_NEAR(g.lrLat, 55.76, 1e-9) << options;
+        EXPECT_NEAR(g.lrLon, 37.495, 1e-9) << options;
+    }
+
+    const char* noDegrees = "    ,        ";
+    const Document grid =
+        sheet("WGS 84",
+              {point(1, 3, 27, noDegrees, 'N', noDegrees, 'E', "       4000,       4000"),
+               point(2, 37, 27, noDegrees, 'N', noDegrees, 'E', "      32000,       4000"),
+               point(3, 37, 3, noDegrees, 'N', noDegrees, 'E', "      32000,      28000")},
+              {"MMPLL,1,  37.000000,  56.000000", "MMPLL,2,  37.500000,  56.000000",
+               "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000"});
+    const Georef corners = cli(grid, "corners -i" + files);
+    ASSERT_TRUE(corners.found) << corners.text;
+    EXPECT_NEAR(corners.ulLon, 37.0, 1e-9);
+    EXPECT_NEAR(corners.lrLat, 55.75, 1e-9);
+
+    const std::string cct =
+        run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky +ellps=krass "
+            "+dx=28 +dy=-130 +dz=-95 +da=-108 +df=4.807954883455194e-07");
+    double ulLon, ulLat, h, t, lrLon, lrLat;
+    ASSERT_EQ(
+        std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t, &lrLon, &lrLat),
+        6)
+        << cct;
+    for (const std::string& options : {std::string(""), std::string("--method formulas ")}) {
+        const Georef wgs = cli(moscowSheet("Pulkovo 1942 (2)"), "wgs84 " + options + to + files);
+        ASSERT_TRUE(wgs.found) << wgs.text;
+        EXPECT_NE(wgs.text.find("WGS 84"), std::string::npos);
+        // minutes are written with 6 decimals: 1e-6 degrees is far beyond what they hold
+        EXPECT_NEAR(wgs.ulLon, ulLon, 1e-6) << options;
+        EXPECT_NEAR(wgs.ulLat, ulLat, 1e-6) << options;
+        EXPECT_NEAR(wgs.lrLon, lrLon, 1e-6) << options;
+        EXPECT_NEAR(wgs.lrLat, lrLat, 1e-6) << options;
+    }
+}
+
 TEST_F(GdalCheck, RealFilesStayReadable) {
     int checked = 0;
     for (const auto& e : fs::directory_iterator(MCT_FIXTURES_DIR)) {

@@ -15,7 +15,7 @@ namespace {
 
 void requireFinite(long double v) {
     if (!std::isfinite(v))
-        throw std::invalid_argument("coordinate is not a finite number");
+        throw Error("coordinate is not a finite number");
 }
 
 std::string padLeft(std::string s, std::size_t width) {

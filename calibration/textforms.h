@@ -1,6 +1,8 @@
 #pragma once
 // The text forms in which coordinates are written back into a calibration.
-// All take decimal degrees (finite values; a non-finite value throws std::invalid_argument).
+// All take decimal degrees (finite values; a non-finite value throws calibration::Error).
+
+#include "error.h"
 
 #include <string>
 

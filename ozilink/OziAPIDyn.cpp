@@ -187,6 +187,22 @@ bool StartObjectClicks(OziObjectClickProc routine) {
     return LinkLoaded() && g.objectClickOn && g.objectClickOn(routine) >= 0;
 }
 
-bool StopObjectClicks() { return LinkLoaded() && g.objectClickOff && g.objectClickOff() >= 0; }
+namespace {
+ObjectClickHandler clickHandler;
+void OZICALL handleObjectClick(int, double lat, double lon, int, int, int, int, int, char** name) {
+    if (clickHandler)
+        clickHandler(lat, lon, name && *name ? std::string(*name) : std::string());
+}
+} // namespace
+
+bool StartObjectClicks(ObjectClickHandler handler) {
+    clickHandler = std::move(handler);
+    return StartObjectClicks(handleObjectClick);
+}
+
+bool StopObjectClicks() {
+    clickHandler = nullptr;
+    return LinkLoaded() && g.objectClickOff && g.objectClickOff() >= 0;
+}
 
 } // namespace ozilink

@@ -5,6 +5,7 @@
 
 #include "ozicall.h"
 
+#include <functional>
 #include <string>
 
 namespace ozilink {
@@ -30,6 +31,11 @@ bool ConvertFromOziMapDatum(double& lat, double& lon);
 int CreateWaypoint(const std::string& name, int symbol, const std::string& description, double lat,
                    double lon, double altitude, double date);
 bool StartObjectClicks(OziObjectClickProc routine);
+/// The same with any handler: OziExplorer's click on an object reaches it with the object's
+/// place (decimal degrees) and name (the library's 8-bit text). The binding holds the one
+/// handler, since the library's routine carries no context; StopObjectClicks drops it.
+using ObjectClickHandler = std::function<void(double lat, double lon, const std::string& name)>;
+bool StartObjectClicks(ObjectClickHandler handler);
 bool StopObjectClicks();
 
 } // namespace ozilink

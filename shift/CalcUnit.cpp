@@ -19,8 +19,6 @@ namespace dravolt {
 
 namespace {
 
-TCalcDlg* g_dialog = nullptr;
-
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Delphi-style picture formats: at least `digits` integer digits and `decimals` decimals,
@@ -54,11 +52,6 @@ QString FormatDMS(double x) {
     const double seconds = 60 * (minutes - wholeMinutes);
     return formatNumber(whole, 1, 0) + QChar(0x00B0) + formatNumber(wholeMinutes, 2, 0) +
            QChar('\'') + formatNumber(seconds, 2, 2) + QChar('"');
-}
-
-void OZICALL ObjectClickRoutine(int, double lat, double lon, int, int, int, int, int, char** name) {
-    if (g_dialog)
-        g_dialog->ObjectClicked(lat, lon, name && *name ? fromCp1251(*name) : QString());
 }
 
 TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
@@ -120,13 +113,11 @@ TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)
     OkBtn->setGeometry(width() - 81, 72 + kTop, 75, 25);
     OkBtn->setAutoDefault(false);
     connect(OkBtn, &QPushButton::clicked, this, &TCalcDlg::OKBtnClick);
-
-    g_dialog = this;
 }
 
 TCalcDlg::~TCalcDlg() {
-    if (g_dialog == this)
-        g_dialog = nullptr;
+    if (isVisible())
+        ozilink::StopObjectClicks();
 }
 
 void TCalcDlg::showEvent(QShowEvent* event) {
@@ -144,7 +135,9 @@ void TCalcDlg::FormShow() {
     mapPoint.name.clear();
     RefreshPickedPoints();
     EButton->setChecked(true);
-    ozilink::StartObjectClicks(ObjectClickRoutine);
+    ozilink::StartObjectClicks([this](double lat, double lon, const std::string& name) {
+        ObjectClicked(lat, lon, fromCp1251(name));
+    });
 }
 
 void TCalcDlg::ObjectClicked(double lat, double lon, const QString& name) {

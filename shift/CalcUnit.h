@@ -59,8 +59,4 @@ private:
 /// Degrees, minutes and seconds: 55.75 gives 55°45'00.00".
 QString FormatDMS(double x);
 
-/// The routine OziExplorer calls for each object click; forwards to the dialog. OziExplorer
-/// calls it on the user-interface thread.
-void OZICALL ObjectClickRoutine(int, double lat, double lon, int, int, int, int, int, char** name);
-
 } // namespace dravolt

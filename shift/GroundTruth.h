@@ -1,6 +1,8 @@
 #pragma once
 // Ground truth for the map view: places known on the ground, from a GPX file or typed.
 
+#include "error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,9 +26,9 @@ struct GroundTruth {
     std::size_t size() const;
 };
 
-class GpxError : public std::runtime_error {
+class GpxError : public calibration::Error {
 public:
-    using std::runtime_error::runtime_error; // UTF-8 text
+    using Error::Error; // UTF-8 text
 };
 
 /// The waypoints, route points and track points of a GPX file. Throws GpxError saying where

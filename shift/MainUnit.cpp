@@ -15,7 +15,7 @@
 #include "fields.h"
 #include "fileio.h"
 #include "icons.h"
-#include "maplayout.h"
+#include "layout.h"
 #include "numbers.h"
 
 #include <QAction>
@@ -50,6 +50,7 @@
 namespace dravolt {
 
 using calibration::Document;
+using namespace calibration::layout;
 
 namespace {
 

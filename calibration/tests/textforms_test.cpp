@@ -68,8 +68,8 @@ TEST(TextForms, AnyFiniteValueFormats) {
         EXPECT_NO_THROW(minutesText(v));
     }
     EXPECT_EQ(fixedPoint(1e20L), "100000000000000000000.000000");
-    EXPECT_THROW(fixedPoint(NAN), std::invalid_argument);
-    EXPECT_THROW(degreesText(INFINITY), std::invalid_argument);
+    EXPECT_THROW(fixedPoint(NAN), calibration::Error);
+    EXPECT_THROW(degreesText(INFINITY), calibration::Error);
 }
 
 TEST(TextForms, GeneralForm) {

@@ -1,6 +1,6 @@
 #include "commands.h"
 #include "fields.h"
-#include "maplayout.h"
+#include "layout.h"
 #include "numbers.h"
 #include "textforms.h"
 #include "walker.h"
@@ -11,6 +11,7 @@
 namespace dravolt {
 
 using namespace calibration;
+using namespace calibration::layout;
 
 namespace {
 

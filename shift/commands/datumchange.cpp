@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "datums.h"
 #include "fields.h"
-#include "maplayout.h"
+#include "layout.h"
 #include "pointline.h"
 #include "walker.h"
 
@@ -11,6 +11,7 @@
 namespace dravolt {
 
 using namespace calibration;
+using namespace calibration::layout;
 
 bool pulkovoToWgs84(double& lat, double& lon) {
     const geodesy::LatLon wgs = geodesy::WGSLatLon(lat, lon, 0);

@@ -1,6 +1,6 @@
 #include "commands.h"
 #include "fields.h"
-#include "maplayout.h"
+#include "layout.h"
 #include "pointline.h"
 #include "textforms.h"
 #include "walker.h"
@@ -8,6 +8,7 @@
 namespace dravolt {
 
 using namespace calibration;
+using namespace calibration::layout;
 
 std::string shiftRecord(long double northSec, long double eastSec) {
     return "Shifted,sec," + generalText(northSec) + ",N," + generalText(eastSec) + ",E";

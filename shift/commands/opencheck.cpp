@@ -1,12 +1,13 @@
 #include "codepage.h"
 #include "commands.h"
 #include "fields.h"
-#include "maplayout.h"
+#include "layout.h"
 #include "walker.h"
 
 namespace dravolt {
 
 using namespace calibration;
+using namespace calibration::layout;
 
 bool isOziFile(const Document& doc) { return beginsWith(doc.line(kHeaderLine), "OziExplorer"); }
 

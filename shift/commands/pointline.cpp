@@ -26,6 +26,7 @@ std::string rebuilt(const calibration::FieldCut& line, std::size_t bytes,
 
 PointPosition readPointPosition(const calibration::FieldCut& line, bool decimalDegrees) {
     using namespace calibration;
+    using namespace calibration::layout;
     auto degrees = [&](std::size_t n) -> long double {
         return decimalDegrees ? readDecimal(line[n]) : readInteger(line[n]);
     };
@@ -39,6 +40,7 @@ PointPosition readPointPosition(const calibration::FieldCut& line, bool decimalD
 
 std::string movedPointLine(const calibration::FieldCut& line, long double lat, long double lon) {
     using namespace calibration;
+    using namespace calibration::layout;
     lat *= hemisphereSign(line, pointfield::latHemisphere);
     lon *= hemisphereSign(line, pointfield::lonHemisphere);
     return rebuilt(line, 128, [&](std::size_t n, std::string& out) {
@@ -63,6 +65,7 @@ std::string movedPointLine(const calibration::FieldCut& line, long double lat, l
 
 CornerPosition readCornerPosition(const calibration::FieldCut& line) {
     using namespace calibration;
+    using namespace calibration::layout;
     const long double lat = readDecimal(line[cornerfield::lat]);
     const long double lon = readDecimal(line[cornerfield::lon]);
     return {lat, lon};
@@ -70,6 +73,7 @@ CornerPosition readCornerPosition(const calibration::FieldCut& line) {
 
 std::string movedCornerLine(const calibration::FieldCut& line, long double lat, long double lon) {
     using namespace calibration;
+    using namespace calibration::layout;
     return rebuilt(line, 64, [&](std::size_t n, std::string& out) {
         switch (n) {
         case cornerfield::lon:

@@ -3,7 +3,7 @@
 // hemisphere letters in fields 9 and 12.
 
 #include "fields.h"
-#include "maplayout.h"
+#include "layout.h"
 
 #include <string>
 #include <string_view>
@@ -13,8 +13,9 @@ namespace dravolt {
 /// -1 for a latitude marked "S" or a longitude marked "W" (either case); +1 otherwise.
 inline int hemisphereSign(const calibration::FieldCut& line, std::size_t letterField) {
     const std::string_view l = calibration::trim(line[letterField]);
-    const bool negative =
-        letterField == pointfield::latHemisphere ? (l == "S" || l == "s") : (l == "W" || l == "w");
+    const bool negative = letterField == calibration::layout::pointfield::latHemisphere
+                              ? (l == "S" || l == "s")
+                              : (l == "W" || l == "w");
     return negative ? -1 : 1;
 }
 

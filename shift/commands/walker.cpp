@@ -1,11 +1,12 @@
 #include "walker.h"
 
 #include "fields.h"
-#include "maplayout.h"
+#include "layout.h"
 
 namespace dravolt {
 
 using namespace calibration;
+using namespace calibration::layout;
 
 void visitCoordinateLines(
     const Document& doc, Walk walk,

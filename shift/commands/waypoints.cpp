@@ -1,8 +1,8 @@
 #include "codepage.h"
 #include "commands.h"
 #include "fields.h"
+#include "layout.h"
 #include "longitude.h"
-#include "maplayout.h"
 #include "pointline.h"
 #include "walker.h"
 
@@ -11,6 +11,7 @@
 namespace dravolt {
 
 using namespace calibration;
+using namespace calibration::layout;
 
 std::vector<Waypoint> WaypointList(const Document& doc) {
     std::vector<Waypoint> out;

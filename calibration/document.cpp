@@ -13,48 +13,39 @@ Document::Document(const std::vector<std::string>& lines, bool finalLineBreak)
     }
 }
 
-namespace {
+LineCursor::LineCursor(std::string_view bytes)
+    : bytes_(bytes), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
 
-// The next CR or LF at or after from, or n: the next of each is found by memchr and kept until
-// passed, so that each byte is searched once per character sought.
-class LineEnds {
-public:
-    explicit LineEnds(std::string_view bytes)
-        : bytes_(bytes), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
-    std::size_t next(std::size_t from) {
-        if (cr_ < from)
-            cr_ = find('\r', from);
-        if (lf_ < from)
-            lf_ = find('\n', from);
-        return std::min(cr_, lf_);
-    }
+std::size_t LineCursor::find(char c, std::size_t from) const {
+    if (from >= bytes_.size())
+        return bytes_.size();
+    const void* p = std::memchr(bytes_.data() + from, c, bytes_.size() - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - bytes_.data())
+             : bytes_.size();
+}
 
-private:
-    std::size_t find(char c, std::size_t from) const {
-        if (from >= bytes_.size())
-            return bytes_.size();
-        const void* p = std::memchr(bytes_.data() + from, c, bytes_.size() - from);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - bytes_.data())
-                 : bytes_.size();
-    }
-    std::string_view bytes_;
-    std::size_t cr_, lf_;
-};
-
-} // namespace
+bool LineCursor::next(std::string_view& line) {
+    const std::size_t n = bytes_.size();
+    if (pos_ >= n)
+        return false;
+    if (cr_ < pos_)
+        cr_ = find('\r', pos_);
+    if (lf_ < pos_)
+        lf_ = find('\n', pos_);
+    const std::size_t end = std::min(cr_, lf_);
+    line = bytes_.substr(pos_, end - pos_);
+    pos_ = end >= n
+               ? n
+               : end + ((bytes_[end] == '\r' && end + 1 < n && bytes_[end + 1] == '\n') ? 2 : 1);
+    return true;
+}
 
 Document Document::load(std::string_view bytes) {
     DocumentBuilder b(bytes.size(), bytes.size() / 32 + 1);
-    const std::size_t n = bytes.size();
-    LineEnds ends(bytes);
-    std::size_t start = 0;
-    for (std::size_t i = ends.next(0); i < n; i = ends.next(start)) {
-        b.append(bytes.substr(start, i - start));
-        start = i + ((bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1);
-    }
-    const bool finalBreak = start >= n && n > 0;
-    if (start < n)
-        b.append(bytes.substr(start));
+    LineCursor lines(bytes);
+    for (std::string_view line; lines.next(line);)
+        b.append(line);
+    const bool finalBreak = !bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n');
     return std::move(b).finish(finalBreak);
 }
 

@@ -9,6 +9,22 @@
 
 namespace calibration {
 
+/// The lines of a file's bytes, one after the other, without copying them: CR LF, a lone CR
+/// and a lone LF each end a line, and a final line break opens no extra line. The one line
+/// splitter, for Document::load and for whoever reads only a file's first lines.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view bytes);
+    /// The next line; false after the last.
+    bool next(std::string_view& line);
+
+private:
+    std::size_t find(char c, std::size_t from) const;
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    std::size_t cr_, lf_; // the next CR and LF at or after pos_ (or the end), each found once
+};
+
 class Document {
 public:
     Document() = default;

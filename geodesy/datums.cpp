@@ -1,5 +1,7 @@
 #include "datums.h"
 
+#include "fields.h"
+
 #include <cmath>
 
 namespace geodesy {
@@ -28,18 +30,10 @@ void sinCos(long double x, long double& s, long double& c) {
 #endif
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
-        s.remove_suffix(1);
-    return s;
-}
-
 } // namespace
 
 std::optional<OziDatum> findOziDatum(std::string_view name) {
-    name = trimmed(name);
+    name = calibration::trim(name);
     for (const OziDatum& d : oziDatums())
         if (d.name == name)
             return d;
@@ -68,7 +62,8 @@ MolodenskyParameters molodenskyToWgs84(long double a, long double invf, long dou
     return p;
 }
 
-LatLon molodensky(const MolodenskyParameters& p, long double Lat, long double Lon, long double H) {
+MolodenskyCorrections molodenskyCorrections(const MolodenskyParameters& p, long double Lat,
+                                            long double Lon, long double H) {
     const long double B = radians(Lat), L = radians(Lon);
     long double sinB, cosB, sinL, cosL;
     sinCos(B, sinB, cosB);
@@ -85,7 +80,12 @@ LatLon molodensky(const MolodenskyParameters& p, long double Lat, long double Lo
         std::fabs(cosB) < kPoleCos
             ? 0.0L
             : finiteOrZero(kRho / ((N + H) * cosB) * (-p.dx * sinL + p.dy * cosL));
-    return {Lat + dB / 3600.0L, Lon + dL / 3600.0L};
+    return {dB, dL};
+}
+
+LatLon molodensky(const MolodenskyParameters& p, long double Lat, long double Lon, long double H) {
+    const MolodenskyCorrections c = molodenskyCorrections(p, Lat, Lon, H);
+    return {Lat + c.dB / 3600.0L, Lon + c.dL / 3600.0L};
 }
 
 LatLon pulkovoToWgs84Gost2008(long double lat, long double lon) {

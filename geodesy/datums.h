@@ -46,7 +46,15 @@ MolodenskyParameters molodenskyToWgs84(long double a, long double invf, long dou
 struct LatLon {
     long double lat, lon;
 };
-/// The position on WGS 84 by the standard Molodensky formulas.
+/// The corrections of the standard Molodensky formulas, arc seconds: latitude (dB) and longitude
+/// (dL; 0 within a few millimetres of a pole, where the longitude loses its meaning). Position
+/// in decimal degrees, height in metres above the ellipsoid. The one home of the formulas.
+struct MolodenskyCorrections {
+    long double dB, dL;
+};
+MolodenskyCorrections molodenskyCorrections(const MolodenskyParameters& p, long double lat,
+                                            long double lon, long double h);
+/// The position on WGS 84 by the standard Molodensky formulas: lat + dB/3600, lon + dL/3600.
 LatLon molodensky(const MolodenskyParameters& p, long double lat, long double lon, long double h);
 
 /// Pulkovo 1942 to WGS 84 by GOST R 51794-2008 (EPSG:5044, accurate to about 3 m over Russia):

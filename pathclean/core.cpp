@@ -64,32 +64,7 @@ private:
 #endif
 };
 
-// Lines as calibration::Document::load cuts them (CR LF, CR or LF; a final break opens no
-// line), without copying them.
-class Lines {
-public:
-    explicit Lines(std::string_view bytes) : rest_(bytes) {}
-    bool next(std::string_view& line) {
-        if (pos_ >= rest_.size())
-            return false;
-        std::size_t end = pos_;
-        while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r')
-            ++end;
-        if (end == rest_.size()) {
-            line = rest_.substr(pos_);
-            pos_ = rest_.size();
-            return true;
-        }
-        line = rest_.substr(pos_, end - pos_);
-        pos_ =
-            end + (rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n' ? 2 : 1);
-        return true;
-    }
-
-private:
-    std::string_view rest_;
-    std::size_t pos_ = 0;
-};
+using Lines = calibration::LineCursor;
 
 constexpr std::size_t kImageLine = 2;
 constexpr std::size_t kFewestLines = 28;

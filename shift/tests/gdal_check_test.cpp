@@ -131,6 +131,23 @@ protected:
                       "MMPLL,3,  37.500000,  55.750000", "MMPLL,4,  37.000000,  55.750000"});
     }
 
+    // The corners of moscowSheet on Pulkovo 1942, converted, where PROJ's Molodensky puts them.
+    // The minutes written hold 1e-8 degrees; 1e-6 leaves room for GDAL's own fit of the points.
+    static void expectMoscowSheetOnWgs84(const Georef& g) {
+        const std::string cct =
+            run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky "
+                "+ellps=krass +dx=28 +dy=-130 +dz=-95 +da=-108 +df=4.807954883455194e-07");
+        double ulLon, ulLat, h, t, lrLon, lrLat;
+        ASSERT_EQ(std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t,
+                              &lrLon, &lrLat),
+                  6)
+            << cct;
+        EXPECT_NEAR(g.ulLon, ulLon, 1e-6);
+        EXPECT_NEAR(g.ulLat, ulLat, 1e-6);
+        EXPECT_NEAR(g.lrLon, lrLon, 1e-6);
+        EXPECT_NEAR(g.lrLat, lrLat, 1e-6);
+    }
+
     fs::path dir;
 };
 
@@ -165,18 +182,7 @@ TEST_F(GdalCheck, DatumChangeAgreesWithMolodensky) {
     ASSERT_TRUE(after.found) << after.text;
     EXPECT_NE(after.text.find("WGS 84"), std::string::npos) << after.text;
     EXPECT_EQ(after.text.find("Pulkovo"), std::string::npos) << after.text;
-    const std::string cct =
-        run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky +ellps=krass "
-            "+dx=28 +dy=-130 +dz=-95 +da=-108 +df=4.807954883455194e-07");
-    double ulLon, ulLat, h, t, lrLon, lrLat;
-    ASSERT_EQ(
-        std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t, &lrLon, &lrLat),
-        6)
-        << cct;
-    EXPECT_NEAR(after.ulLon, ulLon, 1e-6);
-    EXPECT_NEAR(after.ulLat, ulLat, 1e-6);
-    EXPECT_NEAR(after.lrLon, lrLon, 1e-6);
-    EXPECT_NEAR(after.lrLat, lrLat, 1e-6);
+    expectMoscowSheetOnWgs84(after);
 }
 
 // A map on a datum of OziExplorer's list, converted without OziExplorer: GDAL places the
@@ -272,23 +278,12 @@ TEST_F(GdalCheck, CommandLineOutputsAsGdalReadsThem) {
     EXPECT_NEAR(corners.ulLon, 37.0, 1e-9);
     EXPECT_NEAR(corners.lrLat, 55.75, 1e-9);
 
-    const std::string cct =
-        run("printf '37 56 0 0\\n37.5 55.75 0 0\\n' | cct -d 10 +proj=molodensky +ellps=krass "
-            "+dx=28 +dy=-130 +dz=-95 +da=-108 +df=4.807954883455194e-07");
-    double ulLon, ulLat, h, t, lrLon, lrLat;
-    ASSERT_EQ(
-        std::sscanf(cct.c_str(), "%lf %lf %lf %lf %lf %lf", &ulLon, &ulLat, &h, &t, &lrLon, &lrLat),
-        6)
-        << cct;
     for (const std::string& options : {std::string(""), std::string("--method formulas ")}) {
+        SCOPED_TRACE(options);
         const Georef wgs = cli(moscowSheet("Pulkovo 1942 (2)"), "wgs84 " + options + to + files);
         ASSERT_TRUE(wgs.found) << wgs.text;
         EXPECT_NE(wgs.text.find("WGS 84"), std::string::npos);
-        // minutes are written with 6 decimals: 1e-6 degrees is far beyond what they hold
-        EXPECT_NEAR(wgs.ulLon, ulLon, 1e-6) << options;
-        EXPECT_NEAR(wgs.ulLat, ulLat, 1e-6) << options;
-        EXPECT_NEAR(wgs.lrLon, lrLon, 1e-6) << options;
-        EXPECT_NEAR(wgs.lrLat, lrLat, 1e-6) << options;
+        expectMoscowSheetOnWgs84(wgs);
     }
 }
 

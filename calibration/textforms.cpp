@@ -87,6 +87,20 @@ bool fastFixedPoint(long double, bool, std::string&) { return false; }
 
 } // namespace
 
+std::string numberText(double v, int decimals, int minDigits, Half half) {
+    if (half == Half::AwayFromZero) {
+        const double scale = std::pow(10.0, decimals);
+        v = std::round(v * scale) / scale;
+    }
+    std::string s = format("%.*f", decimals, std::fabs(v));
+    const std::size_t point = s.find('.');
+    const std::size_t whole = point == std::string::npos ? s.size() : point;
+    if (whole < static_cast<std::size_t>(minDigits))
+        s.insert(0, static_cast<std::size_t>(minDigits) - whole, '0');
+    const bool zero = s.find_first_not_of("0.") == std::string::npos;
+    return std::signbit(v) && !zero ? "-" + s : s;
+}
+
 std::string fixedPoint(long double v) {
     requireFinite(v);
     const bool negative = std::signbit(v);

@@ -21,6 +21,16 @@ std::string decimalDegreesText(long double v);
 /// An integer right-aligned in 4 characters (never cut).
 std::string rightAligned4(long long v);
 
+/// How a half is rounded by numberText.
+enum class Half {
+    Nearest,      // the exact binary value rounded to nearest, as the printf family does
+    AwayFromZero, // v × 10^decimals rounded half away from zero first, as Delphi's pictures do
+};
+/// v with `decimals` decimals and at least `minDigits` digits before the point ("07.50" for
+/// 7.5, 2, 2); never "-0…": a value that shows as zero has no sign. The one number text of the
+/// command lines and the windows.
+std::string numberText(double v, int decimals, int minDigits = 1, Half half = Half::Nearest);
+
 /// General decimal form: up to 15 significant digits, no trailing zeros, exponent form below
 /// 0.0001 in magnitude ("12.5", "-18", "0", "1E-5").
 std::string generalText(long double v);

@@ -421,17 +421,4 @@ LatLon Model::wgs84ToMapDatum(LatLon g) const {
     return m;
 }
 
-std::string dmsText(double degrees, bool latitude) {
-    if (!latitude)
-        degrees -= 360 * std::round(degrees / 360); // 181° is 179°W
-    const char letter = latitude ? (degrees < 0 ? 'S' : 'N') : (degrees < 0 ? 'W' : 'E');
-    // hundredths of a second, rounded once, so that 59.995" carries into the minute
-    const long long total = std::llround(std::abs(degrees) * 360000.0);
-    const long long d = total / 360000, mi = (total / 6000) % 60, cs = total % 6000;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld\u00b0%02lld'%02lld.%02lld\"%c", d, mi, cs / 100,
-                  cs % 100, letter);
-    return text;
-}
-
 } // namespace georef

@@ -83,7 +83,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-/// Degrees, minutes and seconds with the hemisphere letter: 55°45'00.00"N. UTF-8.
-std::string dmsText(double degrees, bool latitude);
-
 } // namespace georef

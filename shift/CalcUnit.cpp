@@ -2,8 +2,10 @@
 
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
+#include "angles.h"
 #include "cp1251.h"
 #include "longitude.h"
+#include "textforms.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -24,16 +26,8 @@ QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 // Delphi-style picture formats: at least `digits` integer digits and `decimals` decimals,
 // a half rounded away from zero, no minus sign on a value that shows as zero.
 QString formatNumber(double v, int digits, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    double r = std::round(v * scale) / scale;
-    if (r == 0)
-        r = 0;
-    QString s = QString::number(std::fabs(r), 'f', decimals);
-    const int intLength =
-        decimals > 0 ? static_cast<int>(s.indexOf(QChar('.'))) : static_cast<int>(s.size());
-    if (intLength < digits)
-        s.prepend(QString(digits - intLength, QChar('0')));
-    return r < 0 ? QChar('-') + s : s;
+    return QString::fromStdString(
+        calibration::numberText(v, decimals, digits, calibration::Half::AwayFromZero));
 }
 
 QString pointText(const TCalcDlg::PickedPoint& p) {
@@ -45,13 +39,7 @@ QString pointText(const TCalcDlg::PickedPoint& p) {
 } // namespace
 
 QString FormatDMS(double x) {
-    x += 1e-7;
-    const double whole = std::trunc(x);
-    const double minutes = 60 * (x - whole);
-    const double wholeMinutes = std::trunc(minutes);
-    const double seconds = 60 * (minutes - wholeMinutes);
-    return formatNumber(whole, 1, 0) + QChar(0x00B0) + formatNumber(wholeMinutes, 2, 0) +
-           QChar('\'') + formatNumber(seconds, 2, 2) + QChar('"');
+    return QString::fromStdString(geodesy::dmsText(x, geodesy::Dms::Picked));
 }
 
 TCalcDlg::TCalcDlg(NumericEdit* north, NumericEdit* east, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "MapView.h"
 
+#include "angles.h"
 #include "codepage.h"
 #include "cp1251.h"
 #include "fields.h"
@@ -722,8 +723,8 @@ QString MapView::placeText(QPointF image) const {
         const georef::LatLon local = model_->toMapDatum({image.x(), image.y()});
         const georef::LatLon wgs = model_->mapDatumToWgs84(local);
         auto dms = [](georef::LatLon g) {
-            return text(georef::dmsText(g.lat, true)) + u(" ") +
-                   text(georef::dmsText(g.lon, false));
+            return text(geodesy::dmsText(g.lat, geodesy::Dms::Latitude)) + u(" ") +
+                   text(geodesy::dmsText(g.lon, geodesy::Dms::Longitude));
         };
         QString s = dms(wgs) + u(" WGS 84");
         const QString datum = fromCp1251(model_->datumName());
@@ -859,8 +860,8 @@ void MapView::setGroundPoint(const GroundPoint& p) {
         return;
     ground_ = p;
     setMeasure(Measure::MapPoint);
-    const QString where =
-        text(georef::dmsText(p.lat, true)) + u(" ") + text(georef::dmsText(p.lon, false));
+    const QString where = text(geodesy::dmsText(p.lat, geodesy::Dms::Latitude)) + u(" ") +
+                          text(geodesy::dmsText(p.lon, geodesy::Dms::Longitude));
     // a place far off the map is more likely a typing slip than a large offset
     bool far = false;
     try {

@@ -7,6 +7,7 @@
 #include "fileio.h"
 #include "numbers.h"
 #include "platform.h"
+#include "textforms.h"
 #ifdef MCT_WITH_GEOREF
 #include "longitude.h"
 #include "model.h"
@@ -83,14 +84,7 @@ std::optional<double> decimal(const std::string& text) {
     return v;
 }
 
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    // no "-0.000" for a value that rounds to zero
-    return std::string(text).find_first_not_of("-0.") == std::string::npos && text[0] == '-'
-               ? std::string(text + 1)
-               : std::string(text);
-}
+std::string fixed(double v, int decimals) { return calibration::numberText(v, decimals); }
 
 // dravolt-cli locate: the calibration's pixel-to-place model, to be checked from outside.
 int locate(const std::vector<std::string>& args) {

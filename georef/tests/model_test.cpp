@@ -1,6 +1,7 @@
 // The pixel-to-place model against GDAL's own reader of calibrations and its GCP transformer,
 // and the calibrations it must refuse with a reason.
 
+#include "angles.h"
 #include "datums.h"
 #include "fields.h"
 #include "fileio.h"
@@ -279,7 +280,8 @@ TEST_F(ModelTest, SheetsAcrossTheAntimeridian) {
             EXPECT_LT(r.pixels, 20); // a real fit, not one across the whole world
             EXPECT_LT(r.metres, 1000);
         }
-        const std::string corner = georef::dmsText(m.toMapDatum({1000, 0}).lon, false);
+        const std::string corner =
+            geodesy::dmsText(m.toMapDatum({1000, 0}).lon, geodesy::Dms::Longitude);
         EXPECT_EQ(corner.rfind("179°", 0), 0u) << corner;
         EXPECT_EQ(corner.back(), 'W');
     }
@@ -417,20 +419,6 @@ TEST_F(ModelTest, GridPointsPlaceByEastingAndNorthing) {
         EXPECT_NEAR(ours.lat, theirs.lat, 1e-6);
         EXPECT_NEAR(ours.lon, theirs.lon, 1e-6);
     }
-}
-
-TEST(DmsText, HundredthsCarryAndHemispheres) {
-    const struct {
-        double v;
-        bool lat;
-        const char* text;
-    } cases[] = {
-        {55.75, true, "55°45'00.00\"N"},     {-33.5, true, "33°30'00.00\"S"},
-        {37.1234, false, "37°07'24.24\"E"},  {-117.6401, false, "117°38'24.36\"W"},
-        {9.9999999, true, "10°00'00.00\"N"}, {0, false, "0°00'00.00\"E"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(georef::dmsText(c.v, c.lat), c.text) << c.v;
 }
 
 } // namespace

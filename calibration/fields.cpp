@@ -76,6 +76,18 @@ std::string_view trim(std::string_view text) {
     return text.substr(b, e - b);
 }
 
+std::string_view imageFileName(std::string_view line) {
+    constexpr std::string_view kSeparators = "\\/";
+    if (line.find_first_of(kSeparators) == std::string_view::npos)
+        return line;
+    const std::size_t last = line.find_last_not_of(kSeparators);
+    if (last == std::string_view::npos)
+        return {};
+    const std::size_t begin = line.find_last_of(kSeparators, last);
+    const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
+    return line.substr(from, last + 1 - from);
+}
+
 bool beginsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }

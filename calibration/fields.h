@@ -50,6 +50,11 @@ std::string_view trim(std::string_view text);
 /// Case-sensitive prefix test.
 bool beginsWith(std::string_view text, std::string_view prefix);
 
+/// The image's file name in an image-path line: its last non-empty component, cut at "\" and
+/// "/" alike (mixed ones too); a line without either comes back whole. The one rule for Kalvex's
+/// strip and for finding the image beside its calibration.
+std::string_view imageFileName(std::string_view imageLine);
+
 /// Rebuilds line field by field, taking each non-empty field of replacement; keeps the line's
 /// field count.
 std::string MergeFields(std::string_view line, std::string_view replacement);

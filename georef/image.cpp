@@ -88,8 +88,7 @@ ImageSearch findImage(const fs::path& calibrationFile, std::string_view imageLin
         return s;
     }
     // The file name alone, beside the calibration.
-    const std::size_t cut = written.find_last_of("/\\");
-    const std::string name = cut == std::string::npos ? written : written.substr(cut + 1);
+    const std::string name(calibration::imageFileName(written));
     if (name.empty())
         return s;
     const fs::path beside = folder / calibration::pathFromUtf8(name);

@@ -111,16 +111,7 @@ ScanResult scanFolder(const fs::path& start, const std::function<bool(std::size_
 }
 
 std::string strippedImagePath(std::string_view line) {
-    // either separator, mixed as some programs write them: only the file name may stay
-    constexpr std::string_view kSeparators = "\\/";
-    if (line.find_first_of(kSeparators) == std::string_view::npos)
-        return std::string(line);
-    const std::size_t last = line.find_last_not_of(kSeparators);
-    if (last == std::string_view::npos)
-        return {};
-    const std::size_t begin = line.find_last_of(kSeparators, last);
-    return std::string(line.substr(begin == std::string_view::npos ? 0 : begin + 1,
-                                   last + 1 - (begin == std::string_view::npos ? 0 : begin + 1)));
+    return std::string(calibration::imageFileName(line));
 }
 
 namespace {

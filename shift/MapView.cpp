@@ -48,7 +48,7 @@ const double kSteps[] = {1 / 3600.0,  2 / 3600.0, 5 / 3600.0, 10 / 3600.0, 15 / 
 // A graticule label: as many parts as the spacing needs.
 QString degreesLabel(double v, double step, bool latitude) {
     if (!latitude)
-        v -= 360 * std::round(v / 360); // 181° is 179°W
+        v = geodesy::wrappedLongitude(v); // 181° is 179°W
     // the equator, the prime meridian and 180° take no letter
     const bool none = std::abs(v) < 1e-9 || (!latitude && std::abs(std::abs(v) - 180) < 1e-9);
     const QChar letter = latitude ? (v < -1e-12 ? u'S' : u'N') : (v < -1e-12 ? u'W' : u'E');

@@ -18,6 +18,8 @@ sudo=""
 $sudo dpkg -i "$deb"
 trap '$sudo dpkg -r dravolt > /dev/null' EXIT
 dravolt-cli --version
+dravolt-cli locate --residuals testdata/maps/pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map |
+  grep -q '^Point01 ' || { echo "dravolt-cli locate does not run from the package"; exit 1; }
 kalvex-cli --help > /dev/null
 man -w dravolt-cli > /dev/null
 $sudo dpkg -r dravolt

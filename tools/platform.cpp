@@ -10,6 +10,14 @@
 #include <shellapi.h>
 #endif
 
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+#endif
+
 namespace cli {
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -53,6 +61,33 @@ void setUpOutput() {
         SetConsoleOutputCP(CP_UTF8);
         std::atexit(restoreConsole);
     }
+#endif
+}
+
+int runHelper(const char* name, int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::fprintf(stderr, "%s is not part of the Windows programs\n", name);
+    return 1;
+#else
+    (void)argc;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path folder = ec ? fs::path() : self.parent_path();
+    for (const fs::path& helper :
+         {folder / name, folder.parent_path() / "libexec" / "dravolt" / name}) {
+        if (folder.empty() || !fs::is_regular_file(helper, ec))
+            continue;
+        std::cout.flush();
+        ::execv(helper.c_str(), argv);
+        std::cerr << "Cannot run \"" << helper.string() << "\". " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::cerr << "Cannot find " << name << ", which this command needs, beside " << self.string()
+              << "\n";
+    return 1;
 #endif
 }
 

@@ -14,6 +14,10 @@ for p in dravolt kalvex dravolt-cli kalvex-cli; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p is not installed"
 done
 "$prefix/bin/dravolt-cli" --version > /dev/null
+# locate runs its helper from the installation's libexec folder
+"$prefix/bin/dravolt-cli" locate --residuals \
+  "$fixtures/pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map" | grep -q '^Point01 ' ||
+  fail "dravolt-cli locate does not run from the installation"
 
 desktop-file-validate "$share"/applications/*.desktop
 appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml > /dev/null ||

@@ -9,6 +9,7 @@
 #include "layout.h"
 #include "longitude.h"
 #include "numbers.h"
+#include "overlay.h"
 #include "uikit.h"
 
 #include <QCursor>
@@ -38,37 +39,6 @@ const QColor kWorst(200, 0, 200);
 const QColor kCorners(255, 140, 0);
 const QColor kTruth(0, 150, 40);
 constexpr double kMinZoom = 1.0 / 256, kMaxZoom = 32;
-
-// Spacings a graticule may take, in degrees: seconds, minutes, degrees.
-const double kSteps[] = {1 / 3600.0,  2 / 3600.0, 5 / 3600.0, 10 / 3600.0, 15 / 3600.0,
-                         30 / 3600.0, 1 / 60.0,   2 / 60.0,   5 / 60.0,    10 / 60.0,
-                         15 / 60.0,   30 / 60.0,  1,          2,           5,
-                         10,          15,         30,         45,          90};
-
-// A graticule label: as many parts as the spacing needs.
-QString degreesLabel(double v, double step, bool latitude) {
-    if (!latitude)
-        v = geodesy::wrappedLongitude(v); // 181° is 179°W
-    // the equator, the prime meridian and 180° take no letter
-    const bool none = std::abs(v) < 1e-9 || (!latitude && std::abs(std::abs(v) - 180) < 1e-9);
-    const QChar letter = latitude ? (v < -1e-12 ? u'S' : u'N') : (v < -1e-12 ? u'W' : u'E');
-    const long long s = std::llround(std::abs(v) * 3600);
-    const long long d = s / 3600, m = (s / 60) % 60, sec = s % 60;
-    QString text = QString::number(d) + QChar(0xB0);
-    if (step < 1 - 1e-9)
-        text += QStringLiteral("%1'").arg(m, 2, 10, QChar('0'));
-    if (step < 1 / 60.0 - 1e-9)
-        text += QStringLiteral("%1\"").arg(sec, 2, 10, QChar('0'));
-    return none ? text : text + letter;
-}
-
-QString stepText(double step) {
-    if (step >= 1)
-        return QString::number(step) + QChar(0xB0);
-    if (step >= 1 / 60.0 - 1e-9)
-        return QString::number(std::lround(step * 60)) + QChar(0x2032);
-    return QString::number(std::lround(step * 3600)) + QChar(0x2033);
-}
 
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
@@ -201,12 +171,7 @@ void MapView::rebuildOverlay() {
     worst_ = 0;
     if (model_) {
         const auto& pts = model_->points();
-        const auto& res = model_->residuals();
-        worst_ = pts.size();
-        for (std::size_t i = 0; i < res.size(); ++i)
-            if (std::isfinite(res[i].metres) && res[i].metres > 0.05 &&
-                (worst_ == pts.size() || res[i].metres > res[worst_].metres))
-                worst_ = i;
+        worst_ = georef::worstPoint(*model_);
         points_.reserve(pts.size());
         for (const auto& p : pts)
             points_.emplace_back(p.pixel.x, p.pixel.y);
@@ -436,76 +401,31 @@ const std::vector<MapView::GraticuleLine>& MapView::graticule() {
         return graticule_;
     }
     const QRectF area = visibleImageRect();
-    // the extent in degrees over a grid of samples of the visible area
-    auto extent = [this](const QRectF& r, int n, double& lat0, double& lat1, double& lon0,
-                         double& lon1) {
-        lat0 = lon0 = 1e9;
-        lat1 = lon1 = -1e9;
-        for (int i = 0; i <= n; ++i)
-            for (int j = 0; j <= n; ++j) {
-                try {
-                    const georef::LatLon g = model_->toMapDatum(
-                        {r.left() + r.width() * i / n, r.top() + r.height() * j / n});
-                    lat0 = std::min(lat0, g.lat), lat1 = std::max(lat1, g.lat);
-                    lon0 = std::min(lon0, g.lon), lon1 = std::max(lon1, g.lon);
-                } catch (const calibration::Error&) {
-                }
-            }
-        return lat1 >= lat0;
+    auto inPixels = [](const QRectF& r) {
+        return georef::Area{r.left(), r.top(), r.right(), r.bottom()};
     };
-    double lat0, lat1, lon0, lon1;
-    if (!extent(area, 2, lat0, lat1, lon0, lon1)) {
+    const auto seen = georef::extentOf(*model_, inPixels(area), 2);
+    if (!seen) {
         graticule_.clear();
         return graticule_;
     }
-    // about one line every 110 screen pixels
-    const double wanted = std::min((lat1 - lat0) / std::max(1.0, height() / 110.0),
-                                   (lon1 - lon0) / std::max(1.0, width() / 110.0));
-    double step = kSteps[std::size(kSteps) - 1];
-    for (double s : kSteps)
-        if (s >= wanted) {
-            step = s;
-            break;
-        }
+    const double step = georef::graticuleStepFor(*seen, width(), height());
     if (!graticuleStale_ && step == step_ && graticuleArea_.contains(area))
         return graticule_;
-
+    // traced over twice the view, so that panning a little needs no new lines
     const QRectF wide =
         area.adjusted(-area.width() / 2, -area.height() / 2, area.width() / 2, area.height() / 2);
     graticule_.clear();
     step_ = step;
     graticuleArea_ = wide;
     graticuleStale_ = false;
-    if (!extent(wide, 8, lat0, lat1, lon0, lon1))
-        return graticule_;
-    lat0 = std::max(lat0 - step, -90.0), lat1 = std::min(lat1 + step, 90.0);
-    lon0 -= step, lon1 += step;
-    constexpr int kSamples = 48;
-    auto trace = [&](bool meridian, double value, double from, double to) {
-        std::vector<georef::LatLon> places;
-        for (int k = 0; k <= kSamples; ++k) {
-            const double t = from + (to - from) * k / kSamples;
-            places.push_back(meridian ? georef::LatLon{t, value} : georef::LatLon{value, t});
-        }
-        QPolygonF line;
-        for (const georef::Pixel& p : model_->fromMapDatum(places)) {
-            if (std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < 1e9 &&
-                std::abs(p.y) < 1e9) {
+    if (const auto extent = georef::extentOf(*model_, inPixels(wide), 8))
+        for (const georef::GraticuleLine& g : georef::graticuleLines(*model_, *extent, step)) {
+            QPolygonF line;
+            for (const georef::Pixel& p : g.course)
                 line << QPointF(p.x, p.y);
-            } else if (line.size() > 1) {
-                graticule_.push_back({meridian, value, line});
-                line.clear();
-            }
+            graticule_.push_back({g.meridian, g.degrees, line});
         }
-        if (line.size() > 1)
-            graticule_.push_back({meridian, value, line});
-    };
-    const long long firstLat = std::llround(std::ceil(lat0 / step - 1e-9));
-    const long long firstLon = std::llround(std::ceil(lon0 / step - 1e-9));
-    for (long long k = firstLat; k * step <= lat1 + 1e-12 && k - firstLat < 400; ++k)
-        trace(false, k * step, lon0, lon1);
-    for (long long k = firstLon; k * step <= lon1 + 1e-12 && k - firstLon < 400; ++k)
-        trace(true, k * step, lat0, lat1);
     return graticule_;
 }
 
@@ -562,7 +482,8 @@ void MapView::paintEvent(QPaintEvent*) {
                 (!best || (g.meridian ? v.y() < best->y() : v.x() < best->x())))
                 best = v;
         if (best)
-            halo(*best + QPointF(2, 1), degreesLabel(g.degrees, step_, !g.meridian), kGraticule, 4);
+            halo(*best + QPointF(2, 1), text(georef::graticuleLabel(g.degrees, step_, !g.meridian)),
+                 kGraticule, 4);
     }
 
     // corner outline of the calibration
@@ -670,36 +591,32 @@ void MapView::paintEvent(QPaintEvent*) {
         p.setPen(Qt::black);
         p.drawText(box, Qt::TextWordWrap, notes.join(u("\n\n")));
     }
-    const QString legend =
-        model_ && step_ > 0
-            ? u("Сетка: %1, шаг %2").arg(fromCp1251(model_->datumName()), stepText(step_))
-            : QString();
+    const QString legend = model_ && step_ > 0 ? u("Сетка: %1, шаг %2")
+                                                     .arg(fromCp1251(model_->datumName()),
+                                                          text(georef::stepText(step_)))
+                                               : QString();
     if (legend != legend_) {
         legend_ = legend;
         emit legendChanged(legend_);
     }
     p.setFont(small);
-    std::stable_sort(labels.begin(), labels.end(),
-                     [](const Label& a, const Label& b) { return a.rank < b.rank; });
-    std::vector<QRectF> placed;
+    std::vector<georef::Box> boxes;
+    std::vector<int> ranks;
+    for (const Label& l : labels) {
+        boxes.push_back({l.box.left(), l.box.top(), l.box.width(), l.box.height()});
+        ranks.push_back(l.rank);
+    }
+    std::vector<georef::Box> reserved;
     if (!noteBox.isNull())
-        placed.push_back(noteBox);
-    for (Label& l : labels) {
-        // a label that would run off the view's side is kept inside it; one of a thing off
-        // the view's top or bottom is not shown
-        if (l.box.right() > width() - 2)
-            l.box.moveRight(width() - 2);
-        if (l.box.left() < 2)
-            l.box.moveLeft(2);
-        if (l.box.top() < 0 || l.box.bottom() > height())
+        reserved.push_back({noteBox.left(), noteBox.top(), noteBox.width(), noteBox.height()});
+    const auto placed = georef::placeLabels(boxes, ranks, width(), height(), reserved);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (!placed[i])
             continue;
-        if (std::any_of(placed.begin(), placed.end(),
-                        [&l](const QRectF& r) { return r.intersects(l.box); }))
-            continue;
-        placed.push_back(l.box);
-        p.fillRect(l.box, QColor(255, 255, 255, 200));
-        p.setPen(l.colour);
-        p.drawText(l.box, Qt::AlignCenter, l.text);
+        const QRectF box(placed[i]->left, placed[i]->top, placed[i]->width, placed[i]->height);
+        p.fillRect(box, QColor(255, 255, 255, 200));
+        p.setPen(labels[i].colour);
+        p.drawText(box, Qt::AlignCenter, labels[i].text);
     }
 }
 
@@ -863,15 +780,9 @@ void MapView::setGroundPoint(const GroundPoint& p) {
     const QString where = text(geodesy::dmsText(p.lat, geodesy::Dms::Latitude)) + u(" ") +
                           text(geodesy::dmsText(p.lon, geodesy::Dms::Longitude));
     // a place far off the map is more likely a typing slip than a large offset
-    bool far = false;
-    try {
-        const georef::Pixel at = model_->fromWgs84({p.lat, p.lon});
-        const QRectF map = contentRect();
-        far = !map.adjusted(-map.width(), -map.height(), map.width(), map.height())
-                   .contains(QPointF(at.x, at.y));
-    } catch (const calibration::Error&) {
-        far = true;
-    }
+    const QRectF map = contentRect();
+    const bool far = georef::farOffTheMap(*model_, {p.lat, p.lon},
+                                          {map.left(), map.top(), map.right(), map.bottom()});
     emit message(
         u("Наземная точка %1%2%3. Теперь щёлкните то же место на снимке")
             .arg(where, p.name.isEmpty() ? QString() : u(" (") + p.name + u(")"),
@@ -892,11 +803,9 @@ void MapView::clickImage(QPointF imagePixel) {
         return;
     try {
         const georef::LatLon map = model_->toWgs84({imagePixel.x(), imagePixel.y()});
-        const double north = (ground_->lat - map.lat) * 3600;
-        // the shorter way round: a sheet across 180° measures seconds, not a whole turn
-        const double east = geodesy::longitudeDifference(ground_->lon, map.lon) * 3600;
+        const georef::Offset d = georef::groundMinusMap({ground_->lat, ground_->lon}, map);
         setMeasure(Measure::Off);
-        emit offsetMeasured(north, east);
+        emit offsetMeasured(d.north, d.east);
     } catch (const calibration::Error& e) {
         emit message(text(e.what()));
     }

@@ -7,6 +7,7 @@
 #include "fileio.h"
 #include "model.h"
 #include "numbers.h"
+#include "overlay.h"
 
 #include <gdal_alg.h>
 #include <gdal_priv.h>
@@ -328,6 +329,7 @@ TEST_F(ModelTest, AMistypedPointHasTheLargestResidual) {
         std::max_element(r.begin(), r.end(), [](auto& x, auto& y) { return x.metres < y.metres; }) -
         r.begin();
     EXPECT_EQ(worst, 4);
+    EXPECT_EQ(georef::worstPoint(bad), 4u); // the one the map view marks
     EXPECT_GT(r[4].metres, 1000);
     EXPECT_GT(r[4].pixels, 1);
 }

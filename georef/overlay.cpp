@@ -1,0 +1,171 @@
+#include "overlay.h"
+
+#include "longitude.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+namespace georef {
+
+namespace {
+
+// Spacings a graticule may take, in degrees: seconds, minutes, degrees.
+constexpr double kSteps[] = {1 / 3600.0,  2 / 3600.0, 5 / 3600.0, 10 / 3600.0, 15 / 3600.0,
+                             30 / 3600.0, 1 / 60.0,   2 / 60.0,   5 / 60.0,    10 / 60.0,
+                             15 / 60.0,   30 / 60.0,  1,          2,           5,
+                             10,          15,         30,         45,          90};
+
+} // namespace
+
+std::optional<Extent> extentOf(const Model& m, const Area& area, int samples) {
+    Extent e{1e9, -1e9, 1e9, -1e9};
+    for (int i = 0; i <= samples; ++i)
+        for (int j = 0; j <= samples; ++j) {
+            try {
+                const LatLon g = m.toMapDatum({area.left + (area.right - area.left) * i / samples,
+                                               area.top + (area.bottom - area.top) * j / samples});
+                e.lat0 = std::min(e.lat0, g.lat), e.lat1 = std::max(e.lat1, g.lat);
+                e.lon0 = std::min(e.lon0, g.lon), e.lon1 = std::max(e.lon1, g.lon);
+            } catch (const calibration::Error&) {
+                // a pixel without a place: the others decide
+            }
+        }
+    if (e.lat1 < e.lat0)
+        return std::nullopt;
+    return e;
+}
+
+double graticuleStep(double wanted) {
+    for (double s : kSteps)
+        if (s >= wanted)
+            return s;
+    return kSteps[std::size(kSteps) - 1];
+}
+
+double graticuleStepFor(const Extent& e, double viewWidth, double viewHeight,
+                        double pixelsPerLine) {
+    return graticuleStep(std::min((e.lat1 - e.lat0) / std::max(1.0, viewHeight / pixelsPerLine),
+                                  (e.lon1 - e.lon0) / std::max(1.0, viewWidth / pixelsPerLine)));
+}
+
+std::vector<GraticuleLine> graticuleLines(const Model& m, const Extent& extent, double step) {
+    std::vector<GraticuleLine> lines;
+    const double lat0 = std::max(extent.lat0 - step, -90.0);
+    const double lat1 = std::min(extent.lat1 + step, 90.0);
+    const double lon0 = extent.lon0 - step, lon1 = extent.lon1 + step;
+    constexpr int kSamples = 48;
+    auto trace = [&](bool meridian, double value, double from, double to) {
+        std::vector<LatLon> places;
+        for (int k = 0; k <= kSamples; ++k) {
+            const double t = from + (to - from) * k / kSamples;
+            places.push_back(meridian ? LatLon{t, value} : LatLon{value, t});
+        }
+        std::vector<Pixel> course;
+        for (const Pixel& p : m.fromMapDatum(places)) {
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < 1e9 &&
+                std::abs(p.y) < 1e9) {
+                course.push_back(p);
+            } else if (course.size() > 1) {
+                lines.push_back({meridian, value, std::move(course)});
+                course.clear();
+            } else {
+                course.clear();
+            }
+        }
+        if (course.size() > 1)
+            lines.push_back({meridian, value, std::move(course)});
+    };
+    const long long firstLat = std::llround(std::ceil(lat0 / step - 1e-9));
+    const long long firstLon = std::llround(std::ceil(lon0 / step - 1e-9));
+    for (long long k = firstLat; k * step <= lat1 + 1e-12 && k - firstLat < 400; ++k)
+        trace(false, k * step, lon0, lon1);
+    for (long long k = firstLon; k * step <= lon1 + 1e-12 && k - firstLon < 400; ++k)
+        trace(true, k * step, lat0, lat1);
+    return lines;
+}
+
+std::string graticuleLabel(double v, double step, bool latitude) {
+    if (!latitude)
+        v = geodesy::wrappedLongitude(v); // 181° is 179°W
+    // the equator, the prime meridian and 180° take no letter
+    const bool none = std::abs(v) < 1e-9 || (!latitude && std::abs(std::abs(v) - 180) < 1e-9);
+    const char letter = latitude ? (v < -1e-12 ? 'S' : 'N') : (v < -1e-12 ? 'W' : 'E');
+    const long long s = std::llround(std::abs(v) * 3600);
+    const long long d = s / 3600, mi = (s / 60) % 60, sec = s % 60;
+    char text[48];
+    int n = std::snprintf(text, sizeof text, "%lld\u00b0", d);
+    if (step < 1 - 1e-9)
+        n += std::snprintf(text + n, sizeof text - n, "%02lld'", mi);
+    if (step < 1 / 60.0 - 1e-9)
+        n += std::snprintf(text + n, sizeof text - n, "%02lld\"", sec);
+    std::string out(text, static_cast<std::size_t>(n));
+    return none ? out : out + letter;
+}
+
+std::string stepText(double step) {
+    char text[32];
+    if (step >= 1)
+        std::snprintf(text, sizeof text, "%g\u00b0", step);
+    else if (step >= 1 / 60.0 - 1e-9)
+        std::snprintf(text, sizeof text, "%ld\u2032", std::lround(step * 60));
+    else
+        std::snprintf(text, sizeof text, "%ld\u2033", std::lround(step * 3600));
+    return text;
+}
+
+std::vector<std::optional<Box>> placeLabels(const std::vector<Box>& boxes,
+                                            const std::vector<int>& ranks, double viewWidth,
+                                            double viewHeight, const std::vector<Box>& reserved) {
+    std::vector<std::size_t> order(boxes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+    std::vector<std::optional<Box>> out(boxes.size());
+    std::vector<Box> placed = reserved;
+    for (const std::size_t i : order) {
+        Box b = boxes[i];
+        // kept inside the view's sides; a label of a thing off its top or bottom is not shown
+        if (b.right() > viewWidth - 2)
+            b.left = viewWidth - 2 - b.width;
+        if (b.left < 2)
+            b.left = 2;
+        if (b.top < 0 || b.bottom() > viewHeight)
+            continue;
+        if (std::any_of(placed.begin(), placed.end(),
+                        [&b](const Box& r) { return r.intersects(b); }))
+            continue;
+        placed.push_back(b);
+        out[i] = b;
+    }
+    return out;
+}
+
+std::size_t worstPoint(const Model& m) {
+    const auto& res = m.residuals();
+    std::size_t worst = m.points().size();
+    for (std::size_t i = 0; i < res.size(); ++i)
+        if (std::isfinite(res[i].metres) && res[i].metres > 0.05 &&
+            (worst == m.points().size() || res[i].metres > res[worst].metres))
+            worst = i;
+    return worst;
+}
+
+Offset groundMinusMap(LatLon ground, LatLon map) {
+    return {(ground.lat - map.lat) * 3600,
+            geodesy::longitudeDifference(ground.lon, map.lon) * 3600};
+}
+
+bool farOffTheMap(const Model& m, LatLon wgs84, const Area& map) {
+    try {
+        const Pixel at = m.fromWgs84(wgs84);
+        const double w = map.right - map.left, h = map.bottom - map.top;
+        return !(at.x >= map.left - w && at.x <= map.right + w && at.y >= map.top - h &&
+                 at.y <= map.bottom + h);
+    } catch (const calibration::Error&) {
+        return true;
+    }
+}
+
+} // namespace georef

@@ -1,5 +1,7 @@
 #include "fields.h"
 
+#include "layout.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -74,6 +76,19 @@ std::string_view trim(std::string_view text) {
     while (e > b && isTrimmed(text[e - 1]))
         --e;
     return text.substr(b, e - b);
+}
+
+std::vector<CornerEntry> cornerBlock(const Document& doc) {
+    std::vector<CornerEntry> out;
+    for (std::size_t i = FindKeywordLine(doc, "MMPNUM") + 1;
+         i < doc.lineCount() && beginsWith(doc.line(i), "MMP"); ++i) {
+        const std::string_view l = doc.line(i);
+        const std::string_view keyword = field(l, 1);
+        if (keyword == "MMPXY" || keyword == "MMPLL")
+            out.push_back({i, keyword == "MMPXY", field(l, layout::cornerfield::number),
+                           field(l, layout::cornerfield::x), field(l, layout::cornerfield::y)});
+    }
+    return out;
 }
 
 std::string_view imageFileName(std::string_view line) {

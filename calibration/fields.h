@@ -50,6 +50,18 @@ std::string_view trim(std::string_view text);
 /// Case-sensitive prefix test.
 bool beginsWith(std::string_view text, std::string_view prefix);
 
+/// One line of the corner block: "MMPXY,1,0,0" (a corner's pixel) or "MMPLL,1,  37.0,  56.0"
+/// (its place, longitude first); its fields as written, untrimmed.
+struct CornerEntry {
+    std::size_t line;
+    bool pixel;                             // MMPXY; otherwise MMPLL
+    std::string_view number, first, second; // x and y, or longitude and latitude
+};
+/// The corner block's MMPXY and MMPLL lines in file order: those from the line after the
+/// "MMPNUM" line (line 1 when there is none) while lines begin with "MMP". The one reader of
+/// the block, for the corner recalibration and the map view's outline.
+std::vector<CornerEntry> cornerBlock(const Document& doc);
+
 /// The image's file name in an image-path line: its last non-empty component, cut at "\" and
 /// "/" alike (mixed ones too); a line without either comes back whole. The one rule for Kalvex's
 /// strip and for finding the image beside its calibration.

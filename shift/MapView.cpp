@@ -102,18 +102,12 @@ void MapView::setCalibration(const calibration::Document& doc, const QString& ca
         modelProblem_ = u("Привязку нельзя показать.\n") + text(e.what());
     }
     corners_.clear();
-    bool afterProjection = false;
-    for (std::size_t i = calibration::layout::kFirstPointLine; i < doc.lineCount(); ++i) {
-        const std::string_view line = doc.line(i);
-        if (!afterProjection) {
-            afterProjection = calibration::beginsWith(line, "Projection");
-            continue;
-        }
-        if (!calibration::beginsWith(line, "MMPXY"))
+    for (const calibration::CornerEntry& e : calibration::cornerBlock(doc)) {
+        if (!e.pixel)
             continue;
         try {
-            corners_.emplace_back(double(calibration::readDecimal(calibration::field(line, 3))),
-                                  double(calibration::readDecimal(calibration::field(line, 4))));
+            corners_.emplace_back(double(calibration::readDecimal(e.first)),
+                                  double(calibration::readDecimal(e.second)));
         } catch (const calibration::Error&) {
             // a corner that does not read is left out of the outline
         }

@@ -72,3 +72,41 @@ TEST(Fields, KeywordLookup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Fields, CornerBlockFromMmpnumWhileLinesBeginMmp) {
+    using calibration::Document;
+    const Document doc({"OziExplorer", "MMPXY,9,1,1", "x", "MMPNUM,4", "MMPXY,1, 0 ,0",
+                        "MMPLL,1,  37.0,  56.0", "MMPXX,2,5,5", "MMPXY,2,4000", "MM1B,4",
+                        "MMPXY,3,1,1"});
+    const auto block = calibration::cornerBlock(doc);
+    ASSERT_EQ(block.size(), 3u); // before MMPNUM, unknown keywords and after MM1B: not the block
+    EXPECT_EQ(block[0].line, 4u);
+    EXPECT_TRUE(block[0].pixel);
+    EXPECT_EQ(block[0].first, " 0 "); // as written
+    EXPECT_FALSE(block[1].pixel);
+    EXPECT_EQ(block[1].first, "  37.0");
+    EXPECT_EQ(block[1].second, "  56.0");
+    EXPECT_EQ(block[2].second, ""); // a field the line lacks reads empty
+    // without MMPNUM the block starts at line 1
+    EXPECT_EQ(calibration::cornerBlock(Document({"OziExplorer", "MMPXY,1,2,3"})).size(), 1u);
+}
+
+TEST(Fields, ImageFileNameAtEitherSeparator) {
+    const struct {
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {"C:\\Maps\\a.png", "a.png"},
+        {"C:\\Maps/2019/sheet.png", "sheet.png"},
+        {"a.png", "a.png"},
+        {"/srv/maps/", "maps"},
+        {"\\\\", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(calibration::imageFileName(c.line), c.name) << c.line;
+}
+
+} // namespace

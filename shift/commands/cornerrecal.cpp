@@ -39,15 +39,13 @@ std::string cornerPointLine(int n, const Corner& c) {
 
 Document CornerRecalibration(const Document& doc) {
     std::array<Corner, 4> corners{};
-    for (std::size_t i = FindKeywordLine(doc, "MMPNUM") + 1;
-         i < doc.lineCount() && beginsWith(doc.line(i), "MMP"); ++i) {
-        const std::string_view l = doc.line(i);
-        const std::string_view keyword = field(l, 1); // MMPXY or MMPLL
+    for (const CornerEntry& e : cornerBlock(doc)) {
+        const std::size_t i = e.line;
         onLine(i, [&] {
-            if (keyword == "MMPXY") {
-                const std::int32_t x = readInteger(field(l, cornerfield::x));
-                const std::int32_t n = readInteger(field(l, cornerfield::number));
-                const std::int32_t y = readInteger(field(l, cornerfield::y));
+            if (e.pixel) {
+                const std::int32_t x = readInteger(e.first);
+                const std::int32_t n = readInteger(e.number);
+                const std::int32_t y = readInteger(e.second);
                 Corner& c = corners[cornerIndex(n, i)];
                 if (c.hasPixel)
                     throw CornerError("MMPXY," + std::to_string(n) + " повторяется в строке " +
@@ -55,10 +53,10 @@ Document CornerRecalibration(const Document& doc) {
                 c.x = x;
                 c.y = y;
                 c.hasPixel = true;
-            } else if (keyword == "MMPLL") {
-                const std::int32_t n = readInteger(field(l, cornerfield::number));
-                const long double lon = readDecimal(field(l, cornerfield::lon));
-                const long double lat = readDecimal(field(l, cornerfield::lat));
+            } else {
+                const std::int32_t n = readInteger(e.number);
+                const long double lon = readDecimal(e.first);
+                const long double lat = readDecimal(e.second);
                 Corner& c = corners[cornerIndex(n, i)];
                 if (c.hasPlace)
                     throw CornerError("MMPLL," + std::to_string(n) + " повторяется в строке " +

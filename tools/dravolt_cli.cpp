@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "fields.h"
 #include "fileio.h"
+#include "nomenclature.h"
 #include "numbers.h"
 #include "platform.h"
 #include "textforms.h"
@@ -29,6 +30,8 @@ const char* const kUsage =
     "       dravolt-cli corners [-i | -o OUT] FILE...\n"
     "       dravolt-cli wgs84 [--method gost2008] [-i | -o OUT] FILE...\n"
     "       dravolt-cli points [-o OUT.gpx] FILE\n"
+    "       dravolt-cli sheet NAME\n"
+    "       dravolt-cli sheet --at LAT LON --scale N\n"
 #ifdef MCT_WITH_GEOREF
     "       dravolt-cli locate [--map-datum] FILE X Y\n"
     "       dravolt-cli locate --inverse [--map-datum] FILE LAT LON\n"
@@ -43,6 +46,9 @@ const char* const kUsage =
     "           datum of OziExplorer's list by the Molodensky formulas; --method gost2008\n"
     "           converts Pulkovo 1942 by GOST R 51794-2008 (7 parameters, about 3 m)\n"
     "  points   the calibration points as GPX 1.1 waypoints on WGS 84, for any map program\n"
+    "  sheet    the frame of a topographic sheet on Pulkovo 1942 from its name (N-37-004): its\n"
+    "           scale, Gauss-Kruger zone and corners NW NE SE SW in decimal degrees; with --at,\n"
+    "           the name of the sheet of scale N (1000000 ... 10000) that holds a place\n"
 #ifdef MCT_WITH_GEOREF
     "  locate   the place that pixel X Y of the image shows, as LAT LON in decimal degrees on\n"
     "           WGS 84 (--map-datum: on the calibration's datum), by a first-order fit to the\n"
@@ -70,6 +76,57 @@ std::optional<long double> arcSeconds(const std::string& text) {
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
+std::optional<double> decimal(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// dravolt-cli sheet: the nomenclature of the topographic series, both ways.
+int sheet(const std::vector<std::string>& args) {
+    try {
+        if (args.size() == 2 && args[1].rfind("--", 0) != 0) {
+            const geodesy::SheetFrame f = geodesy::sheetFromName(args[1]);
+            std::cout << "name=" << f.name << " scale=" << f.scale << " zone=" << f.zone << "\n";
+            const std::pair<const char*, std::pair<double, double>> corners[] = {
+                {"NW", {f.north, f.west}},
+                {"NE", {f.north, f.east}},
+                {"SE", {f.south, f.east}},
+                {"SW", {f.south, f.west}}};
+            for (const auto& [corner, at] : corners)
+                std::cout << corner << " " << calibration::numberText(at.first, 9) << " "
+                          << calibration::numberText(at.second, 9) << "\n";
+            return 0;
+        }
+        std::optional<double> lat, lon, scale;
+        for (std::size_t k = 1; k < args.size(); ++k) {
+            if (args[k] == "--at" && k + 2 < args.size()) {
+                lat = decimal(args[++k]);
+                lon = decimal(args[++k]);
+                if (!lat || !lon)
+                    return usage("--at takes LAT LON in decimal degrees");
+            } else if ((args[k] == "--scale" && k + 1 < args.size()) ||
+                       args[k].rfind("--scale=", 0) == 0) {
+                scale = decimal(args[k] == "--scale" ? args[++k] : args[k].substr(8));
+                if (!scale)
+                    return usage("--scale takes a number such as 100000");
+            } else {
+                return usage("sheet takes NAME, or --at LAT LON --scale N");
+            }
+        }
+        if (!lat || !scale)
+            return usage("sheet takes NAME, or --at LAT LON --scale N");
+        std::cout << geodesy::sheetName(*lat, *lon, std::lround(*scale)) << "\n";
+        return 0;
+    } catch (const geodesy::NomenclatureError& e) {
+        std::cerr << "dravolt-cli: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +143,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string command = args[0];
+    if (command == "sheet")
+        return sheet(args);
 #ifdef MCT_WITH_GEOREF
     // The map model needs the raster library, whose loading would slow every other command:
     // it lives in a helper program of its own.

@@ -268,6 +268,25 @@ TEST_F(Cli, LocatePrintsTheModelsPlacesAndPixels) {
 }
 #endif
 
+// The frame of N-37-004 as the series publishes it: 55°40′–56°00′ N, 37°30′–38°00′ E, zone 7.
+TEST_F(Cli, SheetNamesAndFrames) {
+    Outcome r = run(DRAVOLT_CLI, {"sheet", "n-37-4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "name=N-37-004 scale=100000 zone=7\n"
+                     "NW 56.000000000 37.500000000\n"
+                     "NE 56.000000000 38.000000000\n"
+                     "SE 55.666666667 38.000000000\n"
+                     "SW 55.666666667 37.500000000\n");
+    r = run(DRAVOLT_CLI, {"sheet", "--at", "55.75", "37.62", "--scale", "100000"});
+    EXPECT_EQ(r.out, "N-37-004\n");
+    r = run(DRAVOLT_CLI, {"sheet", "--at", "62.5", "36.5", "--scale=100000"});
+    EXPECT_EQ(r.out, "P-37-049,050\n");
+    r = run(DRAVOLT_CLI, {"sheet", "N-37-145"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dravolt-cli: N-37-145: «145»: листы 1:100 000 нумеруются от 1 до 144\n");
+    EXPECT_EQ(run(DRAVOLT_CLI, {"sheet", "--at", "55"}).status, 2);
+}
+
 TEST_F(Cli, UsageErrors) {
     const fs::path p = copy(kPulkovo);
     const std::vector<std::vector<std::string>> cases = {

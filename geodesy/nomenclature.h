@@ -1,0 +1,47 @@
+#pragma once
+// The names of the sheets of the topographic map series on Pulkovo 1942, and the frames they
+// stand for: 1:1,000,000 "N-37" (rows of 4° from the equator lettered A…V, columns of 6° from
+// 180° numbered 1…60), 1:500,000 "N-37-Б" (2 × 2), 1:200,000 "N-37-XII" (6 × 6), 1:100,000
+// "N-37-004" (12 × 12), 1:50,000 "N-37-004-А", 1:25,000 "N-37-004-А-а", 1:10,000
+// "N-37-004-А-а-1" (each 2 × 2 of the one before, numbered from the north-west, row by row).
+// North of 60° the sheets are doubled in longitude ("P-37,38", "P-37-001,002"), north of 76°
+// quadrupled ("T-37,38,39,40"; 1:200,000 tripled: "T-37-I,II,III"). Degrees on Pulkovo 1942,
+// north and east positive. Texts UTF-8.
+
+#include "error.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace geodesy {
+
+/// A name that is no sheet's, or a place no sheet is named for; what() says which part is wrong
+/// and what was expected there.
+class NomenclatureError : public calibration::Error {
+public:
+    using Error::Error;
+};
+
+struct SheetFrame {
+    std::string name;                // as the series writes it: "N-37-004-А-а-1", "P-37-001,002"
+    long scale;                      // 1000000, 500000, 200000, 100000, 50000, 25000 or 10000
+    double north, south, west, east; // the frame, degrees
+    int zone; // Gauss–Krüger 6° zone of the frame's middle: central meridian 6·zone − 3 (east)
+};
+
+/// The sheet a name stands for. Letters may be Cyrillic or their typed Latin forms (A, B, V, G
+/// for А, Б, В, Г; in the 1:500,000 place a Latin V reads as the Roman 5 of 1:200,000), in any
+/// case; parts apart by "-" or spaces; 1:100,000 numbers with or without leading zeros.
+/// Throws NomenclatureError.
+SheetFrame sheetFromName(std::string_view name);
+
+/// The name of the sheet of the given scale (1000000 … 10000) that holds a place (northern
+/// hemisphere, below 88°). Throws NomenclatureError.
+std::string sheetName(double lat, double lon, long scale);
+
+/// The names of the sheets of the same scale around a sheet, clockwise from the north; sheets
+/// past 88° or south of the equator are left out.
+std::vector<std::string> sheetNeighbours(const SheetFrame& sheet);
+
+} // namespace geodesy

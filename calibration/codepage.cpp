@@ -63,4 +63,28 @@ std::string cp1251ToUtf8(std::string_view bytes) {
     return out;
 }
 
+std::optional<std::string> utf8ToCp1251(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > utf8.size())
+            return std::nullopt;
+        char32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            c = (c << 6) | (next & 0x3F);
+        }
+        const int byte = byteFor(c);
+        if (byte < 0)
+            return std::nullopt;
+        out += static_cast<char>(byte);
+        i += length;
+    }
+    return out;
+}
+
 } // namespace calibration

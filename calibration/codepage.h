@@ -2,6 +2,7 @@
 // Calibration files are 8-bit Windows-1251 text. One fixed table maps every byte to a
 // character and back, so that any file round-trips byte for byte.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ char16_t cp1251Char(unsigned char byte);
 int cp1251Byte(char32_t c);
 /// Windows-1251 text as UTF-8.
 std::string cp1251ToUtf8(std::string_view bytes);
+/// UTF-8 text as Windows-1251 bytes; none when the text is no valid UTF-8 or holds a character
+/// Windows-1251 has not.
+std::optional<std::string> utf8ToCp1251(std::string_view utf8);
 
 } // namespace calibration

@@ -36,6 +36,8 @@ const char* const kUsage =
     "       dravolt-cli locate [--map-datum] FILE X Y\n"
     "       dravolt-cli locate --inverse [--map-datum] FILE LAT LON\n"
     "       dravolt-cli locate --residuals FILE\n"
+    "       dravolt-cli calibrate --sheet NAME --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4 IMAGE\n"
+    "                             [-o OUT.map]\n"
 #endif
     "       dravolt-cli --help | --version\n"
     "\n"
@@ -54,6 +56,8 @@ const char* const kUsage =
     "           WGS 84 (--map-datum: on the calibration's datum), by a first-order fit to the\n"
     "           calibration points; --inverse gives the pixel X Y of a place; --residuals\n"
     "           lists each point with how far the fit puts it off: metres and pixels\n"
+    "  calibrate  a calibration of a scanned sheet from its name and the pixels of its\n"
+    "           frame's corners NW, NE, SE, SW (Pulkovo 1942, the sheet's Gauss-Kruger zone)\n"
 #endif
     "  -i       rewrite each FILE in place\n"
     "  -o OUT   write the result to OUT (one FILE only)\n"
@@ -148,8 +152,8 @@ int main(int argc, char** argv) {
 #ifdef MCT_WITH_GEOREF
     // The map model needs the raster library, whose loading would slow every other command:
     // it lives in a helper program of its own.
-    if (command == "locate")
-        return cli::runHelper("dravolt-locate", argc, argv);
+    if (command == "locate" || command == "calibrate")
+        return cli::runHelper("dravolt-georef", argc, argv);
 #endif
     if (command != "info" && command != "shift" && command != "corners" && command != "wgs84" &&
         command != "points")

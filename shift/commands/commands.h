@@ -3,8 +3,10 @@
 // rewritten document or throws, leaving its argument as it was.
 
 #include "document.h"
+#include "nomenclature.h"
 #include "error.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -161,5 +163,22 @@ std::vector<Waypoint> WaypointsOnWgs84(const Document& doc, const DatumConverter
 /// positions taken to WGS 84 by convert (none: they are on WGS 84 already), so that any map
 /// program shows where they fall. Throws calibration::ConversionError or DatumConversionError.
 std::string PointsGpx(const Document& doc, const DatumConverter* convert, std::string_view creator);
+
+// ---- A calibration from a sheet's name ----
+
+/// A pixel of the image, in the calibration points' convention; written rounded to whole pixels.
+struct ImagePixel {
+    double x, y;
+};
+
+/// A complete calibration of a scanned topographic sheet: the series' header, imageLine
+/// (Windows-1251) as the image's path, datum Pulkovo 1942 (1), Transverse Mercator on the
+/// sheet's Gauss-Krüger zone (origin 0°, the zone's central meridian, scale 1, false easting
+/// zone·1,000,000 + 500,000 m, false northing 0), Point01…Point04 at the frame's corners
+/// (at: NW, NE, SE, SW pixels) in degrees and minutes, Point05…Point30 unused, the corner block
+/// with the same pixels and the frame's corners, and the image's size (pixels). Throws
+/// calibration::Error for a corner that is no finite number.
+Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
+                          std::string_view imageLine, long long width, long long height);
 
 } // namespace dravolt

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,75 @@ TEST_F(GdalCheck, CommandLineOutputsAsGdalReadsThem) {
         EXPECT_NE(wgs.text.find("WGS 84"), std::string::npos);
         expectMoscowSheetOnWgs84(wgs);
     }
+}
+
+// A calibration made from a sheet's name and four clicks, as GDAL reads it: each clicked pixel
+// is the frame's corner where PROJ puts it on the sheet's grid (a centimetre: the minutes are
+// written to 1e-8 degrees); the corner recalibration gives back the same points; a scan that is
+// a true image of the grid (turned 0.4°, 6 m a pixel) fits within a pixel.
+TEST_F(GdalCheck, SheetCalibrationAsGdalReadsIt) {
+    const std::string tm = run(
+        "printf '37.5 56 0 0\\n38 56 0 0\\n38 55.6666666666667 0 0\\n37.5 55.6666666666667 0 "
+        "0\\n' | cct -d 4 +proj=tmerc +lat_0=0 +lon_0=39 +k=1 +x_0=7500000 +y_0=0 +ellps=krass");
+    std::istringstream in(tm);
+    double east[4], north[4], h, t;
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(in >> east[k] >> north[k] >> h >> t) << tm;
+    const double turn = 0.4 * M_PI / 180, metres = 6;
+    long px[4], py[4], width = 0, height = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double de = east[k] - east[0], dn = north[0] - north[k];
+        px[k] = std::lround(100 + (de * std::cos(turn) + dn * std::sin(turn)) / metres);
+        py[k] = std::lround(100 + (-de * std::sin(turn) + dn * std::cos(turn)) / metres);
+        width = std::max(width, px[k] + 100);
+        height = std::max(height, py[k] + 100);
+    }
+    const fs::path scan = dir / "scan.tif", map = dir / "scan.map";
+    run("gdal_create -q -of GTiff -co SPARSE_OK=YES -outsize " + std::to_string(width) + " " +
+        std::to_string(height) + " -bands 1 '" + scan.string() + "'");
+    std::string corners;
+    for (int k = 0; k < 4; ++k)
+        corners += (k ? "," : "") + std::to_string(px[k]) + "," + std::to_string(py[k]);
+    EXPECT_EQ(run("'" DRAVOLT_CLI "' calibrate --sheet N-37-004 --corners " + corners + " '" +
+                  scan.string() + "' -o '" + map.string() + "' 2>&1"),
+              "");
+    const std::string info = run("gdalinfo '" + map.string() + "' 2>&1");
+    int gcps = 0;
+    for (std::size_t at = info.find("GCP["); at != std::string::npos;
+         at = info.find("GCP[", at + 1), ++gcps) {
+        double x, y, e, n;
+        ASSERT_EQ(
+            std::sscanf(info.c_str() + info.find('(', at), "(%lf,%lf) -> (%lf,%lf", &x, &y, &e, &n),
+            4)
+            << info;
+        ASSERT_LT(gcps, 4);
+        EXPECT_EQ(x, px[gcps]);
+        EXPECT_EQ(y, py[gcps]);
+        EXPECT_NEAR(e, east[gcps], 0.01);
+        EXPECT_NEAR(n, north[gcps], 0.01);
+    }
+    EXPECT_EQ(gcps, 4) << info;
+    EXPECT_NE(info.find("METHOD[\"Transverse Mercator\""), std::string::npos);
+    EXPECT_NE(info.find("PARAMETER[\"False easting\",7500000"), std::string::npos) << info;
+
+    const std::string again = run("'" DRAVOLT_CLI "' corners '" + map.string() + "'");
+    std::ifstream f(map, std::ios::binary);
+    std::ostringstream written;
+    written << f.rdbuf();
+    const Document before = Document::load(written.str()), after = Document::load(again);
+    for (std::size_t i = 9; i < 13; ++i)
+        EXPECT_EQ(after.line(i), before.line(i));
+
+    std::istringstream residuals(
+        run("'" DRAVOLT_CLI "' locate --residuals '" + map.string() + "'"));
+    std::string name, m, pxUnit;
+    double x, y, metresOff, pixelsOff;
+    int points = 0;
+    while (residuals >> name >> x >> y >> metresOff >> m >> pixelsOff >> pxUnit) {
+        EXPECT_LT(pixelsOff, 1) << name;
+        ++points;
+    }
+    EXPECT_EQ(points, 4);
 }
 
 TEST_F(GdalCheck, RealFilesStayReadable) {

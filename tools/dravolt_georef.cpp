@@ -1,0 +1,204 @@
+// dravolt-cli's commands that need the raster library, as a program of its own that alone
+// loads it: locate (the calibration's pixel-to-place model) and calibrate (a calibration of a
+// scanned sheet, the image's size read through the library). dravolt-cli runs it with its own
+// arguments.
+
+#include "codepage.h"
+#include "commands.h"
+#include "fileio.h"
+#include "image.h"
+#include "longitude.h"
+#include "model.h"
+#include "nomenclature.h"
+#include "platform.h"
+#include "textforms.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using calibration::Document;
+
+int usage(const std::string& why) {
+    std::cerr << "dravolt-cli: " << why << "\nTry 'dravolt-cli --help'\n";
+    return 2;
+}
+
+std::optional<double> decimal(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string fixed(double v, int decimals) { return calibration::numberText(v, decimals); }
+
+// dravolt-cli locate: the calibration's pixel-to-place model, to be checked from outside.
+int locate(const std::vector<std::string>& args) {
+    bool mapDatum = false, inverse = false, residuals = false;
+    std::vector<std::string> rest;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        if (rest.empty() && a == "--map-datum")
+            mapDatum = true;
+        else if (rest.empty() && a == "--inverse")
+            inverse = true;
+        else if (rest.empty() && a == "--residuals")
+            residuals = true;
+        else if (rest.empty() && a == "--")
+            continue;
+        else if (rest.empty() && a.size() > 1 && a[0] == '-' && !decimal(a))
+            return usage("unknown option '" + a + "'");
+        else
+            rest.push_back(a);
+    }
+    if (residuals && (inverse || mapDatum))
+        return usage("--residuals takes no other option");
+    if (rest.size() != (residuals ? 1u : 3u))
+        return usage(residuals ? "locate --residuals takes one FILE"
+                               : "locate takes FILE and two numbers");
+    std::optional<double> a, b;
+    if (!residuals) {
+        a = decimal(rest[1]);
+        b = decimal(rest[2]);
+        if (!a || !b)
+            return usage("'" + (a ? rest[2] : rest[1]) + "' is not a number");
+    }
+    const std::string& file = rest[0];
+    try {
+        const Document doc = Document::load(calibration::readFile(calibration::pathFromUtf8(file)));
+        const georef::Model model = georef::Model::fromDocument(doc);
+        if (residuals) {
+            if (model.residuals().empty()) {
+                std::cerr << file << ": residuals need three or more calibration points\n";
+                return 1;
+            }
+            for (std::size_t i = 0; i < model.points().size(); ++i) {
+                const auto& p = model.points()[i];
+                const auto& r = model.residuals()[i];
+                std::cout << calibration::cp1251ToUtf8(p.name) << " " << fixed(p.pixel.x, 3) << " "
+                          << fixed(p.pixel.y, 3) << " " << fixed(r.metres, 3) << " m "
+                          << fixed(r.pixels, 3) << " px\n";
+            }
+        } else if (inverse) {
+            const georef::LatLon g{*a, *b};
+            const georef::Pixel p = mapDatum ? model.fromMapDatum(g) : model.fromWgs84(g);
+            std::cout << fixed(p.x, 3) << " " << fixed(p.y, 3) << "\n";
+        } else {
+            const georef::Pixel p{*a, *b};
+            const georef::LatLon g = mapDatum ? model.toMapDatum(p) : model.toWgs84(p);
+            // -180 to 180, also on a map across 180°
+            std::cout << fixed(g.lat, 9) << " " << fixed(geodesy::wrappedLongitude(g.lon), 9)
+                      << "\n";
+        }
+    } catch (const calibration::Error& e) {
+        std::cerr << file << ": " << e.what() << "\n";
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// dravolt-cli calibrate: a calibration of a scanned topographic sheet.
+int calibrate(const std::vector<std::string>& args) {
+    std::optional<std::string> name, corners, out;
+    std::vector<std::string> rest;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        std::string a = args[k];
+        std::optional<std::string> attached;
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            attached = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached)
+                return attached;
+            if (k + 1 >= args.size())
+                return std::nullopt;
+            return args[++k];
+        };
+        if (a == "--sheet")
+            name = value();
+        else if (a == "--corners")
+            corners = value();
+        else if (a == "-o")
+            out = value();
+        else if (a.size() > 1 && a[0] == '-')
+            return usage("unknown option '" + a + "'");
+        else
+            rest.push_back(a);
+    }
+    if (!name || !corners || rest.size() != 1)
+        return usage("calibrate takes --sheet NAME --corners X1,Y1,...,X4,Y4 and one IMAGE");
+    std::array<dravolt::ImagePixel, 4> at{};
+    {
+        std::vector<double> v;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = corners->find(',', from);
+            const auto n = decimal(corners->substr(
+                from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (!n)
+                return usage("--corners takes eight numbers apart by commas");
+            v.push_back(*n);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (v.size() != 8)
+            return usage("--corners takes eight numbers: the pixels of NW, NE, SE, SW");
+        for (int k = 0; k < 4; ++k)
+            at[k] = {v[2 * k], v[2 * k + 1]};
+    }
+    const std::string& image = rest[0];
+    try {
+        const geodesy::SheetFrame sheet = geodesy::sheetFromName(*name);
+        const georef::Raster raster = georef::Raster::open(calibration::pathFromUtf8(image));
+        // the image as the calibration beside it names it: its file name alone when the
+        // calibration goes into the image's folder, else its whole path
+        namespace fs = std::filesystem;
+        const fs::path imagePath = fs::absolute(calibration::pathFromUtf8(image));
+        const bool beside = out && fs::absolute(calibration::pathFromUtf8(*out)).parent_path() ==
+                                       imagePath.parent_path();
+        const std::string line = beside || !out ? calibration::utf8Path(imagePath.filename())
+                                                : calibration::utf8Path(imagePath);
+        const auto bytes = calibration::utf8ToCp1251(line);
+        if (!bytes) {
+            std::cerr << image << ": the image's name has letters Windows-1251 has not\n";
+            return 1;
+        }
+        const std::string saved =
+            dravolt::SheetCalibration(sheet, at, *bytes, raster.width(), raster.height()).save();
+        if (out)
+            calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
+        else
+            std::fwrite(saved.data(), 1, saved.size(), stdout);
+    } catch (const calibration::Error& e) {
+        std::cerr << "dravolt-cli: " << e.what() << "\n";
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli::setUpOutput();
+    const std::vector<std::string> args = cli::arguments(argc, argv);
+    if (!args.empty() && args[0] == "locate")
+        return locate(args);
+    if (!args.empty() && args[0] == "calibrate")
+        return calibrate(args);
+    return usage("dravolt-georef is run by dravolt-cli locate and calibrate");
+}

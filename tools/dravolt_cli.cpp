@@ -80,15 +80,6 @@ std::optional<long double> arcSeconds(const std::string& text) {
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
-std::optional<double> decimal(const std::string& text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 // dravolt-cli sheet: the nomenclature of the topographic series, both ways.
 int sheet(const std::vector<std::string>& args) {
     try {
@@ -106,15 +97,16 @@ int sheet(const std::vector<std::string>& args) {
             return 0;
         }
         std::optional<double> lat, lon, scale;
-        for (std::size_t k = 1; k < args.size(); ++k) {
-            if (args[k] == "--at" && k + 2 < args.size()) {
-                lat = decimal(args[++k]);
-                lon = decimal(args[++k]);
+        for (cli::Arguments arg(args); arg.next();) {
+            if (arg.name() == "--at") {
+                const auto a = arg.value(), b = arg.value();
+                lat = a ? cli::decimal(*a) : std::nullopt;
+                lon = b ? cli::decimal(*b) : std::nullopt;
                 if (!lat || !lon)
                     return usage("--at takes LAT LON in decimal degrees");
-            } else if ((args[k] == "--scale" && k + 1 < args.size()) ||
-                       args[k].rfind("--scale=", 0) == 0) {
-                scale = decimal(args[k] == "--scale" ? args[++k] : args[k].substr(8));
+            } else if (arg.name() == "--scale") {
+                const auto v = arg.value();
+                scale = v ? cli::decimal(*v) : std::nullopt;
                 if (!scale)
                     return usage("--scale takes a number such as 100000");
             } else {
@@ -164,49 +156,36 @@ int main(int argc, char** argv) {
     bool inPlace = false;
     std::optional<std::string> out;
     std::vector<std::string> files;
-    for (std::size_t k = 1; k < args.size(); ++k) {
-        // "--option=value" reads as "--option value", as GNU tools take it
-        std::string a = args[k];
-        std::optional<std::string> attached;
-        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            attached = a.substr(eq + 1);
-            a.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return std::exchange(attached, std::nullopt);
-            if (k + 1 >= args.size())
-                return std::nullopt;
-            return args[++k];
-        };
+    for (cli::Arguments arg(args); arg.next();) {
+        const std::string& a = arg.name();
         if (command == "shift" && (a == "--north" || a == "--east")) {
-            const auto v = value();
+            const auto v = arg.value();
             const auto sec = v ? arcSeconds(*v) : std::nullopt;
             if (!sec)
                 return usage(
                     a + " takes arc seconds from -3600 to 3600, with \".\" as decimal separator");
             (a == "--north" ? north : east) = sec;
         } else if (command == "wgs84" && a == "--method") {
-            const auto v = value();
+            const auto v = arg.value();
             if (!v || (*v != "gost2008" && *v != "formulas"))
                 return usage("--method takes gost2008 or formulas");
             gost2008 = *v == "gost2008";
         } else if (command != "info" && command != "points" && a == "-i") {
             inPlace = true;
         } else if (command != "info" && a == "-o") {
-            out = value();
+            out = arg.value();
             if (!out)
                 return usage("-o takes a file name");
         } else if (a == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(k) + 1,
-                         args.end());
+            const auto after = arg.rest();
+            files.insert(files.end(), after.begin(), after.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage("unknown option '" + a + "'");
         } else {
             files.push_back(a);
         }
-        if (attached)
+        if (arg.valueLeft())
             return usage(a + " takes no value");
     }
     if (files.empty())

@@ -32,15 +32,6 @@ int usage(const std::string& why) {
     return 2;
 }
 
-std::optional<double> decimal(const std::string& text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 std::string fixed(double v, int decimals) { return calibration::numberText(v, decimals); }
 
 // dravolt-cli locate: the calibration's pixel-to-place model, to be checked from outside.
@@ -57,7 +48,7 @@ int locate(const std::vector<std::string>& args) {
             residuals = true;
         else if (rest.empty() && a == "--")
             continue;
-        else if (rest.empty() && a.size() > 1 && a[0] == '-' && !decimal(a))
+        else if (rest.empty() && a.size() > 1 && a[0] == '-' && !cli::decimal(a))
             return usage("unknown option '" + a + "'");
         else
             rest.push_back(a);
@@ -69,8 +60,8 @@ int locate(const std::vector<std::string>& args) {
                                : "locate takes FILE and two numbers");
     std::optional<double> a, b;
     if (!residuals) {
-        a = decimal(rest[1]);
-        b = decimal(rest[2]);
+        a = cli::decimal(rest[1]);
+        b = cli::decimal(rest[2]);
         if (!a || !b)
             return usage("'" + (a ? rest[2] : rest[1]) + "' is not a number");
     }
@@ -113,26 +104,14 @@ int locate(const std::vector<std::string>& args) {
 int calibrate(const std::vector<std::string>& args) {
     std::optional<std::string> name, corners, out;
     std::vector<std::string> rest;
-    for (std::size_t k = 1; k < args.size(); ++k) {
-        std::string a = args[k];
-        std::optional<std::string> attached;
-        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            attached = a.substr(eq + 1);
-            a.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return attached;
-            if (k + 1 >= args.size())
-                return std::nullopt;
-            return args[++k];
-        };
+    for (cli::Arguments arg(args); arg.next();) {
+        const std::string& a = arg.name();
         if (a == "--sheet")
-            name = value();
+            name = arg.value();
         else if (a == "--corners")
-            corners = value();
+            corners = arg.value();
         else if (a == "-o")
-            out = value();
+            out = arg.value();
         else if (a.size() > 1 && a[0] == '-')
             return usage("unknown option '" + a + "'");
         else
@@ -146,7 +125,7 @@ int calibrate(const std::vector<std::string>& args) {
         std::size_t from = 0;
         for (;;) {
             const std::size_t comma = corners->find(',', from);
-            const auto n = decimal(corners->substr(
+            const auto n = cli::decimal(corners->substr(
                 from, comma == std::string::npos ? std::string::npos : comma - from));
             if (!n)
                 return usage("--corners takes eight numbers apart by commas");

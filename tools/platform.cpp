@@ -1,5 +1,9 @@
 #include "platform.h"
 
+#include <charconv>
+#include <cmath>
+#include <utility>
+
 #ifdef _WIN32
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,40 @@
 #endif
 
 namespace cli {
+
+bool Arguments::next() {
+    if (next_ >= args_.size())
+        return false;
+    name_ = args_[next_++];
+    attached_.reset();
+    if (const auto eq = name_.find('='); name_.rfind("--", 0) == 0 && eq != std::string::npos) {
+        attached_ = name_.substr(eq + 1);
+        name_.resize(eq);
+    }
+    return true;
+}
+
+std::optional<std::string> Arguments::value() {
+    if (attached_)
+        return std::exchange(attached_, std::nullopt);
+    if (next_ >= args_.size())
+        return std::nullopt;
+    return args_[next_++];
+}
+
+std::vector<std::string> Arguments::rest() const {
+    return std::vector<std::string>(args_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                    args_.end());
+}
+
+std::optional<double> decimal(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
 
 std::vector<std::string> arguments(int argc, char** argv) {
 #ifdef _WIN32

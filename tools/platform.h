@@ -2,6 +2,7 @@
 // What both command lines need from the system: their arguments as UTF-8 text, and standard
 // output and error that pass bytes through unchanged.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,33 @@ namespace cli {
 /// The arguments after the program name. On Windows they are read as UTF-16 from the system,
 /// so that any file name arrives whole, whatever the ANSI code page.
 std::vector<std::string> arguments(int argc, char** argv);
+
+/// The arguments of a command one by one, options read as GNU tools read them: "--name value"
+/// and "--name=value" alike.
+class Arguments {
+public:
+    explicit Arguments(const std::vector<std::string>& args, std::size_t from = 1)
+        : args_(args), next_(from) {}
+    /// Steps to the next argument; false after the last.
+    bool next();
+    /// The argument, without an "=value" of its own.
+    const std::string& name() const { return name_; }
+    /// Its value: what follows "=", else the next argument (taken); none at the end.
+    std::optional<std::string> value();
+    /// A value given after "=" that nothing took: the option takes none.
+    bool valueLeft() const { return attached_.has_value(); }
+    /// The arguments after this one, untaken.
+    std::vector<std::string> rest() const;
+
+private:
+    const std::vector<std::string>& args_;
+    std::size_t next_;
+    std::string name_;
+    std::optional<std::string> attached_;
+};
+
+/// A decimal number with "." and nothing else, finite; none otherwise.
+std::optional<double> decimal(const std::string& text);
 
 /// Binary standard output and error (no LF to CR LF on Windows); a console shows UTF-8.
 void setUpOutput();

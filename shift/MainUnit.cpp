@@ -391,8 +391,10 @@ void TMainForm::followText() {
     IsOziFile = f.isOziFile;
     HasGridPoints = f.hasGridPoints;
     FourCorners = f.fourCorners;
-    if (f.datum != MapDatum) {
-        MapDatum = f.datum;
+    MapDatum = f.datum;
+    if (MapDatum != linkAskedFor_) {
+        // a datum the text has come to, by typing or by the datum change
+        linkAskedFor_ = MapDatum;
         OziFound = ozilink::LinkLoaded() && ozilink::OziAvailable();
         DatumKnown = OziFound && ozilink::OziKnowsDatum(MapDatum);
     }
@@ -430,6 +432,7 @@ void TMainForm::RefreshCommandStates(bool cornerVariant) {
         std::string(calibration::field(memoLine(static_cast<int>(kDatumLine)), datumfield::name));
     OziFound = ozilink::LinkLoaded() && ozilink::OziAvailable();
     DatumKnown = OziFound && ozilink::OziKnowsDatum(MapDatum);
+    linkAskedFor_ = MapDatum;
     applyCommandStates();
 }
 
@@ -907,8 +910,9 @@ void TMainForm::WGSGost2008Click() {
 
 void TMainForm::changeDatum(const DatumConverter& convert) {
     if (runCommand([&](const Document& d) { return DatumChangeToWGS84(d, convert); })) {
-        MapDatum = ozilink::WGS84Name().empty() ? kWGS84Name : ozilink::WGS84Name();
-        applyCommandStates();
+        // the text now names WGS 84: OziExplorer is asked about it, so that the waypoints
+        // can go at once
+        followText();
         rememberState();
         StatusBar->showMessage(u("Координаты пересчитаны в WGS 84"));
     }

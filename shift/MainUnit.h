@@ -152,6 +152,7 @@ private:
     CornerVariant variant_ = CornerVariant::AfterOpen;
     bool inCommand_ = false;             // a command is putting its result into the text
     bool offsetMeasured_ = false;        // the offset fields hold what the map view measured
+    std::string linkAskedFor_;           // the datum OziExplorer was last asked about
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     QString openedPath_;                 // what save proposes: the file last opened or saved
     QString shownPath_;                  // the file whose text is shown, for the title

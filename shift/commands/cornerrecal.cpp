@@ -77,7 +77,7 @@ Document CornerRecalibration(const Document& doc) {
             missing += (missing.empty() ? "" : ", ") + ("MMPLL," + n);
     }
     if (!missing.empty())
-        throw CornerError("В блоке углов нет строк " + missing + ". Привязка не изменена");
+        throw CornerError("В блоке углов не хватает строк: " + missing + ". Привязка не изменена");
 
     // Rebuilt in one pass: deleting lines one by one would be quadratic.
     calibration::DocumentBuilder out(0, doc.lineCount());

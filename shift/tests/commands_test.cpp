@@ -267,11 +267,12 @@ TEST(CornerRecalibration, IncompleteOrRepeatedCornersAreRefused) {
         std::vector<std::string> corners;
         const char* message;
     } cases[] = {
-        {without("MMPLL,3"), "В блоке углов нет строк MMPLL,3. Привязка не изменена"},
-        {without("MMPXY"),
-         "В блоке углов нет строк MMPXY,1, MMPXY,2, MMPXY,3, MMPXY,4. Привязка не изменена"},
+        {without("MMPLL,3"), "В блоке углов не хватает строк: MMPLL,3. Привязка не изменена"},
+        {without("MMPXY"), "В блоке углов не хватает строк: MMPXY,1, MMPXY,2, MMPXY,3, MMPXY,4. "
+                           "Привязка не изменена"},
         {{"MMPNUM,4"},
-         "В блоке углов нет строк MMPXY,1, MMPLL,1, MMPXY,2, MMPLL,2, MMPXY,3, MMPLL,3, MMPXY,4, "
+         "В блоке углов не хватает строк: MMPXY,1, MMPLL,1, MMPXY,2, MMPLL,2, MMPXY,3, MMPLL,3, "
+         "MMPXY,4, "
          "MMPLL,4. Привязка не изменена"},
         {with("MMPXY,1,4000,0"), "MMPXY,1 повторяется в строке 23. Привязка не изменена"},
         {with("MMPLL,2,  1.0,  2.0"), "MMPLL,2 повторяется в строке 23. Привязка не изменена"},

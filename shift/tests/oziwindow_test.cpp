@@ -122,6 +122,17 @@ private slots:
         QVERIFY(form->StatusBar->currentMessage().contains(QString::fromUtf8("уже WGS 84")));
     }
 
+    void waypointsCanGoRightAfterTheDatumChange() {
+        standin::reset(); // converts only WGS 84 itself
+        open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
+        QVERIFY(!form->OziButton->isEnabled()); // OziExplorer does not know the map's datum
+        form->WGSButton->click();               // by the formulas
+        QVERIFY(memoText(*form).contains("\nWGS 84,WGS 84"));
+        QVERIFY(form->OziButton->isEnabled());
+        form->OziButton->click();
+        QCOMPARE(int(standin::waypoints().size()), 1);
+    }
+
     void failedConversionSendsNothing() {
         open(sampleMap("Pulkovo 1942 (2),WGS 84", {kDegreePoint}));
         QVERIFY(form->OziButton->isEnabled());

@@ -47,6 +47,10 @@ struct Silent : uikit::Dialogs {
     QString saveGpxName(QWidget*, const QString&) override { return {}; }
     QString openGpxName(QWidget*, const QString&) override { return {}; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openImageName(QWidget*) override { return {}; }
+    QString askText(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     void error(QWidget*, const QString&) override {}
     void warning(QWidget*, const QString&) override {}
     void frameworkError(QWidget*, const QString&) override {}

@@ -17,7 +17,7 @@ inline std::string largeCalibration(int lines = 65535) {
              ".123400,N,  37, 30.0000,E, grid,   ,           ,"
              "           ,N\r\n";
     s += "Projection Setup,,,,,,,,,,\r\nMap Feature = MF ; Map Comment = MC\r\n"
-         "MMPXY,1,0,0\r\nMMPXY,2,4000,0\r\nMMPXY,3,4000,3000\r\nMMPXY,4,0,3000\r\nMMPNUM,4\r\n"
+         "MMPNUM,4\r\nMMPXY,1,0,0\r\nMMPXY,2,4000,0\r\nMMPXY,3,4000,3000\r\nMMPXY,4,0,3000\r\n"
          "MMPLL,1,  37.000000,  56.000000\r\nMMPLL,2,  37.500000,  56.000000\r\n"
          "MMPLL,3,  37.500000,  55.750000\r\nMMPLL,4,  37.000000,  55.750000\r\n"
          "MM1B,4.0\r\n";

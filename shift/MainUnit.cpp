@@ -16,6 +16,7 @@
 #include "fileio.h"
 #include "icons.h"
 #include "layout.h"
+#include "nomenclature.h"
 #include "numbers.h"
 
 #include <QAction>
@@ -179,6 +180,8 @@ void TMainForm::FormCreate() {
     connect(MapPanel->View, &MapView::message, this,
             [this](const QString& m) { StatusBar->showMessage(m); });
     connect(MapPanel->View, &MapView::offsetMeasured, this, &TMainForm::takeMeasuredOffset);
+    connect(MapPanel->SheetButton, &QToolButton::clicked, this, &TMainForm::SheetButtonClick);
+    connect(MapPanel->View, &MapView::cornersPicked, this, &TMainForm::takeSheetCorners);
     connect(text, &QTextDocument::contentsChanged, mapTimer_, [this] {
         if (!MapPanel->isHidden())
             mapTimer_->start();
@@ -645,6 +648,78 @@ void TMainForm::MapButtonClick() {
         MapPanel->View->forgetImage();
         refreshMap();
     }
+#endif
+}
+
+// ---- a calibration from a sheet's name ----
+
+void TMainForm::SheetButtonClick() {
+#ifdef MCT_WITH_MAPVIEW
+    if (!maybeSaveChanges())
+        return;
+    const QString image = dialogs_.openImageName(this);
+    if (image.isEmpty())
+        return;
+    const QString name =
+        dialogs_.askText(this, u("Привязка по листу"), u("Номенклатура листа, например N-37-004:"),
+                         QFileInfo(image).completeBaseName());
+    if (name.isEmpty())
+        return;
+    try {
+        pickingSheet_ = geodesy::sheetFromName(name.toStdString());
+    } catch (const geodesy::NomenclatureError& e) {
+        dialogs_.error(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    pickingImage_ = image;
+    if (MapPanel->isHidden())
+        MapButtonClick();
+    MapPanel->View->startCornerPicking(image);
+    MapPanel->View->setFocus(Qt::OtherFocusReason);
+#endif
+}
+
+void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
+#ifdef MCT_WITH_MAPVIEW
+    if (!pickingSheet_ || c.size() != 4)
+        return;
+    const geodesy::SheetFrame sheet = *std::exchange(pickingSheet_, std::nullopt);
+    const QSize size = MapPanel->View->imageSize();
+    const QFileInfo image(pickingImage_);
+    if (!size.isValid()) {
+        dialogs_.error(this, u("Снимок «%1» не прочитан: привязка не составлена")
+                                 .arg(QDir::toNativeSeparators(image.absoluteFilePath())));
+        return;
+    }
+    // the calibration is proposed beside its image, which it names by its file name alone
+    const Cp1251Result line = toCp1251(image.fileName());
+    if (line.unencodable) {
+        dialogs_.error(this, u("В имени снимка есть символ «%1», которого нет в кодировке "
+                               "Windows-1251: переименуйте снимок")
+                                 .arg(*line.unencodable));
+        return;
+    }
+    const Document doc = SheetCalibration(
+        sheet,
+        {{{c[0].x(), c[0].y()}, {c[1].x(), c[1].y()}, {c[2].x(), c[2].y()}, {c[3].x(), c[3].y()}}},
+        line.bytes, size.width(), size.height());
+    history_.clear();
+    MainMemo->setReadOnly(false);
+    MainMemo->setPlainText(documentText(doc));
+    MainMemo->document()->setModified(true);
+    const QString name = QString::fromStdString(sheet.name);
+    shownPath_ = openedPath_ = image.absoluteDir().filePath(name + u(".map"));
+    updateTitle();
+    variant_ = CornerVariant::AfterOpen;
+    linkAskedFor_.clear();
+    followText();
+    rememberState();
+    refreshMap();
+    StatusBar->showMessage(
+        u("Привязка листа %1 составлена по четырём углам рамки; сохраните её (%2)")
+            .arg(name, saveAction_->shortcut().toString(QKeySequence::NativeText)));
+#else
+    (void)c;
 #endif
 }
 

@@ -4,12 +4,15 @@
 #include "Dialogs.h"
 #include "commands.h"
 #include "document.h"
+#include "nomenclature.h"
 #include "numbers.h"
 
+#include <QPointF>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -78,6 +81,9 @@ public:
     /// Writes the calibration points to a GPX file, on WGS 84.
     void GpxButtonClick();
     /// Shows or hides the map view.
+    /// A new calibration of a scanned sheet: the image, the sheet's name, then the frame's
+    /// four corners clicked in the map view; the result is shown unsaved.
+    void SheetButtonClick();
     void MapButtonClick();
     /// Draws the text as it stands now in the map view (when shown).
     void refreshMap();
@@ -150,9 +156,13 @@ private:
     QAction* redoAction_;
     TCalcDlg* calcDlg_ = nullptr;
     CornerVariant variant_ = CornerVariant::AfterOpen;
-    bool inCommand_ = false;             // a command is putting its result into the text
-    bool offsetMeasured_ = false;        // the offset fields hold what the map view measured
-    std::string linkAskedFor_;           // the datum OziExplorer was last asked about
+    bool inCommand_ = false;      // a command is putting its result into the text
+    bool offsetMeasured_ = false; // the offset fields hold what the map view measured
+    std::string linkAskedFor_;    // the datum OziExplorer was last asked about
+    // the sheet whose frame is being clicked, and its image
+    std::optional<geodesy::SheetFrame> pickingSheet_;
+    QString pickingImage_;
+    void takeSheetCorners(const std::vector<QPointF>& corners);
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     QString openedPath_;                 // what save proposes: the file last opened or saved
     QString shownPath_;                  // the file whose text is shown, for the title

@@ -79,6 +79,9 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
                            "Измерить смещение: наземная точка (путевая точка GPX или "
                            "координаты), затем то же место на снимке. Esc — отмена");
     MeasureButton->setCheckable(true);
+    SheetButton = button("SheetButton", "Лист…",
+                         "Новая привязка по номенклатуре листа: снимок, имя листа (N-37-004), "
+                         "затем четыре угла рамки");
 
     View = new MapView(this);
     auto* position = new ElidedLabel(this);
@@ -105,7 +108,10 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
     // Esc ends a measurement from the typed field too
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, View, &MapView::cancelMeasuring);
+    connect(escape, &QShortcut::activated, View, [this] {
+        View->cancelCornerPicking();
+        View->cancelMeasuring();
+    });
     connect(View, &MapView::measuringCancelled, GroundEdit, &QLineEdit::clear);
 
     connect(FitButton, &QToolButton::clicked, View, &MapView::fitToWindow);

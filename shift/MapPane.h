@@ -23,8 +23,9 @@ public:
     QToolButton* TruthButton;
     QLineEdit* GroundEdit;
     QToolButton* MeasureButton;
-    QLabel* PositionLabel; // the map's status line: the place under the pointer
-    QLabel* LegendLabel;   // and the graticule's datum and spacing
+    QToolButton* SheetButton; // a new calibration from a sheet's name and four clicks
+    QLabel* PositionLabel;    // the map's status line: the place under the pointer
+    QLabel* LegendLabel;      // and the graticule's datum and spacing
 
     /// Reads a GPX file as ground truth; a file that does not read is reported and nothing of
     /// it is loaded. True when loaded.

@@ -480,6 +480,20 @@ void MapView::paintEvent(QPaintEvent*) {
                  kGraticule, 4);
     }
 
+    // the sheet's frame corners clicked so far
+    if (picked_) {
+        static const char* const names[] = {"СЗ", "СВ", "ЮВ", "ЮЗ"};
+        QPen pen(kCorners, 2);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        for (std::size_t i = 0; i < picked_->size(); ++i) {
+            const QPointF s = view((*picked_)[i]);
+            p.drawLine(s - QPointF(12, 0), s + QPointF(12, 0));
+            p.drawLine(s - QPointF(0, 12), s + QPointF(0, 12));
+            halo(s + QPointF(6, -fm.height() - 2), u(names[i]), kCorners, 0);
+        }
+    }
+
     // corner outline of the calibration
     if (corners_.size() >= 3) {
         QPen pen(kCorners, 2, Qt::DashLine);
@@ -709,7 +723,20 @@ void MapView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_0:
         fitToWindow();
         break;
+    case Qt::Key_Backspace:
+        if (picked_ && !picked_->empty()) {
+            picked_->pop_back();
+            promptCorner();
+            update();
+            break;
+        }
+        QWidget::keyPressEvent(e);
+        return;
     case Qt::Key_Escape:
+        if (picked_) {
+            cancelCornerPicking();
+            break;
+        }
         if (measure_ != Measure::Off) {
             cancelMeasuring();
             break;
@@ -783,7 +810,61 @@ void MapView::setGroundPoint(const GroundPoint& p) {
                  far ? u(" — она далеко за краем карты, проверьте координаты") : QString()));
 }
 
+// ---- picking a sheet's frame ----
+
+void MapView::startCornerPicking(const QString& imagePath) {
+    cancelMeasuring();
+    model_.reset();
+    modelProblem_.clear();
+    imageProblem_.clear();
+    points_.clear();
+    corners_.clear();
+    graticule_.clear();
+    step_ = 0;
+    calibrationFile_.clear();
+    imageKey_ = u("pick\n") + imagePath; // the calibration made from it finds it again
+    userMoved_ = false;
+    picked_.emplace();
+    setCursor(Qt::CrossCursor);
+    openImage(imagePath);
+    promptCorner();
+    update();
+}
+
+void MapView::cancelCornerPicking() {
+    if (!picked_)
+        return;
+    picked_.reset();
+    unsetCursor();
+    emit message(u("Привязка по листу отменена"));
+    update();
+}
+
+void MapView::promptCorner() {
+    static const char* const names[] = {"северо-западный", "северо-восточный", "юго-восточный",
+                                        "юго-западный"};
+    const std::size_t n = picked_->size();
+    emit message(u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
+                     .arg(u(names[n]))
+                     .arg(n + 1)
+                     .arg(n ? u(", Backspace — заново предыдущий") : QString()));
+}
+
 void MapView::clickImage(QPointF imagePixel) {
+    if (picked_) {
+        picked_->push_back(imagePixel);
+        if (picked_->size() < 4) {
+            promptCorner();
+            update();
+            return;
+        }
+        const std::vector<QPointF> corners = *picked_;
+        picked_.reset();
+        unsetCursor();
+        update();
+        emit cornersPicked(corners);
+        return;
+    }
     if (measure_ == Measure::GroundPoint) {
         const int i = nearestWaypoint(toScreen(imagePixel));
         if (i >= 0)

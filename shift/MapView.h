@@ -58,6 +58,19 @@ public:
     /// What a click at an image pixel does while measuring (tests click through this too).
     void clickImage(QPointF imagePixel);
 
+    // Picking a sheet's frame: the image alone, then its four corners clicked in turn
+    // (north-west, north-east, south-east, south-west); Backspace takes back the last one.
+    /// Shows the image without any calibration and waits for the first corner.
+    void startCornerPicking(const QString& imagePath);
+    void cancelCornerPicking();
+    bool pickingCorners() const { return picked_.has_value(); }
+    /// The corners clicked so far, image pixels.
+    std::vector<QPointF> pickedCorners() const {
+        return picked_ ? *picked_ : std::vector<QPointF>{};
+    }
+    /// The image's size in pixels once it is read; invalid before.
+    QSize imageSize() const { return imageSize_; }
+
     const georef::Model* model() const { return model_ ? &*model_ : nullptr; }
     /// Why the calibration cannot be drawn, or empty.
     QString modelProblem() const { return modelProblem_; }
@@ -100,6 +113,8 @@ signals:
     void measuringCancelled();
     /// The image was opened (or could not be) and a part of it is drawn.
     void imageChanged();
+    /// The four corners of a sheet's frame were clicked: NW, NE, SE, SW, image pixels.
+    void cornersPicked(const std::vector<QPointF>& corners);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -165,6 +180,8 @@ private:
     std::vector<QPolygonF> trackPixels_;
     std::optional<GroundPoint> ground_;
     Measure measure_ = Measure::Off;
+    std::optional<std::vector<QPointF>> picked_; // while picking a frame's corners
+    void promptCorner();
 };
 
 } // namespace dravolt

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -74,6 +76,21 @@ QString QtDialogs::openGpxName(QWidget* parent, const QString& start) {
 
 QString QtDialogs::chooseFolder(QWidget* parent, const QString& caption, const QString& start) {
     return QFileDialog::getExistingDirectory(parent, caption, start);
+}
+
+QString QtDialogs::openImageName(QWidget* parent) {
+    return QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Снимок листа"), QString(),
+        QStringLiteral("Снимки (*.tif *.tiff *.jpg *.jpeg *.png *.bmp *.gif *.kap *.ozf2 *.ozfx3 "
+                       "*.TIF *.TIFF *.JPG *.JPEG *.PNG *.BMP *.GIF *.KAP *.OZF2 *.OZFX3);;* (*)"));
+}
+
+QString QtDialogs::askText(QWidget* parent, const QString& caption, const QString& label,
+                           const QString& proposed) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, caption, label, QLineEdit::Normal, proposed, &ok);
+    return ok ? text.trimmed() : QString();
 }
 
 void QtDialogs::error(QWidget* parent, const QString& text) {

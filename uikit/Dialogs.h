@@ -25,6 +25,11 @@ public:
     virtual QString openGpxName(QWidget* parent, const QString& start) = 0;
     /// A folder, starting at start; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
+    /// A scanned map image to read (any format the map view reads); empty when cancelled.
+    virtual QString openImageName(QWidget* parent) = 0;
+    /// A line of text the user types, starting with proposed; empty when cancelled.
+    virtual QString askText(QWidget* parent, const QString& caption, const QString& label,
+                            const QString& proposed) = 0;
     /// Caption "Error", error icon, one OK button.
     virtual void error(QWidget* parent, const QString& text) = 0;
     /// Caption "Warning", warning icon, one OK button.
@@ -46,6 +51,9 @@ public:
     QString saveGpxName(QWidget* parent, const QString& proposed) override;
     QString openGpxName(QWidget* parent, const QString& start) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
+    QString openImageName(QWidget* parent) override;
+    QString askText(QWidget* parent, const QString& caption, const QString& label,
+                    const QString& proposed) override;
     void error(QWidget* parent, const QString& text) override;
     void warning(QWidget* parent, const QString& text) override;
     void frameworkError(QWidget* parent, const QString& text) override;

@@ -13,6 +13,8 @@ struct RecordingDialogs : uikit::Dialogs {
     QQueue<QString> saveNames;
     QQueue<QString> folders;
     QQueue<QString> gpxNames;
+    QQueue<QString> imageNames;
+    QQueue<QString> texts; // typed answers
     QQueue<Answer> answers;
     QQueue<bool> confirmations; // yes when empty
     QStringList proposedSaveNames;
@@ -34,6 +36,13 @@ struct RecordingDialogs : uikit::Dialogs {
     }
     QString chooseFolder(QWidget*, const QString&, const QString&) override {
         return folders.isEmpty() ? QString() : folders.dequeue();
+    }
+    QString openImageName(QWidget*) override {
+        return imageNames.isEmpty() ? QString() : imageNames.dequeue();
+    }
+    QString askText(QWidget*, const QString&, const QString& label, const QString&) override {
+        messages << "text: " + label;
+        return texts.isEmpty() ? QString() : texts.dequeue();
     }
     void error(QWidget*, const QString& text) override { messages << "error: " + text; }
     void warning(QWidget*, const QString& text) override { messages << "warning: " + text; }

@@ -186,6 +186,59 @@ private slots:
         QTest::newRow("waypoint from GPX") << false;
         QTest::newRow("typed coordinates") << true;
     }
+    // A scan, its sheet's name, four clicks: a complete calibration, unsaved, drawn at once.
+    void calibrationFromASheetByFourClicks() {
+        const QString image = files->write("N-37-004.png", scanImage());
+        form->MapButton->click();
+        // a name that is no sheet's is refused with what was expected where
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-145");
+        form->MapPanel->SheetButton->click();
+        QVERIFY(!view()->pickingCorners());
+        QCOMPARE(dialogs->messages.last(),
+                 QStringLiteral("error: N-37-145: «145»: листы 1:100 000 нумеруются от 1 до 144"));
+
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("n-37-4"); // typed as people type it
+        form->MapPanel->SheetButton->click();
+        QVERIFY(view()->pickingCorners());
+        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("северо-западный")));
+        QTRY_VERIFY(view()->imageSize().isValid());
+        view()->clickImage({10, 12});
+        view()->clickImage({790, 11});
+        view()->clickImage({400, 300}); // a slip: taken back
+        QTest::keyClick(view(), Qt::Key_Backspace);
+        QCOMPARE(view()->pickedCorners().size(), std::size_t(2));
+        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("юго-восточный")));
+        view()->clickImage({788, 590});
+        view()->clickImage({12, 589});
+        QVERIFY(!view()->pickingCorners());
+
+        const QString text = memoText(*form).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (const char* line :
+             {"N-37-004\n", "\nN-37-004.png\n", "\nPulkovo 1942 (1),WGS 84,",
+              "\nMap Projection,Transverse Mercator,",
+              "\nPoint01,xy,  10,  12,in, deg,  56,0.000000,N,  37,30.000000,E,",
+              "\nPoint02,xy, 790,  11,in, deg,  56,0.000000,N,  38,0.000000,E,",
+              "\nPoint03,xy, 788, 590,in, deg,  55,40.000000,N,  38,0.000000,E,",
+              "\nPoint04,xy,  12, 589,in, deg,  55,40.000000,N,  37,30.000000,E,",
+              "\nProjection Setup,     0.000000000,    39.000000000,     1.000000000,      "
+              "7500000.00,",
+              "\nMMPXY,3,788,590\n", "\nIWH,Map Image Width/Height,800,600"})
+            QVERIFY2(text.contains(QString::fromUtf8(line)), line);
+        QVERIFY(form->MainMemo->document()->isModified());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004.map[*]"));
+        QVERIFY(form->SaveButton->isEnabled());
+        QVERIFY(form->CornerButton->isEnabled());
+        // drawn at once through the new calibration, on the image it names
+        QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
+        QTRY_VERIFY(!view()->graticule().empty());
+        QCOMPARE(view()->imageProblem(), QString());
+        // saved beside the image under the sheet's name
+        form->SaveButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004.map"));
+    }
+
     void measuredOffsetsBeyondTheLimitAreRefusedAndForgottenWithTheirMap() {
         QVERIFY(!openScan().isEmpty());
         form->NorthEdit->setValue(1);

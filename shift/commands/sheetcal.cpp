@@ -74,8 +74,9 @@ Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<Ima
         l.push_back("MMPLL," + std::to_string(k + 1) + "," + exact(lon[k]) + "," + exact(lat[k]));
     // metres a pixel along the northern edge, on a sphere of the mean radius: what the format
     // keeps for the zoom, not for the fit
+    constexpr double kRadian = 3.14159265358979323846 / 180;
     const double metres =
-        (sheet.east - sheet.west) * M_PI / 180 * 6371000 * std::cos(sheet.north * M_PI / 180);
+        (sheet.east - sheet.west) * kRadian * 6371000 * std::cos(sheet.north * kRadian);
     const double pixels = std::hypot(at[1].x - at[0].x, at[1].y - at[0].y);
     l.push_back("MM1B," + fixedPoint(pixels > 0 ? metres / pixels : 0));
     l.push_back("MOP,Map Open Position,0,0");

@@ -182,6 +182,11 @@ void TMainForm::FormCreate() {
     connect(MapPanel->View, &MapView::offsetMeasured, this, &TMainForm::takeMeasuredOffset);
     connect(MapPanel->SheetButton, &QToolButton::clicked, this, &TMainForm::SheetButtonClick);
     connect(MapPanel->View, &MapView::cornersPicked, this, &TMainForm::takeSheetCorners);
+    connect(MapPanel->View, &MapView::cornerPickingCancelled, this, [this] {
+        pickingSheet_.reset();
+        MapPanel->View->forgetImage(); // the calibration shown before, with its own image
+        refreshMap();
+    });
     connect(text, &QTextDocument::contentsChanged, mapTimer_, [this] {
         if (!MapPanel->isHidden())
             mapTimer_->start();
@@ -660,16 +665,19 @@ void TMainForm::SheetButtonClick() {
     const QString image = dialogs_.openImageName(this);
     if (image.isEmpty())
         return;
-    const QString name =
-        dialogs_.askText(this, u("Привязка по листу"), u("Номенклатура листа, например N-37-004:"),
-                         QFileInfo(image).completeBaseName());
-    if (name.isEmpty())
-        return;
-    try {
-        pickingSheet_ = geodesy::sheetFromName(name.toStdString());
-    } catch (const geodesy::NomenclatureError& e) {
-        dialogs_.error(this, QString::fromUtf8(e.what()));
-        return;
+    // asked again after a name that is no sheet's, until one is or the user gives up
+    QString name = QFileInfo(image).completeBaseName();
+    for (;;) {
+        name = dialogs_.askText(this, u("Привязка по листу"),
+                                u("Номенклатура листа, например N-37-004:"), name);
+        if (name.isEmpty())
+            return;
+        try {
+            pickingSheet_ = geodesy::sheetFromName(name.toStdString());
+            break;
+        } catch (const geodesy::NomenclatureError& e) {
+            dialogs_.error(this, QString::fromUtf8(e.what()));
+        }
     }
     pickingImage_ = image;
     if (MapPanel->isHidden())
@@ -731,7 +739,7 @@ void TMainForm::refreshMap() {
     MapView* view = MapPanel->View;
     if (shownPath_.isEmpty()) {
         view->clear(u("Откройте привязку (Ctrl+O): здесь появится её снимок с точками привязки, "
-                      "углами и сеткой"));
+                      "углами и сеткой. Или составьте новую по номенклатуре листа: «Лист…»"));
         return;
     }
     if (!IsOziFile) {

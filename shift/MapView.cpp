@@ -643,7 +643,9 @@ void MapView::resizeEvent(QResizeEvent* e) {
 
 QString MapView::placeText(QPointF image) const {
     if (!model_)
-        return {};
+        return imageSize_.isValid()
+                   ? u("пиксель %1, %2").arg(std::floor(image.x())).arg(std::floor(image.y()))
+                   : QString();
     try {
         const georef::LatLon local = model_->toMapDatum({image.x(), image.y()});
         const georef::LatLon wgs = model_->mapDatumToWgs84(local);
@@ -837,6 +839,7 @@ void MapView::cancelCornerPicking() {
     picked_.reset();
     unsetCursor();
     emit message(u("Привязка по листу отменена"));
+    emit cornerPickingCancelled(); // what was shown before comes back
     update();
 }
 
@@ -852,6 +855,12 @@ void MapView::promptCorner() {
 
 void MapView::clickImage(QPointF imagePixel) {
     if (picked_) {
+        // a corner of the frame lies on the scan
+        if (!imageSize_.isValid() || imagePixel.x() < 0 || imagePixel.y() < 0 ||
+            imagePixel.x() > imageSize_.width() || imagePixel.y() > imageSize_.height()) {
+            emit message(u("Щелчок вне снимка не принят: щёлкните угол рамки на самом снимке"));
+            return;
+        }
         picked_->push_back(imagePixel);
         if (picked_->size() < 4) {
             promptCorner();

@@ -115,6 +115,8 @@ signals:
     void imageChanged();
     /// The four corners of a sheet's frame were clicked: NW, NE, SE, SW, image pixels.
     void cornersPicked(const std::vector<QPointF>& corners);
+    /// Picking the corners was given up.
+    void cornerPickingCancelled();
 
 protected:
     void paintEvent(QPaintEvent*) override;

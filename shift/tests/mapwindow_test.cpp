@@ -195,8 +195,12 @@ private slots:
         dialogs->texts << QStringLiteral("N-37-145");
         form->MapPanel->SheetButton->click();
         QVERIFY(!view()->pickingCorners());
-        QCOMPARE(dialogs->messages.last(),
-                 QStringLiteral("error: N-37-145: «145»: листы 1:100 000 нумеруются от 1 до 144"));
+        // said, and the name asked for again (here: given up)
+        QCOMPARE(dialogs->messages.mid(dialogs->messages.size() - 3),
+                 QStringList({QStringLiteral("text: Номенклатура листа, например N-37-004:"),
+                              QStringLiteral("error: N-37-145: «145»: листы 1:100 000 "
+                                             "нумеруются от 1 до 144"),
+                              QStringLiteral("text: Номенклатура листа, например N-37-004:")}));
 
         dialogs->imageNames << image;
         dialogs->texts << QStringLiteral("n-37-4"); // typed as people type it
@@ -204,6 +208,8 @@ private slots:
         QVERIFY(view()->pickingCorners());
         QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("северо-западный")));
         QTRY_VERIFY(view()->imageSize().isValid());
+        view()->clickImage({-40, 12}); // beside the scan: not a corner
+        QCOMPARE(view()->pickedCorners().size(), std::size_t(0));
         view()->clickImage({10, 12});
         view()->clickImage({790, 11});
         view()->clickImage({400, 300}); // a slip: taken back
@@ -237,6 +243,24 @@ private slots:
         // saved beside the image under the sheet's name
         form->SaveButton->click();
         QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004.map"));
+    }
+
+    // Giving up the corners brings back the calibration shown before, drawn as it was.
+    void givingUpTheCornersKeepsTheCalibrationShown() {
+        QVERIFY(!openScan().isEmpty());
+        QTRY_VERIFY(view()->model());
+        const QString text = memoText(*form);
+        dialogs->imageNames << files->write("N-37-004.png", scanImage());
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QVERIFY(view()->pickingCorners());
+        QVERIFY(!view()->model());
+        view()->clickImage({10, 12});
+        QTest::keyClick(view(), Qt::Key_Escape);
+        QVERIFY(!view()->pickingCorners());
+        QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
+        QTRY_VERIFY(view()->imageReady());
+        QCOMPARE(memoText(*form), text);
     }
 
     void measuredOffsetsBeyondTheLimitAreRefusedAndForgottenWithTheirMap() {

@@ -3,8 +3,8 @@
 // rewritten document or throws, leaving its argument as it was.
 
 #include "document.h"
-#include "nomenclature.h"
 #include "error.h"
+#include "nomenclature.h"
 
 #include <array>
 #include <functional>

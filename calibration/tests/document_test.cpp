@@ -108,3 +108,30 @@ TEST(Document, RealFilesRoundTrip) {
 }
 
 } // namespace
+
+#include "codepage.h"
+
+namespace {
+
+// UTF-8 to Windows-1251 and back, for names written into a calibration.
+TEST(Codepage, Utf8ToCp1251AndBack) {
+    const struct {
+        const char* utf8;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"sheet.png", std::string("sheet.png")},
+        {"Лист Ёж №1.png", std::string("\xCB\xE8\xF1\xF2 \xA8\xE6 \xB9"
+                                       "1.png")},
+        {"Ωmega.png", std::nullopt}, // no Greek in Windows-1251
+        {"\xD0", std::nullopt},      // cut short
+        {"\xFF\xFE", std::nullopt},  // no UTF-8 at all
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(calibration::utf8ToCp1251(c.utf8), c.bytes) << c.utf8;
+        if (c.bytes) {
+            EXPECT_EQ(calibration::cp1251ToUtf8(*c.bytes), c.utf8);
+        }
+    }
+}
+
+} // namespace

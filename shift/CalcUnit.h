@@ -36,7 +36,9 @@ public:
         double lat = 0, lon = 0;
     };
     PickedPoint groundPoint, mapPoint;
-    double offsetNorth = 0, offsetEast = 0; // degrees, map minus ground
+    // degrees, map minus ground as the dialog shows it; Ok writes its opposite, ground minus
+    // map in arc seconds, into the offset fields (the map view measures the same quantity)
+    double offsetNorth = 0, offsetEast = 0;
 
     /// A click in OziExplorer, in the datum of the map shown there.
     void ObjectClicked(double lat, double lon, const QString& name);

@@ -74,7 +74,8 @@ std::string shiftUnavailable(const DocumentFacts& doc, CornerVariant variant);
 // ---- Offset shift ----
 
 /// Moves every used Point line and every "MMPLL" line of the corner block by an offset in
-/// arc seconds (north, east: -3600…3600) and records it on line 6. Both 0: unchanged.
+/// arc seconds (north, east; any finite values are applied as given — the window's fields and
+/// the command line take -3600…3600 only) and records it on line 6. Both 0: unchanged.
 /// A Point line marked "S" or "W" keeps its letter and moves the right way.
 /// Throws calibration::ConversionError.
 Document OffsetShift(const Document& doc, long double northSec, long double eastSec);

@@ -389,10 +389,7 @@ void TMainForm::followText() {
     factsTimer_->stop();
     if (shownPath_.isEmpty())
         return;
-    QString text = MainMemo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QChar('\n'));
-    text.replace(QChar::LineSeparator, QChar('\n'));
-    const Cp1251Result r = toCp1251(text);
+    const Cp1251Result r = memoBytes();
     if (r.unencodable)
         return; // said when a command or the save meets it
     const DocumentFacts f = documentFacts(Document::load(r.bytes));
@@ -746,10 +743,7 @@ void TMainForm::refreshMap() {
         view->clear(u("Открытый файл не является привязкой OziExplorer"));
         return;
     }
-    QString text = MainMemo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QChar('\n'));
-    text.replace(QChar::LineSeparator, QChar('\n'));
-    const Cp1251Result r = toCp1251(text);
+    const Cp1251Result r = memoBytes();
     if (r.unencodable) {
         view->clear(u("В тексте есть символ «%1», которого нет в кодировке Windows-1251")
                         .arg(*r.unencodable));
@@ -876,11 +870,16 @@ std::string TMainForm::memoLine(int i) const {
     return toCp1251(text).bytes;
 }
 
-bool TMainForm::memoDocument(Document& out) {
+// The text area's text as the file's bytes, lines apart by "\n".
+Cp1251Result TMainForm::memoBytes() const {
     QString text = MainMemo->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QChar('\n'));
     text.replace(QChar::LineSeparator, QChar('\n'));
-    const Cp1251Result r = toCp1251(text);
+    return toCp1251(text);
+}
+
+bool TMainForm::memoDocument(Document& out) {
+    const Cp1251Result r = memoBytes();
     if (r.unencodable) {
         const uint code = r.unencodable->size() == 2
                               ? QChar::surrogateToUcs4(r.unencodable->at(0), r.unencodable->at(1))

@@ -3,6 +3,7 @@
 
 #include "Dialogs.h"
 #include "commands.h"
+#include "cp1251.h"
 #include "document.h"
 #include "nomenclature.h"
 #include "numbers.h"
@@ -138,6 +139,7 @@ private:
     void updateTitle();
     void takeMeasuredOffset(double northSeconds, double eastSeconds);
     std::string memoLine(int i) const;
+    Cp1251Result memoBytes() const;
 
     Dialogs& dialogs_;
     QAction* openAction_;

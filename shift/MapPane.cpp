@@ -137,7 +137,7 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
     connect(View, &MapView::measuringChanged, this, [this](MapView::Measure m) {
         MeasureButton->setChecked(m != MapView::Measure::Off);
         if (m == MapView::Measure::MapPoint && View->groundPoint()) {
-            const GroundPoint g = *View->groundPoint();
+            const georef::GroundPoint g = *View->groundPoint();
             GroundEdit->setText(QString::number(g.lat, 'f', 7) + u(" ") +
                                 QString::number(g.lon, 'f', 7));
         }
@@ -153,7 +153,9 @@ bool MapPane::loadGroundTruth(const QString& path) {
     }
     truthFolder_ = QFileInfo(path).absolutePath();
     try {
-        GroundTruth truth = readGpx(f.readAll());
+        const QByteArray bytes = f.readAll();
+        georef::GroundTruth truth =
+            georef::readGpx(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         const std::size_t waypoints = truth.waypoints.size();
         const std::size_t trackPoints = truth.size() - waypoints;
         View->setGroundTruth(std::move(truth));
@@ -170,7 +172,7 @@ bool MapPane::loadGroundTruth(const QString& path) {
             text += u(" — ни одна не попадает на эту карту");
         emit View->message(text);
         return true;
-    } catch (const GpxError& e) {
+    } catch (const georef::GpxError& e) {
         dialogs_.error(this, u("Файл «%1» не загружен: %2").arg(name, QString::fromUtf8(e.what())));
         return false;
     }
@@ -182,7 +184,7 @@ void MapPane::takeTypedGroundPoint() {
                            MeasureButton->toolTip().section(u("Недоступно: "), 1));
         return;
     }
-    const auto g = parseCoordinates(GroundEdit->text());
+    const auto g = georef::parseCoordinates(GroundEdit->text().toStdString());
     if (!g) {
         // a ground point taken before is not silently kept in place of the typed one
         if (View->measuring() == MapView::Measure::MapPoint)

@@ -521,8 +521,8 @@ void MapView::paintEvent(QPaintEvent*) {
             p.setBrush(QColor(0, 150, 40, 90));
             p.drawPolygon(QPolygonF(
                 {s + QPointF(0, -7), s + QPointF(7, 0), s + QPointF(0, 7), s + QPointF(-7, 0)}));
-            if (!truth_.waypoints[i].name.isEmpty())
-                halo(s + QPointF(8, -fm.height()), truth_.waypoints[i].name, kTruth, 3);
+            if (!truth_.waypoints[i].name.empty())
+                halo(s + QPointF(8, -fm.height()), text(truth_.waypoints[i].name), kTruth, 3);
         }
         if (ground_ && model_) {
             try {
@@ -808,7 +808,7 @@ void MapView::setGroundPoint(const GroundPoint& p) {
                                           {map.left(), map.top(), map.right(), map.bottom()});
     emit message(
         u("Наземная точка %1%2%3. Теперь щёлкните то же место на снимке")
-            .arg(where, p.name.isEmpty() ? QString() : u(" (") + p.name + u(")"),
+            .arg(where, p.name.empty() ? QString() : u(" (") + text(p.name) + u(")"),
                  far ? u(" — она далеко за краем карты, проверьте координаты") : QString()));
 }
 

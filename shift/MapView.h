@@ -3,8 +3,8 @@
 // a graticule drawn through the georeferencing model; measures the offset for the shift by a
 // ground point and a click on the scan.
 
-#include "GroundTruth.h"
 #include "document.h"
+#include "groundtruth.h"
 #include "image.h"
 #include "model.h"
 
@@ -19,6 +19,9 @@
 class QThread;
 
 namespace dravolt {
+
+using georef::GroundPoint;
+using georef::GroundTruth;
 
 class MapView : public QWidget {
     Q_OBJECT

@@ -12,7 +12,14 @@ using namespace geodesy;
 
 namespace {
 
-// Reference values in degrees and arc seconds, to nine decimals.
+// Molodensky's formulas as GOST R 51794 gives them (mean a and e² of both ellipsoids), with the
+// constants of WGS2SKLib.cpp and ρ = 206264.8062": dB and dL in arc seconds, the WGS 84 latitude
+// and longitude in degrees, rounded to nine decimals.
+// Checked with PROJ 9.1.1 (through gdaltransform -ct), its standard Molodensky on the same mean
+// ellipsoid: +proj=molodensky +a=6378191 +es=0.00669390080655363 +dx=28 +dy=-130 +dz=-95
+// +da=-108 +df=4.807954883455194e-07. The latitudes and longitudes agree to 4.6e-10° (all nine
+// decimals); dB and dL to 2.1e-9", and to 5e-10" once scaled by 206264.8062 / (180·3600/π), the
+// ρ PROJ uses. PROJ on Krassovsky's own ellipsoid, as in the last test, is up to 1.9e-8° away.
 struct Row {
     double lat, lon, h, dB, dL, wgsLat, wgsLon;
 };
@@ -27,6 +34,8 @@ const Row kTable[] = {
 TEST(WGS2SK, MatchesReferenceTableToNineDecimals) {
     for (const auto& r : kTable) {
         SCOPED_TRACE(testing::Message() << r.lat << ", " << r.lon << ", " << r.h);
+        // half a unit of the ninth decimal: 5e-10" (15 nm) in dB and dL, 5e-10° (0.06 mm) in
+        // the positions
         EXPECT_NEAR(static_cast<double>(DeltaB(r.lat, r.lon, r.h)), r.dB, 5e-10);
         EXPECT_NEAR(static_cast<double>(DeltaL(r.lat, r.lon, r.h)), r.dL, 5e-10);
         EXPECT_NEAR(static_cast<double>(WGSLat(r.lat, r.lon, r.h)), r.wgsLat, 5e-10);
@@ -35,6 +44,8 @@ TEST(WGS2SK, MatchesReferenceTableToNineDecimals) {
 }
 
 TEST(WGS2SK, RaiseToPower) {
+    // below the gap to the neighbouring doubles of 0.125 and 2: after the cast the result must be
+    // exact; e^(y ln x) in extended precision is off by about 1e-20 here
     EXPECT_NEAR(static_cast<double>(RaiseToPower(0.25L, 1.5L)), 0.125, 1e-18);
     EXPECT_NEAR(static_cast<double>(RaiseToPower(0.25L, -0.5L)), 2.0, 1e-17);
 }
@@ -46,6 +57,8 @@ TEST(WGS2SK, PolesGiveFiniteResultsAndKeepTheLongitude) {
             const long double la = WGSLat(lat, lon, 0), lo = WGSLon(lat, lon, 0);
             EXPECT_TRUE(std::isfinite(la));
             EXPECT_EQ(lo, static_cast<long double>(lon));
+            // the latitude still takes the shift along the meridian, dx cos L + dy sin L: 28, 56
+            // and 27 m (up to 5.0e-4°) at these longitudes; 1e-3° is 111 m
             EXPECT_NEAR(static_cast<double>(la), lat, 1e-3);
         }
     }
@@ -96,6 +109,9 @@ TEST(WGS2SK, AgreesWithMolodenskyOfAnIndependentLibrary) {
     while (std::fscanf(p, "%lf %lf %lf %lf", &lon, &lat, &h, &t) == 4) {
         ASSERT_LT(k, points.size());
         const auto [plat, plon] = points[k++];
+        // PROJ takes N and M on Krassovsky's ellipsoid and the flattening difference, the code
+        // the mean ellipsoid and the e² difference: on this grid they part by up to 7e-8° (the
+        // longitude at 82°N, 1 mm); 1e-7° is 1.1 cm of latitude
         EXPECT_NEAR(static_cast<double>(WGSLat(plat, plon, 0)), lat, 1e-7) << plat << "," << plon;
         EXPECT_NEAR(static_cast<double>(WGSLon(plat, plon, 0)), lon, 1e-7) << plat << "," << plon;
     }

@@ -180,10 +180,14 @@ TEST_F(ModelTest, AgreesWithGdalOnEveryFixtureItReads) {
         }
         for (const Pixel& p : samples(doc, m)) {
             const LatLon ours = m.toMapDatum(p), theirs = gdal->place(p);
+            // theirs is GDAL's own first-order fit of the same points, solved in double: 1e-6° is
+            // 0.11 m, a fortieth of the finest pixel of these maps (about 4 m)
             EXPECT_NEAR(ours.lat, theirs.lat, 1e-6) << p.x << " " << p.y;
             EXPECT_NEAR(std::remainder(ours.lon - theirs.lon, 360), 0, 1e-6) << p.x << " " << p.y;
             if (std::abs(ours.lon) > 179.9)
                 continue; // the world map's edge: past 180° the longitude comes back as -180°
+            // our inverse fit and projection lose only rounding: 1e-5 px is 0.04 mm on the
+            // finest of these maps
             const Pixel back = m.fromMapDatum(ours);
             EXPECT_NEAR(back.x, p.x, 1e-5);
             EXPECT_NEAR(back.y, p.y, 1e-5);
@@ -223,6 +227,7 @@ TEST_F(ModelTest, ReadsWhatGdalMisreads) {
         const Model m = Model::fromDocument(broken);
         for (const Pixel& p : samples(whole, m)) {
             const LatLon ours = m.toMapDatum(p), theirs = gdal->place(p);
+            // GDAL's fit of the whole file, as above: 1e-6° is 0.11 m, the finer sheet's pixel 8 m
             EXPECT_NEAR(ours.lat, theirs.lat, 1e-6);
             EXPECT_NEAR(ours.lon, theirs.lon, 1e-6);
         }
@@ -243,6 +248,8 @@ TEST_F(ModelTest, Wgs84ByTheDatumListsShiftAndBack) {
         EXPECT_DOUBLE_EQ(wgs.lat, double(expected.lat));
         EXPECT_DOUBLE_EQ(wgs.lon, double(expected.lon));
         EXPECT_GT(std::abs(wgs.lon - local.lon), 1e-4) << "Pulkovo is not WGS 84";
+        // back through the iterated inverse of the shift: 1e-6 px is 8 µm on this sheet's 8.4 m
+        // pixel, rounding only
         const Pixel back = m.fromWgs84(wgs);
         EXPECT_NEAR(back.x, p.x, 1e-6);
         EXPECT_NEAR(back.y, p.y, 1e-6);
@@ -268,7 +275,9 @@ TEST_F(ModelTest, SheetsAcrossTheAntimeridian) {
     for (const Document& doc : {sheet("Latitude/Longitude", ",,,,,,,,,"),
                                 sheet("Transverse Mercator", "0.0,-177.0,1.0,500000.0,0.0,,,,,")}) {
         const Model m = Model::fromDocument(doc);
-        // the middle of the sheet is on 180°, its east edge on 179°30'W
+        // the middle of the sheet is on 180°, its east edge on 179°30'W. 0.01° is 10 pixels (480 m
+        // here): a fit the long way round the world puts the middle near 0°, while the
+        // Transverse Mercator fit through the four corners is about 1e-4° off at both
         EXPECT_NEAR(std::abs(m.toMapDatum({500, 500}).lon), 180, 0.01);
         const LatLon east = m.toMapDatum({1000, 500});
         EXPECT_NEAR(std::remainder(east.lon - -179.5, 360), 0, 0.01);
@@ -295,6 +304,8 @@ TEST_F(ModelTest, TwoPointsGiveScaleAndOffset) {
     ASSERT_EQ(m.points().size(), 2u);
     EXPECT_TRUE(m.residuals().empty());
     const LatLon a = m.toMapDatum({139, 227}), b = m.toMapDatum({1156, 689});
+    // at the two points themselves, against their lines' degrees and minutes: 1e-12° (0.1 µm)
+    // leaves the rounding of scale and offset only
     EXPECT_NEAR(a.lat, -(26 + 34.122 / 60), 1e-12);
     EXPECT_NEAR(a.lon, 152 + 22.166 / 60, 1e-12);
     EXPECT_NEAR(b.lat, -(26 + 48.7 / 60), 1e-12);
@@ -397,6 +408,7 @@ TEST_F(ModelTest, GridPointsPlaceByEastingAndNorthing) {
     ASSERT_EQ(grid.points().size(), 4u);
     EXPECT_EQ(grid.points()[1].east, 32000);
     EXPECT_EQ(grid.points()[1].north, 4000);
+    // the points make an exact rectangle, 8.47 m a pixel both ways: 0.01 px (8.5 cm) is rounding
     for (const auto& r : grid.residuals())
         EXPECT_LT(r.pixels, 0.01);
 
@@ -414,7 +426,8 @@ TEST_F(ModelTest, GridPointsPlaceByEastingAndNorthing) {
     ASSERT_NE(gdal, nullptr);
     ASSERT_EQ(m.points().size(), 4u);
     for (const Pixel& p : samples(half, m)) {
-        // the same places as the grid-only file, and as GDAL's
+        // the same places as the grid-only file (the same grid points and fit: 1e-12°, 0.1 µm,
+        // is rounding), and as GDAL's (its own fit in double: 1e-6° is 0.11 m, a pixel 8.5 m)
         const LatLon ours = m.toMapDatum(p), before = grid.toMapDatum(p), theirs = gdal->place(p);
         EXPECT_NEAR(ours.lat, before.lat, 1e-12);
         EXPECT_NEAR(ours.lon, before.lon, 1e-12);

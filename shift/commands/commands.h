@@ -70,6 +70,18 @@ std::string wgs84Unavailable(const DocumentFacts& doc, const LinkFacts& link,
 std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant);
 /// Why the shift is off; empty when it is on.
 std::string shiftUnavailable(const DocumentFacts& doc, CornerVariant variant);
+/// Why the conversion by GOST R 51794-2008 is off; empty when it is on.
+std::string gost2008Unavailable(const DocumentFacts& doc, const LinkFacts& link,
+                                CornerVariant variant);
+
+/// Why each command is off, in the user's words (UTF-8); empty for a command that is on. The
+/// commands that need OziExplorer tell a missing library (libraryLoaded false) from
+/// OziExplorer not running and from a datum it does not know.
+struct CommandReasons {
+    std::string save, shift, corners, calc, waypoints, points, wgs84, gost2008;
+};
+CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
+                              CornerVariant variant, bool libraryLoaded);
 
 // ---- Offset shift ----
 

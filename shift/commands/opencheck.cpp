@@ -84,6 +84,38 @@ std::string shiftUnavailable(const DocumentFacts& doc, CornerVariant variant) {
     return {};
 }
 
+std::string gost2008Unavailable(const DocumentFacts& doc, const LinkFacts& link,
+                                CornerVariant variant) {
+    std::string why = wgs84Unavailable(doc, link, variant);
+    if (why.empty() && !gost2008Converts(doc.datum))
+        why = "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты «" +
+              cp1251ToUtf8(doc.datum) + "»";
+    return why;
+}
+
+CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
+                              CornerVariant variant, bool libraryLoaded) {
+    const CommandStates s = commandStates(doc, link, variant);
+    CommandReasons r;
+    auto unless = [](bool on, std::string why) { return on ? std::string() : std::move(why); };
+    const std::string degreesOnly = shiftUnavailable(doc, variant);
+    const std::string needsOzi = !degreesOnly.empty() ? degreesOnly
+                                 : link.oziFound ? "OziExplorer не знает датум карты"
+                                 : libraryLoaded
+                                     ? "OziExplorer не запущен"
+                                     : "нужна OziAPI.dll, библиотека OziExplorer для Windows";
+    r.save = unless(s.save, "нет открытой привязки");
+    r.shift = degreesOnly;
+    r.corners = unless(s.corners, cornersUnavailable(doc, variant));
+    r.calc = unless(s.calc, needsOzi);
+    r.waypoints = unless(s.waypoints, needsOzi);
+    const std::string noWgs84 = wgs84Unavailable(doc, link, variant);
+    r.points = unless(s.points, noWgs84.empty() ? degreesOnly : noWgs84);
+    r.wgs84 = unless(s.wgs84, noWgs84);
+    r.gost2008 = gost2008Unavailable(doc, link, variant);
+    return r;
+}
+
 ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
                                 CornerVariant variant, ConversionMethod method,
                                 const DatumConverter& throughOzi) {
@@ -92,12 +124,9 @@ ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
     if (!c.unavailable.empty())
         return c;
     if (method == ConversionMethod::Gost2008) {
-        if (gost2008Converts(doc.datum))
+        c.unavailable = gost2008Unavailable(doc, link, variant);
+        if (c.unavailable.empty())
             c.convert = DatumConverter(pulkovoToWgs84Gost2008);
-        else
-            c.unavailable = "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты "
-                            "«" +
-                            cp1251ToUtf8(doc.datum) + "»";
         return c;
     }
     // OziExplorer converts the datums it knows; the others go by the formulas of the list

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 using namespace dravolt;
 using calibration::ConversionError;
@@ -512,12 +513,50 @@ TEST(CommandStates, OneRuleForTheWindowAndTheCommandLine) {
                 on += std::string(on.empty() ? "" : " ") + word;
         EXPECT_EQ(on, r.states) << r.name;
         // a command that is off says why, one that is on does not
-        EXPECT_EQ(wgs84Unavailable(r.doc, r.link, r.variant).empty(), s.wgs84) << r.name;
-        EXPECT_EQ(cornersUnavailable(r.doc, r.variant).empty(), s.corners) << r.name;
+        const CommandReasons why = commandReasons(r.doc, r.link, r.variant, r.link.oziFound);
+        for (auto [on, reason, command] : {std::tuple{s.save, why.save, "save"},
+                                           {s.corners, why.corners, "corner"},
+                                           {s.calc, why.calc, "calc"},
+                                           {s.shift, why.shift, "shift"},
+                                           {s.wgs84, why.wgs84, "wgs"},
+                                           {s.waypoints, why.waypoints, "ozi"},
+                                           {s.points, why.points, "gpx"}})
+            EXPECT_EQ(reason.empty(), on) << r.name << ": " << command << " " << reason;
     }
     EXPECT_EQ(wgs84Unavailable(DocumentFacts{true, false, true, "\xD2\xEE\xEA\xE8\xEE"}, none),
               "датума «Токио» нет в списке датумов OziExplorer: пересчитать его может только "
               "запущенный OziExplorer");
+}
+
+TEST(CommandStates, TheOziExplorerCommandsSayWhatTheyLack) {
+    const DocumentFacts pulkovo{true, false, true, "Pulkovo 1942 (1)"};
+    const DocumentFacts grid{true, true, true, "Pulkovo 1942 (1)"};
+    struct Row {
+        DocumentFacts doc;
+        LinkFacts link;
+        bool libraryLoaded;
+        const char* why;
+    } rows[] = {
+        {pulkovo, {}, false, "нужна OziAPI.dll, библиотека OziExplorer для Windows"},
+        {pulkovo, {}, true, "OziExplorer не запущен"},
+        {pulkovo, {true, false}, true, "OziExplorer не знает датум карты"},
+        {grid, {true, true}, true, "точки привязки заданы в километровой сетке"},
+        {{}, {}, false, "нет открытой привязки"},
+        {pulkovo, {true, true}, true, ""},
+    };
+    for (const Row& r : rows) {
+        const CommandReasons why =
+            commandReasons(r.doc, r.link, CornerVariant::AfterOpen, r.libraryLoaded);
+        EXPECT_EQ(why.calc, r.why);
+        EXPECT_EQ(why.waypoints, r.why);
+    }
+    const CommandReasons wgs =
+        commandReasons({true, false, true, "WGS 84"}, {}, CornerVariant::AfterOpen, false);
+    EXPECT_EQ(wgs.gost2008, "датум карты уже WGS 84");
+    EXPECT_EQ(
+        commandReasons({true, false, true, "Tokyo"}, {}, CornerVariant::AfterOpen, false).gost2008,
+        "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты «Tokyo»");
+    EXPECT_EQ(commandReasons(pulkovo, {}, CornerVariant::AfterOpen, false).gost2008, "");
 }
 
 // ---- waypoints ----

@@ -5,6 +5,7 @@
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
 #include "commands.h"
+#include "cp1251.h"
 #include "sample.h"
 
 #include <benchmark/benchmark.h>

@@ -49,17 +49,17 @@ Document Document::load(std::string_view bytes) {
     return std::move(b).finish(finalBreak);
 }
 
-std::string Document::save() const {
+std::string Document::joined(std::string_view lineBreak) const {
     const std::size_t n = lineCount();
     std::string out;
-    out.reserve(text_.size() + 2 * n);
+    out.reserve(text_.size() + lineBreak.size() * n);
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0)
-            out += "\r\n";
+            out += lineBreak;
         out.append(text_, starts_[i], starts_[i + 1] - starts_[i]);
     }
     if (finalLineBreak_ && n > 0)
-        out += "\r\n";
+        out += lineBreak;
     return out;
 }
 

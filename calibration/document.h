@@ -33,7 +33,9 @@ public:
     /// CR LF, a lone CR and a lone LF each end a line; a final line break opens no extra line.
     static Document load(std::string_view bytes);
     /// Lines joined by CR LF, with a CR LF behind the last one only when the document had one.
-    std::string save() const;
+    std::string save() const { return joined("\r\n"); }
+    /// Lines joined by lineBreak, with one behind the last line only when the document had one.
+    std::string joined(std::string_view lineBreak) const;
 
     std::size_t lineCount() const { return starts_.size() - 1; }
     /// Line i, or empty text at or beyond the end.

@@ -172,9 +172,14 @@ private:
     bool mapSizedOnce_ = false;
 };
 
+#ifdef MCT_WITH_MAPVIEW
+inline constexpr bool kHasMapView = true;
+#else
+// The Windows builds have no raster library for the map view yet.
+inline constexpr bool kHasMapView = false;
+#endif
+
 /// The help text shown at start.
 QString helpText();
-/// Document text as the text area holds it: lines joined by "\n".
-QString documentText(const calibration::Document& doc);
 
 } // namespace dravolt

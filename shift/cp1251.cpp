@@ -31,4 +31,6 @@ Cp1251Result toCp1251(const QString& text) {
     return r;
 }
 
+QString documentText(const calibration::Document& doc) { return fromCp1251(doc.joined("\n")); }
+
 } // namespace dravolt

@@ -26,6 +26,11 @@ TEST_P(DocumentLoad, SplitsAndSavesWithCrLf) {
     EXPECT_EQ(doc.lines(), c.lines);
     EXPECT_EQ(doc.finalLineBreak(), c.finalBreak);
     EXPECT_EQ(doc.save(), c.saved);
+    // the window's text: the same lines, apart by LF
+    std::string shown = c.saved;
+    for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+        shown.replace(at, 2, "\n");
+    EXPECT_EQ(doc.joined("\n"), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

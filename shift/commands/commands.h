@@ -94,6 +94,16 @@ Document OffsetShift(const Document& doc, long double northSec, long double east
 /// "Shifted,sec,<north>,N,<east>,E".
 std::string shiftRecord(long double northSec, long double eastSec);
 
+/// The largest offset, arc seconds either way, that the window's fields and the command line
+/// take.
+constexpr double kShiftLimitSeconds = 3600;
+
+/// An offset measured on the map: none (both 0); beyond the fields' limit, so a wrong spot
+/// rather than an offset to cut to the limit; unlikely, over five minutes of arc, which is
+/// rarely a calibration's error and more often a wrong spot; or usual.
+enum class MeasuredOffset { None, BeyondLimit, Unlikely, Usual };
+MeasuredOffset judgeMeasuredOffset(double northSec, double eastSec);
+
 // ---- Corner recalibration ----
 
 /// A corner block that cannot be used as it stands.

@@ -5,6 +5,8 @@
 #include "textforms.h"
 #include "walker.h"
 
+#include <cmath>
+
 namespace dravolt {
 
 using namespace calibration;
@@ -30,6 +32,14 @@ Document OffsetShift(const Document& doc, long double northSec, long double east
         });
     out.replace(kShiftLine, shiftRecord(northSec, eastSec));
     return out;
+}
+
+MeasuredOffset judgeMeasuredOffset(double northSec, double eastSec) {
+    if (northSec == 0 && eastSec == 0)
+        return MeasuredOffset::None;
+    if (!(std::abs(northSec) <= kShiftLimitSeconds && std::abs(eastSec) <= kShiftLimitSeconds))
+        return MeasuredOffset::BeyondLimit;
+    return std::hypot(northSec, eastSec) > 300 ? MeasuredOffset::Unlikely : MeasuredOffset::Usual;
 }
 
 } // namespace dravolt

@@ -169,6 +169,26 @@ TEST(OffsetShift, PassBoundaries) {
     EXPECT_EQ(OffsetShift(noProj, 3600, 0).line(10), "MMPLL,1,1,1");
 }
 
+TEST(OffsetShift, MeasuredOffsetsJudged) {
+    const double nan = std::nan("");
+    struct Row {
+        double north, east;
+        MeasuredOffset verdict;
+    } rows[] = {
+        {0, 0, MeasuredOffset::None},
+        {-0.0, 0, MeasuredOffset::None},
+        {12.5, -3, MeasuredOffset::Usual},
+        {180, 240, MeasuredOffset::Usual}, // exactly five minutes
+        {180, 240.01, MeasuredOffset::Unlikely},
+        {3600, -3600, MeasuredOffset::Unlikely},
+        {3600.01, 0, MeasuredOffset::BeyondLimit},
+        {0, -3600.01, MeasuredOffset::BeyondLimit},
+        {nan, 0, MeasuredOffset::BeyondLimit}, // no number is never an offset to apply
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(judgeMeasuredOffset(r.north, r.east), r.verdict) << r.north << " " << r.east;
+}
+
 TEST(OffsetShift, BadFieldChangesNothing) {
     const Document doc = calibrationWith(
         {"Point01,xy,1,2,in, deg,55,0,N,37,0,E", "Point02,xy,1,2,in, deg,55.5,0,N,37,0,E"});

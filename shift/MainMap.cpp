@@ -1,0 +1,192 @@
+// Dravolt's window and its map: showing the scan, a calibration made from a sheet's name, an offset
+// measured on the map.
+#include "MainUnit.h"
+
+#include "uikit.h"
+
+#ifdef MCT_WITH_MAPVIEW
+#include "MapPane.h"
+#include "MapView.h"
+#endif
+#include "NumericEdit.h"
+#include "commands.h"
+#include "cp1251.h"
+#include "nomenclature.h"
+#include "textforms.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+namespace dravolt {
+
+using calibration::Document;
+using uikit::u;
+
+// ---- the map view ----
+
+void TMainForm::MapButtonClick() {
+#ifdef MCT_WITH_MAPVIEW
+    const bool show = !!MapPanel->isHidden();
+    const bool first = show && !mapSizedOnce_;
+    const int memo = MainMemo->width();
+    if (first) {
+        // the first time, room for the scan beside the text, all of it on the screen
+        mapSizedOnce_ = true;
+        QSize wanted(qMax(width(), memo + 720), qMax(height(), 560));
+        if (const QScreen* s = screen()) {
+            const QRect free = s->availableGeometry();
+            wanted = wanted.boundedTo(free.size() - QSize(16, 48));
+            QPoint at = pos();
+            at.setX(qBound(free.left(), at.x(), free.right() - wanted.width() - 8));
+            at.setY(qBound(free.top(), at.y(), free.bottom() - wanted.height() - 40));
+            move(at);
+        }
+        resize(wanted);
+    }
+    MapPanel->setVisible(show);
+    if (first)
+        splitter_->setSizes({memo, qMax(300, width() - memo)});
+    mapAction_->setChecked(show);
+    applyCommandStates();
+    if (show) {
+        MapPanel->View->forgetImage();
+        refreshMap();
+    }
+#endif
+}
+
+// ---- a calibration from a sheet's name ----
+
+void TMainForm::SheetButtonClick() {
+#ifdef MCT_WITH_MAPVIEW
+    if (!maybeSaveChanges())
+        return;
+    const QString image = dialogs_.openImageName(this);
+    if (image.isEmpty())
+        return;
+    // asked again after a name that is no sheet's, until one is or the user gives up
+    QString name = QFileInfo(image).completeBaseName();
+    for (;;) {
+        name = dialogs_.askText(this, u("Привязка по листу"),
+                                u("Номенклатура листа, например N-37-004:"), name);
+        if (name.isEmpty())
+            return;
+        try {
+            pickingSheet_ = geodesy::sheetFromName(name.toStdString());
+            break;
+        } catch (const geodesy::NomenclatureError& e) {
+            dialogs_.error(this, QString::fromUtf8(e.what()));
+        }
+    }
+    pickingImage_ = image;
+    if (MapPanel->isHidden())
+        MapButtonClick();
+    MapPanel->View->startCornerPicking(image);
+    MapPanel->View->setFocus(Qt::OtherFocusReason);
+#endif
+}
+
+void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
+#ifdef MCT_WITH_MAPVIEW
+    if (!pickingSheet_ || c.size() != 4)
+        return;
+    const geodesy::SheetFrame sheet = *std::exchange(pickingSheet_, std::nullopt);
+    const QSize size = MapPanel->View->imageSize();
+    const QFileInfo image(pickingImage_);
+    if (!size.isValid()) {
+        dialogs_.error(this, u("Снимок «%1» не прочитан: привязка не составлена")
+                                 .arg(QDir::toNativeSeparators(image.absoluteFilePath())));
+        return;
+    }
+    // the calibration is proposed beside its image, which it names by its file name alone
+    const Cp1251Result line = toCp1251(image.fileName());
+    if (line.unencodable) {
+        dialogs_.error(this, u("В имени снимка есть символ «%1», которого нет в кодировке "
+                               "Windows-1251: переименуйте снимок")
+                                 .arg(*line.unencodable));
+        return;
+    }
+    const Document doc = SheetCalibration(
+        sheet,
+        {{{c[0].x(), c[0].y()}, {c[1].x(), c[1].y()}, {c[2].x(), c[2].y()}, {c[3].x(), c[3].y()}}},
+        line.bytes, size.width(), size.height());
+    history_.clear();
+    MainMemo->setReadOnly(false);
+    MainMemo->setPlainText(documentText(doc));
+    MainMemo->document()->setModified(true);
+    const QString name = QString::fromStdString(sheet.name);
+    shownPath_ = openedPath_ = image.absoluteDir().filePath(name + u(".map"));
+    updateTitle();
+    variant_ = CornerVariant::AfterOpen;
+    linkAskedFor_.clear();
+    followText();
+    rememberState();
+    refreshMap();
+    StatusBar->showMessage(
+        u("Привязка листа %1 составлена по четырём углам рамки; сохраните её (%2)")
+            .arg(name, saveAction_->shortcut().toString(QKeySequence::NativeText)));
+#else
+    (void)c;
+#endif
+}
+
+void TMainForm::refreshMap() {
+    mapTimer_->stop();
+#ifdef MCT_WITH_MAPVIEW
+    if (!!MapPanel->isHidden())
+        return;
+    MapView* view = MapPanel->View;
+    if (shownPath_.isEmpty()) {
+        view->clear(u("Откройте привязку (Ctrl+O): здесь появится её снимок с точками привязки, "
+                      "углами и сеткой. Или составьте новую по номенклатуре листа: «Лист…»"));
+        return;
+    }
+    if (!IsOziFile) {
+        view->clear(u("Открытый файл не является привязкой OziExplorer"));
+        return;
+    }
+    const Cp1251Result r = memoBytes();
+    if (r.unencodable) {
+        view->clear(u("В тексте есть символ «%1», которого нет в кодировке Windows-1251")
+                        .arg(*r.unencodable));
+        return;
+    }
+    view->setCalibration(Document::load(r.bytes), shownPath_);
+#endif
+}
+
+void TMainForm::takeMeasuredOffset(double northSeconds, double eastSeconds) {
+    const MeasuredOffset verdict = judgeMeasuredOffset(northSeconds, eastSeconds);
+    if (verdict == MeasuredOffset::None) {
+        StatusBar->showMessage(u("Смещения нет: наземная точка и место на снимке совпадают"));
+        return;
+    }
+    if (verdict == MeasuredOffset::BeyondLimit) {
+        StatusBar->showMessage(u("Смещение по карте не принято"));
+        dialogs_.warning(this,
+                         u("Измеренное смещение %1\" N, %2\" E больше предела ±3600\": "
+                           "поля North и East не изменены. То ли место выбрано?")
+                             .arg(QString::fromStdString(calibration::numberText(northSeconds, 2)),
+                                  QString::fromStdString(calibration::numberText(eastSeconds, 2))));
+        return;
+    }
+    NorthEdit->setValue(northSeconds);
+    EastEdit->setValue(eastSeconds);
+    offsetMeasured_ = true;
+    StatusBar->showMessage(
+        u("Смещение по карте: %1 N, %2 E%3 — нажмите «Подтвердить смещение» (%4)")
+            .arg(NorthEdit->text(), EastEdit->text(),
+                 verdict == MeasuredOffset::Unlikely ? u(" (больше 5′ — то ли место выбрано?)")
+                                                     : QString(),
+                 shiftAction_->shortcut().toString(QKeySequence::NativeText)));
+}
+
+} // namespace dravolt

@@ -71,6 +71,15 @@ std::optional<ImageSize> declaredImageSize(const calibration::Document& doc) {
     return std::nullopt;
 }
 
+std::string sizeMismatch(const std::optional<ImageSize>& declared, const ImageSize& image) {
+    if (!declared || *declared == image)
+        return {};
+    return "Снимок " + std::to_string(image.width) + " × " + std::to_string(image.height) +
+           " пикселей, а в привязке (строка IWH) " + std::to_string(declared->width) + " × " +
+           std::to_string(declared->height) +
+           ": точки привязки не совпадут со снимком — тот ли это снимок?";
+}
+
 ImageSearch findImage(const fs::path& calibrationFile, std::string_view imageLine) {
     ImageSearch s;
     std::string written = calibration::cp1251ToUtf8(calibration::trim(imageLine));

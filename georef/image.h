@@ -31,6 +31,9 @@ struct ImageSize {
     bool operator==(const ImageSize&) const = default;
 };
 std::optional<ImageSize> declaredImageSize(const calibration::Document& doc);
+/// Where the calibration states another size than the image has, a warning naming both (UTF-8):
+/// its pixels are then off the image. Empty when they agree or nothing is stated.
+std::string sizeMismatch(const std::optional<ImageSize>& declared, const ImageSize& image);
 
 /// An image that cannot be opened or read; what() is the reason (UTF-8).
 class ImageError : public calibration::Error {

@@ -1,6 +1,9 @@
 #include "overlay.h"
 
+#include "angles.h"
+#include "codepage.h"
 #include "longitude.h"
+#include "textforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +168,38 @@ bool farOffTheMap(const Model& m, LatLon wgs84, const Area& map) {
                  at.y <= map.bottom + h);
     } catch (const calibration::Error&) {
         return true;
+    }
+}
+
+std::string pointLabel(const Model& m, std::size_t i, std::size_t worst) {
+    std::string label = calibration::cp1251ToUtf8(m.points().at(i).name);
+    if (i < m.residuals().size()) {
+        const double metres = m.residuals()[i].metres;
+        label += " · " + calibration::numberText(metres, metres < 10 ? 1 : 0) + " м";
+    }
+    return i == worst ? label + " — наибольшая" : label;
+}
+
+std::string placeText(const Model* m, Pixel p) {
+    char pixel[64];
+    std::snprintf(pixel, sizeof pixel, "пиксель %.0f, %.0f", std::floor(p.x) + 0.0,
+                  std::floor(p.y) + 0.0);
+    if (!m)
+        return pixel;
+    try {
+        const LatLon local = m->toMapDatum(p);
+        const LatLon wgs = m->mapDatumToWgs84(local);
+        auto dms = [](LatLon g) {
+            return geodesy::dmsText(g.lat, geodesy::Dms::Latitude) + " " +
+                   geodesy::dmsText(g.lon, geodesy::Dms::Longitude);
+        };
+        std::string s = dms(wgs) + " WGS 84";
+        const std::string datum = calibration::cp1251ToUtf8(m->datumName());
+        if (datum != "WGS 84")
+            s += "  ·  " + dms(local) + " " + datum;
+        return s + "  ·  " + pixel;
+    } catch (const calibration::Error&) {
+        return pixel;
     }
 }
 

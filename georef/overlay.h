@@ -88,4 +88,13 @@ Offset groundMinusMap(LatLon ground, LatLon map);
 /// (mapArea in pixels), or that has no pixel: more likely a typing slip than a large offset.
 bool farOffTheMap(const Model& m, LatLon wgs84, const Area& mapArea);
 
+/// A calibration point's label (UTF-8): its name, how far the fit puts it off ("Point03 · 4.2 м",
+/// whole metres from 10 m), and " — наибольшая" for the worst point.
+std::string pointLabel(const Model& m, std::size_t i, std::size_t worst);
+
+/// The place under an image pixel as the status line says it (UTF-8): on WGS 84, then on the
+/// map's datum when that is another, then the pixel ("пиксель 12, 34", whole pixels down); the
+/// pixel alone without a model or where the model gives no place.
+std::string placeText(const Model* m, Pixel p);
+
 } // namespace georef

@@ -1,17 +1,17 @@
 // Dravolt's commands on the calibration text, and the link to OziExplorer.
 #include "MainUnit.h"
 
-#include "uikit.h"
-
 #include "CalcUnit.h"
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
+
 #include "commands.h"
 #include "cp1251.h"
 #include "fields.h"
 #include "fileio.h"
 #include "layout.h"
 #include "textforms.h"
+#include "uikit.h"
 
 #include <QAction>
 #include <QDate>

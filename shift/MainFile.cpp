@@ -1,16 +1,16 @@
 // Dravolt's window: opening, saving and dropping calibration files.
 #include "MainUnit.h"
 
-#include "uikit.h"
-
 #include "CalcUnit.h"
+#include "NumericEdit.h"
 #ifdef MCT_WITH_MAPVIEW
 #include "MapPane.h"
 #include "MapView.h"
 #endif
-#include "NumericEdit.h"
+
 #include "cp1251.h"
 #include "fileio.h"
+#include "uikit.h"
 
 #include <QAction>
 #include <QCloseEvent>

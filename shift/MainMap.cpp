@@ -2,17 +2,17 @@
 // measured on the map.
 #include "MainUnit.h"
 
-#include "uikit.h"
-
+#include "NumericEdit.h"
 #ifdef MCT_WITH_MAPVIEW
 #include "MapPane.h"
 #include "MapView.h"
 #endif
-#include "NumericEdit.h"
+
 #include "commands.h"
 #include "cp1251.h"
 #include "nomenclature.h"
 #include "textforms.h"
+#include "uikit.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Dravolt's tool bar: its buttons, fields, shortcuts and help text.
 #include "MainUnit.h"
 
-#include "uikit.h"
-
 #include "NumericEdit.h"
+
 #include "icons.h"
+#include "uikit.h"
 
 #include <QAction>
 #include <QFrame>

@@ -7,6 +7,7 @@
 #include "groundtruth.h"
 #include "image.h"
 #include "model.h"
+#include "viewport.h"
 
 #include <QImage>
 #include <QPolygonF>
@@ -46,7 +47,7 @@ public:
     /// Scale and position so that the whole image (or all points) is in view.
     void fitToWindow();
     /// Screen pixels per image pixel, and the image pixel at the view's top-left corner.
-    double zoom() const { return scale_; }
+    double zoom() const { return view_.scale; }
     void zoomBy(double factor, QPointF around);
     void panBy(QPointF screenDelta);
 
@@ -138,9 +139,8 @@ private:
     void tileArrived(QImage image, QRectF source);
     void rebuildOverlay();
     void projectTruth();
-    QRectF contentRect() const; // in image pixels
+    georef::Area contentArea() const; // what a fit shows whole, in image pixels
     QRectF visibleImageRect() const;
-    int nearestWaypoint(QPointF screen) const;
     void setMeasure(Measure m);
     void refreshPointer(); // the place under a pointer that stood still while the view moved
 
@@ -150,7 +150,6 @@ private:
     std::vector<QPointF> corners_; // MMPXY, in image pixels
     std::vector<QPointF> points_;  // the model's points, in image pixels
     std::size_t worst_ = 0;        // the point farthest from the fit, or points_.size()
-    QString pointLabel(std::size_t i) const;
 
     // the image, read by the worker
     QString imageKey_; // the calibration's file and image line the image was looked for by
@@ -164,8 +163,7 @@ private:
     std::shared_ptr<std::atomic<int>> generation_;
 
     // the view
-    double scale_ = 1;
-    QPointF origin_;         // image pixel at the top-left corner
+    georef::Viewport view_;
     bool userMoved_ = false; // zoomed or panned since the last fit
     QString calibrationFile_;
     QPoint dragFrom_;

@@ -165,4 +165,12 @@ TEST(DeclaredImageSize, FromTheIwhLineOnly) {
     }
 }
 
+TEST(DeclaredImageSize, AMismatchNamesBothSizes) {
+    EXPECT_EQ(georef::sizeMismatch(georef::ImageSize{800, 600}, {800, 600}), "");
+    EXPECT_EQ(georef::sizeMismatch(std::nullopt, {800, 600}), "");
+    EXPECT_EQ(georef::sizeMismatch(georef::ImageSize{800, 600}, {1600, 1200}),
+              "Снимок 1600 × 1200 пикселей, а в привязке (строка IWH) 800 × 600: точки привязки "
+              "не совпадут со снимком — тот ли это снимок?");
+}
+
 } // namespace

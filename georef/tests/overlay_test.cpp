@@ -1,12 +1,16 @@
 // The map view's geometry without a window: graticule, labels, measuring.
 
 #include "overlay.h"
+#include "viewport.h"
+
+#include "angles.h"
 
 #include "fileio.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -123,6 +127,99 @@ TEST(Measuring, GroundMinusMapTheShorterWayRound) {
     EXPECT_FALSE(georef::farOffTheMap(m, m.toWgs84({-3800, 1700}), map)); // a map's width off
     EXPECT_TRUE(georef::farOffTheMap(m, m.toWgs84({-4000, 1700}), map));
     EXPECT_TRUE(georef::farOffTheMap(m, {-56, 37}, map));
+}
+
+TEST(StatusTexts, PointLabelsAndPlaces) {
+    const Model m = fixtureModel("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map");
+    ASSERT_EQ(m.points().size(), 4u);
+    ASSERT_EQ(m.residuals().size(), 4u);
+    const std::size_t worst = georef::worstPoint(m);
+    for (std::size_t i = 0; i < m.points().size(); ++i) {
+        const std::string label = georef::pointLabel(m, i, worst);
+        const double metres = m.residuals()[i].metres;
+        // the name, then the metres: tenths below 10 m, whole from there
+        char expected[64];
+        std::snprintf(expected, sizeof expected, metres < 10 ? "%s · %.1f м" : "%s · %.0f м",
+                      m.points()[i].name.c_str(), metres);
+        EXPECT_EQ(label.rfind(expected, 0), 0u) << label;
+        EXPECT_EQ(label.find("наибольшая") != std::string::npos, i == worst) << label;
+    }
+
+    // the place as the status line says it, against the model's own degrees
+    const georef::Pixel at{1950.7, 1700.2};
+    const georef::LatLon local = m.toMapDatum(at), wgs = m.mapDatumToWgs84(local);
+    const std::string text = georef::placeText(&m, at);
+    EXPECT_EQ(text.rfind(geodesy::dmsText(wgs.lat, geodesy::Dms::Latitude) + " " +
+                             geodesy::dmsText(wgs.lon, geodesy::Dms::Longitude) + " WGS 84  ·  ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(geodesy::dmsText(local.lat, geodesy::Dms::Latitude)), std::string::npos);
+    EXPECT_NE(text.find("Pulkovo 1942"), std::string::npos) << text;
+    const std::string tail = "  ·  пиксель 1950, 1700";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // no model: the pixel alone, rounded down, never "-0"
+    EXPECT_EQ(georef::placeText(nullptr, {-0.4, 12.9}), "пиксель -1, 12");
+    EXPECT_EQ(georef::placeText(nullptr, {-0.0, 0.5}), "пиксель 0, 0");
+}
+
+TEST(Viewport, FitZoomPanAndResize) {
+    using georef::Pixel;
+    using georef::Viewport;
+    // a 2000 × 1000 image in an 800 × 600 view: width decides, 6 % margin, centred
+    const Viewport fit = Viewport{}.fitting({0, 0, 2000, 1000}, 800, 600);
+    EXPECT_DOUBLE_EQ(fit.scale, 0.94 * 800 / 2000);
+    const Pixel middle = fit.toScreen({1000, 500});
+    EXPECT_DOUBLE_EQ(middle.x, 400);
+    EXPECT_DOUBLE_EQ(middle.y, 300);
+    const Pixel back = fit.toImage(fit.toScreen({123.5, 456.25}));
+    EXPECT_NEAR(back.x, 123.5, 1e-9); // one multiplication and division each way
+    EXPECT_NEAR(back.y, 456.25, 1e-9);
+    const georef::Area seen = fit.visible(800, 600);
+    EXPECT_NEAR(seen.right - seen.left, 800 / fit.scale, 1e-9);
+
+    // the pixel under the pointer stays under it
+    const Viewport zoomed = fit.zoomedAt(1.25, {100, 50});
+    const Pixel under = fit.toImage({100, 50}), still = zoomed.toScreen(under);
+    EXPECT_NEAR(still.x, 100, 1e-9);
+    EXPECT_NEAR(still.y, 50, 1e-9);
+    // within the limits, however far one zooms
+    EXPECT_EQ(fit.zoomedAt(1e9, {0, 0}).scale, Viewport::kMaxScale);
+    EXPECT_EQ(fit.zoomedAt(1e-9, {0, 0}).scale, Viewport::kMinScale);
+    EXPECT_EQ(Viewport{}.fitting({0, 0, 1e9, 1}, 800, 600).scale, Viewport::kMinScale);
+    // the image follows the drag; a grown view keeps its middle
+    const Viewport dragged = fit.pannedBy(30, -20);
+    EXPECT_NEAR(dragged.toScreen({1000, 500}).x, 430, 1e-9);
+    EXPECT_NEAR(dragged.toScreen({1000, 500}).y, 280, 1e-9);
+    const Pixel grown = fit.resizedBy(200, 100).toScreen({1000, 500});
+    EXPECT_NEAR(grown.x, 500, 1e-9);
+    EXPECT_NEAR(grown.y, 350, 1e-9);
+    // nothing to fit, or no room: unchanged
+    EXPECT_EQ(fit.fitting({0, 0, 0, 10}, 800, 600).scale, fit.scale);
+    EXPECT_EQ(fit.fitting({0, 0, 10, 10}, 0, 600).scale, fit.scale);
+}
+
+TEST(Viewport, ContentClicksAndNearestMarks) {
+    const georef::Area image = georef::contentArea(georef::Pixel{640, 480}, {{-50, -50}});
+    EXPECT_EQ(image.right, 640);
+    EXPECT_EQ(image.left, 0);
+    // points alone: their spread (each point a pixel) with a tenth and 10 pixels around
+    const georef::Area points = georef::contentArea(std::nullopt, {{100, 200}, {199, 299}});
+    EXPECT_DOUBLE_EQ(points.left, 100 - 20);
+    EXPECT_DOUBLE_EQ(points.right, 200 + 20);
+    EXPECT_DOUBLE_EQ(points.top, 200 - 20);
+    EXPECT_EQ(georef::contentArea(std::nullopt, {}).right, 1000);
+
+    EXPECT_TRUE(georef::onImage({0, 0}, 640, 480));
+    EXPECT_TRUE(georef::onImage({640, 480}, 640, 480));
+    EXPECT_FALSE(georef::onImage({-0.5, 10}, 640, 480));
+    EXPECT_FALSE(georef::onImage({10, 480.5}, 640, 480));
+
+    const std::vector<georef::Pixel> marks{{0, 0}, {10, 0}, {10, 0}, {100, 100}};
+    EXPECT_EQ(georef::nearestWithin(marks, {8, 1}, 12), std::optional<std::size_t>(1));
+    EXPECT_EQ(georef::nearestWithin(marks, {50, 50}, 12), std::nullopt);
+    EXPECT_EQ(georef::nearestWithin(marks, {112, 100}, 12), std::nullopt); // 12 is not within
+    EXPECT_EQ(georef::nearestWithin({}, {0, 0}, 12), std::nullopt);
 }
 
 } // namespace

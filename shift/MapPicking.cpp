@@ -1,0 +1,147 @@
+// The map view's clicks that pick something: a ground point and its place on the scan, or a sheet's
+// frame corners.
+#include "MapViewParts.h"
+
+#include "angles.h"
+#include "overlay.h"
+#include "uikit.h"
+#include "viewport.h"
+
+#include <QCursor>
+
+namespace dravolt {
+
+using uikit::u;
+
+// ---- measuring ----
+
+void MapView::setMeasure(Measure m) {
+    measure_ = m;
+    setCursor(m == Measure::Off ? Qt::ArrowCursor : Qt::CrossCursor);
+    emit measuringChanged(m);
+    update();
+}
+
+void MapView::startMeasuring() {
+    if (!model_) {
+        emit message(u("Смещение по карте измерить нельзя: ") + modelProblem_);
+        return;
+    }
+    ground_.reset();
+    setMeasure(Measure::GroundPoint);
+    emit message(truth_.waypoints.empty()
+                     ? u("Введите координаты наземной точки (WGS 84) или загрузите GPX")
+                     : u("Щёлкните путевую точку GPX или введите координаты наземной точки"));
+}
+
+void MapView::cancelMeasuring() {
+    if (measure_ == Measure::Off)
+        return;
+    ground_.reset();
+    setMeasure(Measure::Off);
+    emit measuringCancelled();
+    emit message(u("Измерение смещения отменено"));
+}
+
+void MapView::setGroundPoint(const GroundPoint& p) {
+    if (!model_)
+        return;
+    ground_ = p;
+    setMeasure(Measure::MapPoint);
+    const QString where = text(geodesy::dmsText(p.lat, geodesy::Dms::Latitude)) + u(" ") +
+                          text(geodesy::dmsText(p.lon, geodesy::Dms::Longitude));
+    // a place far off the map is more likely a typing slip than a large offset
+    const bool far = georef::farOffTheMap(*model_, {p.lat, p.lon}, contentArea());
+    emit message(
+        u("Наземная точка %1%2%3. Теперь щёлкните то же место на снимке")
+            .arg(where, p.name.empty() ? QString() : u(" (") + text(p.name) + u(")"),
+                 far ? u(" — она далеко за краем карты, проверьте координаты") : QString()));
+}
+
+// ---- picking a sheet's frame ----
+
+void MapView::startCornerPicking(const QString& imagePath) {
+    cancelMeasuring();
+    model_.reset();
+    modelProblem_.clear();
+    imageProblem_.clear();
+    points_.clear();
+    corners_.clear();
+    graticule_.clear();
+    step_ = 0;
+    calibrationFile_.clear();
+    imageKey_ = u("pick\n") + imagePath; // the calibration made from it finds it again
+    userMoved_ = false;
+    picked_.emplace();
+    setCursor(Qt::CrossCursor);
+    openImage(imagePath);
+    promptCorner();
+    update();
+}
+
+void MapView::cancelCornerPicking() {
+    if (!picked_)
+        return;
+    picked_.reset();
+    unsetCursor();
+    emit message(u("Привязка по листу отменена"));
+    emit cornerPickingCancelled(); // what was shown before comes back
+    update();
+}
+
+void MapView::promptCorner() {
+    static const char* const names[] = {"северо-западный", "северо-восточный", "юго-восточный",
+                                        "юго-западный"};
+    const std::size_t n = picked_->size();
+    emit message(u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
+                     .arg(u(names[n]))
+                     .arg(n + 1)
+                     .arg(n ? u(", Backspace — заново предыдущий") : QString()));
+}
+
+void MapView::clickImage(QPointF imagePixel) {
+    if (picked_) {
+        // a corner of the frame lies on the scan
+        if (!imageSize_.isValid() ||
+            !georef::onImage(pixel(imagePixel), imageSize_.width(), imageSize_.height())) {
+            emit message(u("Щелчок вне снимка не принят: щёлкните угол рамки на самом снимке"));
+            return;
+        }
+        picked_->push_back(imagePixel);
+        if (picked_->size() < 4) {
+            promptCorner();
+            update();
+            return;
+        }
+        const std::vector<QPointF> corners = *picked_;
+        picked_.reset();
+        unsetCursor();
+        update();
+        emit cornersPicked(corners);
+        return;
+    }
+    if (measure_ == Measure::GroundPoint) {
+        // within 12 screen pixels of a waypoint's mark
+        std::vector<georef::Pixel> marks;
+        for (const QPointF& w : waypointPixels_)
+            marks.push_back(view_.toScreen(pixel(w)));
+        if (const auto i = georef::nearestWithin(marks, view_.toScreen(pixel(imagePixel)), 12))
+            setGroundPoint(truth_.waypoints[*i]);
+        else
+            emit message(u("Здесь нет путевой точки GPX: щёлкните точку GPX или введите "
+                           "координаты наземной точки"));
+        return;
+    }
+    if (measure_ != Measure::MapPoint || !ground_ || !model_)
+        return;
+    try {
+        const georef::LatLon map = model_->toWgs84({imagePixel.x(), imagePixel.y()});
+        const georef::Offset d = georef::groundMinusMap({ground_->lat, ground_->lon}, map);
+        setMeasure(Measure::Off);
+        emit offsetMeasured(d.north, d.east);
+    } catch (const calibration::Error& e) {
+        emit message(text(e.what()));
+    }
+}
+
+} // namespace dravolt

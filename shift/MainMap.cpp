@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 namespace dravolt {
 
 using calibration::Document;

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 namespace dravolt {
 
 using uikit::u;

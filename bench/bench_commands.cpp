@@ -11,8 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -72,8 +74,15 @@ template <typename Click> void windowCommand(benchmark::State& state, Click clic
     Silent dialogs;
     dravolt::TMainForm form(dialogs);
     const QString text = dravolt::documentText(sample());
-    form.IsOziFile = true;
-    form.FourCorners = true;
+    // opened as a user opens it, so that the window knows what the file holds
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sample.map"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QByteArray::fromStdString(sample().save())) < 0)
+        state.SkipWithError("cannot write the sample");
+    file.close();
+    form.openFile(path);
     for (auto _ : state) {
         state.PauseTiming();
         form.MainMemo->setPlainText(text);

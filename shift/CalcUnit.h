@@ -31,14 +31,13 @@ public:
     QLabel* SLabel;
     QPushButton* OkBtn;
 
+    /// A point clicked in OziExplorer, on WGS 84 (decimal degrees).
     struct PickedPoint {
         QString name; // empty: not picked
         double lat = 0, lon = 0;
     };
-    PickedPoint groundPoint, mapPoint;
-    // degrees, map minus ground as the dialog shows it; Ok writes its opposite, ground minus
-    // map in arc seconds, into the offset fields (the map view measures the same quantity)
-    double offsetNorth = 0, offsetEast = 0;
+    const PickedPoint& pickedGround() const { return groundPoint; }
+    const PickedPoint& pickedMap() const { return mapPoint; }
 
     /// A click in OziExplorer, in the datum of the map shown there.
     void ObjectClicked(double lat, double lon, const QString& name);
@@ -53,6 +52,10 @@ private:
     void FormShow();
     void FormClose();
 
+    PickedPoint groundPoint, mapPoint;
+    // degrees, map minus ground as the dialog shows it; Ok writes its opposite, ground minus
+    // map in arc seconds, into the offset fields (the map view measures the same quantity)
+    double offsetNorth = 0, offsetEast = 0;
     NumericEdit* north_;
     bool placed_ = false;
     NumericEdit* east_;

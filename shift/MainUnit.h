@@ -62,14 +62,6 @@ public:
     /// a build without the map view (its button stays disabled and says why).
     MapPane* MapPanel = nullptr;
 
-    // What the last open found, and what OziExplorer answered then.
-    bool IsOziFile = false;
-    bool HasGridPoints = false;
-    bool FourCorners = false;
-    bool OziFound = false;
-    bool DatumKnown = false;
-    std::string MapDatum;
-
     void OpenButtonClick();
     void SaveButtonClick();
     void ShiftButtonClick();
@@ -81,10 +73,10 @@ public:
     void CornerButtonClick();
     /// Writes the calibration points to a GPX file, on WGS 84.
     void GpxButtonClick();
-    /// Shows or hides the map view.
     /// A new calibration of a scanned sheet: the image, the sheet's name, then the frame's
     /// four corners clicked in the map view; the result is shown unsaved.
     void SheetButtonClick();
+    /// Shows or hides the map view.
     void MapButtonClick();
     /// Draws the text as it stands now in the map view (when shown).
     void refreshMap();
@@ -103,6 +95,16 @@ public:
     /// Replaces the text area's text as one undoable edit.
     void showDocument(const calibration::Document& doc);
 
+    // What the text as it stands holds, and what OziExplorer answered about its datum; one
+    // goes with each text of the undo history.
+    struct ModuleState {
+        bool isOziFile, hasGridPoints, fourCorners, oziFound, datumKnown;
+        std::string mapDatum;
+        CornerVariant variant;
+        bool operator==(const ModuleState&) const = default;
+    };
+    ModuleState moduleState() const;
+
     QAction* undoAction() const { return undoAction_; }
     QAction* redoAction() const { return redoAction_; }
 
@@ -111,13 +113,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The module state that goes with one text of the undo history.
-    struct ModuleState {
-        bool isOziFile, hasGridPoints, fourCorners, oziFound, datumKnown;
-        std::string mapDatum;
-        CornerVariant variant;
-        bool operator==(const ModuleState&) const = default;
-    };
+    // What the text holds, and what OziExplorer answered about its datum.
+    bool IsOziFile = false;
+    bool HasGridPoints = false;
+    bool FourCorners = false;
+    bool OziFound = false;
+    bool DatumKnown = false;
+    std::string MapDatum;
 
     void FormCreate();
     void buildToolBar();
@@ -126,7 +128,6 @@ private:
     void followText();
     bool stillAvailable(QAction* action);
     ConverterChoice converter(ConversionMethod method) const;
-    ModuleState moduleState() const;
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();

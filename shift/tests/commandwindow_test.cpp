@@ -111,7 +111,7 @@ private slots:
         dialogs->messages = dialogs->messages.filter(QRegularExpression(
             QString::fromUtf8("^(?!warning: Имеются точки привязки в User Grid)")));
         const QString states = enabledCommands(*form);
-        const std::string datum = form->MapDatum;
+        const std::string datum = form->moduleState().mapDatum;
         form->NorthEdit->setValue(1);
         QAbstractButton* b = button == "shift" ? static_cast<QAbstractButton*>(form->ShiftButton)
                              : button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton)
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(text(), content);
         QVERIFY(!form->MainMemo->document()->isModified());
         QCOMPARE(enabledCommands(*form), states);
-        QCOMPARE(form->MapDatum, datum);
+        QCOMPARE(form->moduleState().mapDatum, datum);
     }
 
     void unencodableTextStopsACommand() {
@@ -143,7 +143,7 @@ private slots:
         const QByteArray before = text();
         form->CornerButton->click();
         QCOMPARE(text(), saved(CornerRecalibration(loadDocument(path))));
-        QVERIFY(!form->HasGridPoints);
+        QVERIFY(!form->moduleState().hasGridPoints);
         QCOMPARE(enabledCommands(*form), QString("save shift wgs"));
         form->MainMemo->undo();
         QCOMPARE(text(), before);
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(form->WGSButton->isEnabled());
         form->WGSButton->click();
         QCOMPARE(text(), saved(DatumChangeToWGS84(loadDocument(path), pulkovoToWgs84)));
-        QCOMPARE(form->MapDatum, std::string("WGS 84"));
+        QCOMPARE(form->moduleState().mapDatum, std::string("WGS 84"));
         QVERIFY(!form->WGSButton->isEnabled());
         form->RefreshCommandStates();
         QVERIFY(!form->WGSButton->isEnabled());
@@ -196,7 +196,7 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         open(fixture(qPrintable(fixtureName)));
-        const std::string datum = form->MapDatum;
+        const std::string datum = form->moduleState().mapDatum;
         QCOMPARE(enabledCommands(*form), before);
         (button == "wgs" ? static_cast<QAbstractButton*>(form->WGSButton) : form->CornerButton)
             ->click();
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(!form->StatusBar->currentMessage().isEmpty());
         form->undoAction()->trigger();
         QCOMPARE(enabledCommands(*form), before);
-        QCOMPARE(form->MapDatum, datum);
+        QCOMPARE(form->moduleState().mapDatum, datum);
         QVERIFY(form->StatusBar->currentMessage().isEmpty()); // says nothing stale
         form->redoAction()->trigger();
         QCOMPARE(text(), changed);
@@ -256,7 +256,7 @@ private slots:
         const QString path = fixture("nad27_latlon_deg_9pts_lf.map");
         open(path);
         QVERIFY(form->WGSButton->isEnabled());
-        QVERIFY(!form->DatumKnown);
+        QVERIFY(!form->moduleState().datumKnown);
         form->WGSButton->click();
         QCOMPARE(text(),
                  saved(DatumChangeToWGS84(loadDocument(path), *formulaConverter("NAD27 Central"))));
@@ -313,7 +313,7 @@ private slots:
         if (!withStandin())
             QSKIP("needs the stand-in library");
         open(files->write("k.map", sampleMap("Local 1999,WGS 84", {kDegreePoint})));
-        QVERIFY(form->DatumKnown);
+        QVERIFY(form->moduleState().datumKnown);
         form->WGSButton->click();
         // the stand-in adds 0.5° north and -0.25° east
         QVERIFY(
@@ -333,7 +333,7 @@ private slots:
         QVERIFY(
             dialogs->messages[0].startsWith(QString::fromUtf8("error: Не удалось пересчитать")));
         QCOMPARE(text(), content);
-        QCOMPARE(form->MapDatum, std::string("Local 1999"));
+        QCOMPARE(form->moduleState().mapDatum, std::string("Local 1999"));
         QVERIFY(form->WGSButton->isEnabled());
     }
 };

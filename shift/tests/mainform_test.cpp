@@ -214,11 +214,11 @@ private slots:
         standin::setRunning(false);
         openThroughButton(*form, *dialogs, path);
         QCOMPARE(enabledCommands(*form), QString("save corner shift wgs"));
-        QVERIFY(!form->OziFound);
+        QVERIFY(!form->moduleState().oziFound);
         standin::setRunning(true); // OziExplorer started before the second open
         openThroughButton(*form, *dialogs, path);
         QCOMPARE(enabledCommands(*form), QString("save corner calc shift wgs ozi"));
-        QVERIFY(form->OziFound && form->DatumKnown);
+        QVERIFY(form->moduleState().oziFound && form->moduleState().datumKnown);
     }
 
     void failedOpenLeavesThePreviousDocumentWorking() {
@@ -254,7 +254,7 @@ private slots:
         dialogs->messages.clear();
         openThroughButton(*form, *dialogs, files->write("text.map", "hello\r\n"));
         QCOMPARE(enabledCommands(*form), QString());
-        QVERIFY(!form->IsOziFile);
+        QVERIFY(!form->moduleState().isOziFile);
         QVERIFY(form->MainMemo->isReadOnly());
         QVERIFY(form->close()); // nothing typed can be lost, nothing is asked
 
@@ -408,7 +408,7 @@ private slots:
         dialogs->saveNames << b;
         openThroughButton(*form, *dialogs, a);
         QVERIFY(Files::read(b).endsWith("\r\nx"));
-        QCOMPARE(form->MapDatum, std::string("WGS 84"));
+        QCOMPARE(form->moduleState().mapDatum, std::string("WGS 84"));
 
         form->MainMemo->appendPlainText("y");
         dialogs->answers << RecordingDialogs::Answer::Cancel;
@@ -426,7 +426,7 @@ private slots:
         QCOMPARE(dialogs->proposedSaveNames.size(), 0);
         dialogs->openNames << files->write("s.map", sampleMap("WGS 84,WGS 84", {kDegreePoint}));
         QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
-        QVERIFY(form->IsOziFile);
+        QVERIFY(form->moduleState().isOziFile);
         QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(dialogs->proposedSaveNames.size(), 1);
         QVERIFY(QFile::exists(files->path("never.map")));
@@ -444,7 +444,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form->MainMemo->viewport(), &drop);
-        QVERIFY(form->IsOziFile);
+        QVERIFY(form->moduleState().isOziFile);
         QCOMPARE(form->windowTitle(), QString("Dravolt V-1.3 - D.MAP[*]"));
     }
 

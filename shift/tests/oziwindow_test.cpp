@@ -215,8 +215,8 @@ private slots:
         standin::setMapDatum("Pulkovo 1942 (2)");
         form->CalcButton->click();
         standin::click(56.25, 37.0, "A");
-        QCOMPARE(calc->groundPoint.lat, 55.75);
-        QCOMPARE(calc->groundPoint.lon, 37.25);
+        QCOMPARE(calc->pickedGround().lat, 55.75);
+        QCOMPARE(calc->pickedGround().lon, 37.25);
     }
 
     void dialogEdgeCases() {
@@ -243,8 +243,8 @@ private slots:
         standin::click(55, 37, "G");
         standin::click(55.1, 37.1, "M1");
         standin::click(57, 35, "M2");
-        QCOMPARE(calc->groundPoint.name, QString("G"));
-        QCOMPARE(calc->mapPoint.name, QString("M2"));
+        QCOMPARE(calc->pickedGround().name, QString("G"));
+        QCOMPARE(calc->pickedMap().name, QString("M2"));
         calc->OkBtn->click();
         QCOMPARE(form->NorthEdit->value(), -3600.0);
         QCOMPARE(form->EastEdit->value(), 3600.0);
@@ -276,8 +276,8 @@ private slots:
         calc->MButton->click();
         QVERIFY(!calc->EButton->isChecked());
         standin::click(55, 37, "M");
-        QCOMPARE(calc->mapPoint.name, QString("M"));
-        QVERIFY(calc->groundPoint.name.isEmpty());
+        QCOMPARE(calc->pickedMap().name, QString("M"));
+        QVERIFY(calc->pickedGround().name.isEmpty());
     }
 };
 

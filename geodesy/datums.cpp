@@ -3,6 +3,7 @@
 #include "fields.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace geodesy {
 
@@ -21,9 +22,13 @@ long double squaredEccentricity(long double invf) {
     return 2.0L * f - f * f;
 }
 
-void sinCos(long double x, long double& s, long double& c) {
+template <typename T> void sinCos(T x, T& s, T& c) {
 #ifdef __GLIBC__
-    ::sincosl(x, &s, &c); // one argument reduction for both, the same kernels as sinl and cosl
+    // one argument reduction for both, the same kernels as sin and cos
+    if constexpr (std::is_same_v<T, double>)
+        ::sincos(x, &s, &c);
+    else
+        ::sincosl(x, &s, &c);
 #else
     s = std::sin(x);
     c = std::cos(x);
@@ -64,14 +69,16 @@ MolodenskyParameters molodenskyToWgs84(long double a, long double invf, long dou
 
 MolodenskyCorrections molodenskyCorrections(const MolodenskyParameters& p, long double Lat,
                                             long double Lon, long double H) {
-    const long double B = radians(Lat), L = radians(Lon);
-    long double sinB, cosB, sinL, cosL;
-    sinCos(B, sinB, cosB);
-    sinCos(L, sinL, cosL);
-    const long double w = 1.0L - p.e2 * sinB * sinB;
-    const long double logW = std::log(w);
-    const long double M = p.a1mE2 / std::exp(1.5L * logW); // a (1 - e2) / w^1.5
-    const long double N = p.a * std::exp(-0.5L * logW);    // a / w^0.5
+    // Sines, cosines and roots in double precision, the sums in extended: four times as fast,
+    // and no written text changes (tests/precision_test.cpp compares every minute of the
+    // usual area and a world grid of every listed datum with the formulas wholly extended).
+    double sb, cb, sl, cl;
+    sinCos(double(radians(Lat)), sb, cb);
+    sinCos(double(radians(Lon)), sl, cl);
+    const long double sinB = sb, cosB = cb, sinL = sl, cosL = cl;
+    const double w = double(1.0L - p.e2 * sinB * sinB);
+    const long double M = p.a1mE2 / (w * std::sqrt(w)); // a (1 - e2) / w^1.5
+    const long double N = p.a / std::sqrt(w);           // a / w^0.5
     const long double sum = (N / p.a) * p.e2 * sinB * cosB * p.da +
                             (N * N / (p.a * p.a) + 1.0L) * N * sinB * cosB * p.de2 / 2.0L -
                             (p.dx * cosL + p.dy * sinL) * sinB + p.dz * cosB;

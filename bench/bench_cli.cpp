@@ -64,7 +64,7 @@ int main() {
     const double wgs = best(cli + " wgs84 " + map + " > " + dir + "/out3.map");
     const double cct = best("cct -d 12 +proj=molodensky +ellps=krass +dx=28 +dy=-130 +dz=-95 "
                             "+da=-108 +df=4.807954883455194e-07 " +
-                            points + " > /dev/null");
+                            points + " > " + dir + "/out4.txt"); // written as ours is
     report("dravolt-cli wgs84:", wgs, "cct Molodensky on the same points:", cct, 1.0);
     std::system(("rm -rf " + dir).c_str());
     return 0;

@@ -46,9 +46,12 @@ public:
 
     /// Scale and position so that the whole image (or all points) is in view.
     void fitToWindow();
-    /// Screen pixels per image pixel, and the image pixel at the view's top-left corner.
+    /// Screen pixels per image pixel.
     double zoom() const { return view_.scale; }
+    /// Zooms by factor (kept within 1/256…32 screen pixels per image pixel), the image pixel
+    /// under the screen point `around` staying there.
     void zoomBy(double factor, QPointF around);
+    /// Moves the image with a drag of screenDelta screen pixels.
     void panBy(QPointF screenDelta);
 
     // Measuring the offset: a ground point, then the same feature on the scan.
@@ -98,6 +101,7 @@ public:
     /// How many points of the ground truth fall on the map.
     std::size_t truthOnMap() const;
 
+    /// An image pixel's place in the view, in screen pixels from its top-left corner, and back.
     QPointF toScreen(QPointF image) const;
     QPointF toImage(QPointF screen) const;
     /// The text for the status line about the place under an image pixel.

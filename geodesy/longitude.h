@@ -17,4 +17,13 @@ inline double wrappedLongitude(double lon) {
 /// 179.99°W is +0.02, not -359.98.
 inline double longitudeDifference(double a, double b) { return wrappedLongitude(a - b); }
 
+/// How far `to` lies from `from` (degrees): to - from north, and east the shorter way round.
+/// What measuring an offset takes: ground minus map moves a map onto the ground.
+struct Displacement {
+    double north, east;
+};
+inline Displacement displacement(double fromLat, double fromLon, double toLat, double toLon) {
+    return {toLat - fromLat, longitudeDifference(toLon, fromLon)};
+}
+
 } // namespace geodesy

@@ -156,8 +156,8 @@ std::size_t worstPoint(const Model& m) {
 }
 
 Offset groundMinusMap(LatLon ground, LatLon map) {
-    return {(ground.lat - map.lat) * 3600,
-            geodesy::longitudeDifference(ground.lon, map.lon) * 3600};
+    const geodesy::Displacement d = geodesy::displacement(map.lat, map.lon, ground.lat, ground.lon);
+    return {d.north * 3600, d.east * 3600};
 }
 
 bool farOffTheMap(const Model& m, LatLon wgs84, const Area& map) {

@@ -151,8 +151,10 @@ void TCalcDlg::RefreshPickedPoints() {
     if (groundPoint.name.isEmpty() || mapPoint.name.isEmpty()) {
         offsetNorth = offsetEast = 0;
     } else {
-        offsetNorth = mapPoint.lat - groundPoint.lat;
-        offsetEast = geodesy::longitudeDifference(mapPoint.lon, groundPoint.lon);
+        const geodesy::Displacement d =
+            geodesy::displacement(groundPoint.lat, groundPoint.lon, mapPoint.lat, mapPoint.lon);
+        offsetNorth = d.north;
+        offsetEast = d.east;
     }
     if (offsetNorth == 0 && offsetEast == 0)
         SLabel->clear();

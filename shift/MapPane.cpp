@@ -3,6 +3,7 @@
 #include "MapView.h"
 #include "model.h"
 #include "numbers.h"
+#include "textforms.h"
 #include "uikit.h"
 
 #include <QDir>
@@ -138,8 +139,8 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
         MeasureButton->setChecked(m != MapView::Measure::Off);
         if (m == MapView::Measure::MapPoint && View->groundPoint()) {
             const georef::GroundPoint g = *View->groundPoint();
-            GroundEdit->setText(QString::number(g.lat, 'f', 7) + u(" ") +
-                                QString::number(g.lon, 'f', 7));
+            GroundEdit->setText(QString::fromStdString(calibration::numberText(g.lat, 7) + " " +
+                                                       calibration::numberText(g.lon, 7)));
         }
     });
 }

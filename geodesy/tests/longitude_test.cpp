@@ -47,4 +47,14 @@ TEST(Longitude, DifferencesTakeTheShorterWayRound) {
             << c.a << " " << c.b;
 }
 
+TEST(Longitude, DisplacementIsToMinusFrom) {
+    // the offset that moves a map point onto its ground point, across 180° too
+    const geodesy::Displacement d = geodesy::displacement(55.75, 179.999, 55.7501, -179.999);
+    EXPECT_NEAR(d.north, 0.0001, 1e-12); // the subtraction's own rounding
+    EXPECT_NEAR(d.east, 0.002, 1e-12);
+    const geodesy::Displacement back = geodesy::displacement(55.7501, -179.999, 55.75, 179.999);
+    EXPECT_EQ(back.north, -d.north);
+    EXPECT_EQ(back.east, -d.east);
+}
+
 } // namespace

@@ -10,7 +10,7 @@ CXX=clang++ "$here/build.sh" build/fuzz -DMCT_FUZZ=ON -DMCT_WITH_GUI=OFF -DMCT_B
 fixtures="$PWD/testdata/maps"
 
 seeds=build/fuzz-seeds
-rm -rf "$seeds"; mkdir -p "$seeds"/{numbers,textforms,document,commands,strip,model}
+rm -rf "$seeds"; mkdir -p "$seeds"/{numbers,textforms,document,commands,strip,model,groundtruth}
 i=0
 for t in "55" "  -37" "+7" "2147483648" "30.5  " "-120.25" "1E2" "1e-400" "1E400" ".5" "5." "NaN" "1,5"; do
   printf '%s' "$t" > "$seeds/numbers/$((i++))"
@@ -23,9 +23,14 @@ for f in "$fixtures"/*.map; do
     > "$seeds/commands/$(basename "$f")"
 done
 
+printf '<?xml version="1.0"?><gpx version="1.1"><wpt lat="55.5" lon="37.25"><name>A</name></wpt><trk><trkseg><trkpt lat="55" lon="37"/><trkpt lat="-55.1" lon="+37.1"/></trkseg></trk><rte><rtept lat="1" lon="2"/></rte></gpx>' \
+  > "$seeds/groundtruth/gpx"
+printf '%s' "55°45'04.3\"N 37°37'06.2\"E" > "$seeds/groundtruth/dms"
+printf '%s' "N33.7662 W117.4717" > "$seeds/groundtruth/lettered"
+
 status=0
 targets=(numbers textforms document commands strip)
-[ -x build/fuzz/fuzz/fuzz_model ] && targets+=(model)
+[ -x build/fuzz/fuzz/fuzz_model ] && targets+=(model groundtruth)
 for t in "${targets[@]}"; do
   corpus=build/fuzz-corpus/$t
   mkdir -p "$corpus" build/fuzz-findings/$t

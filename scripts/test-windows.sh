@@ -14,7 +14,9 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 echo "== Windows 64-bit tests under Wine"
-ctest --test-dir build/win64 --output-on-failure -j 2
+# A program started while the previous one's Wine server shuts down can fail at once, with no
+# output (seen once in many runs): a test that fails so gets one more run.
+ctest --test-dir build/win64 --output-on-failure -j 2 --repeat until-pass:2
 echo "== Windows 32-bit checks"
 ctest --test-dir build/win32 --output-on-failure
 echo "== Windows programs on a virtual screen under Wine"

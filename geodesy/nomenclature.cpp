@@ -213,8 +213,9 @@ SheetFrame sheetFromName(std::string_view name) {
             refuse(name, "полярный лист Z (севернее 88°) не поддерживается");
         if (t[0].size() == 1)
             refuse(name, "ряд «" + t[0] + "» не из A–V (листы южного полушария не поддерживаются)");
-        refuse(name,
-               "«" + t[0] + "»: ожидался ряд листа — одна буква A–V, затем колонна, например N-37");
+        // the part named only when it is not the whole name already said
+        refuse(name, (t.size() == 1 && t[0] == name ? std::string() : "«" + t[0] + "»: ") +
+                         "ожидался ряд листа — одна буква A–V, затем колонна, например N-37");
     }
     if (t.size() < 2)
         refuse(name, "после ряда нужна колонна 1–60, например N-37");

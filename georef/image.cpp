@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -254,6 +255,16 @@ Raster Raster::open(const fs::path& file) {
     impl->needsPreview = first->GetOverviewCount() == 0 && blockWidth >= ds.GetRasterXSize() &&
                          std::max(ds.GetRasterXSize(), ds.GetRasterYSize()) > kPreviewSide;
     if (impl->bands.size() - impl->alpha == 1) {
+        // Grey stored in fewer than 8 bits (a 1-bit scan: 0 black, 1 white) spans the same
+        // black to white as 8 bits do.
+        const char* nbits = first->GetMetadataItem("NBITS", "IMAGE_STRUCTURE");
+        const int bits = nbits ? std::atoi(nbits) : 8;
+        if (!impl->wide && bits >= 1 && bits < 8) {
+            const int top = (1 << bits) - 1;
+            impl->palette.assign(256, 0xFF000000u);
+            for (int i = 0; i <= top; ++i)
+                impl->palette[i] = 0xFF000000u | std::uint32_t(i * 255 / top) * 0x010101u;
+        }
         if (const GDALColorTable* table = ds.GetRasterBand(impl->bands[0])->GetColorTable()) {
             impl->palette.assign(256, 0xFF000000u);
             for (int i = 0; i < std::min(256, table->GetColorEntryCount()); ++i) {

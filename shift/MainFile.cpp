@@ -65,12 +65,7 @@ void TMainForm::openFile(const QString& path) {
     }
     openedPath_ = path;
     history_.clear();
-    if (offsetMeasured_) {
-        // measured on the map shown before: never to be applied to this one
-        NorthEdit->setValue(0);
-        EastEdit->setValue(0);
-        offsetMeasured_ = false;
-    }
+    forgetMeasuredOffset();
 #ifdef MCT_WITH_MAPVIEW
     MapPanel->GroundEdit->clear(); // a place typed for another map
     MapPanel->View->forgetImage(); // the image may have come or changed since

@@ -121,6 +121,7 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
         {{{c[0].x(), c[0].y()}, {c[1].x(), c[1].y()}, {c[2].x(), c[2].y()}, {c[3].x(), c[3].y()}}},
         line.bytes, size.width(), size.height());
     history_.clear();
+    forgetMeasuredOffset();
     MainMemo->setReadOnly(false);
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(true);
@@ -163,6 +164,15 @@ void TMainForm::refreshMap() {
     }
     view->setCalibration(Document::load(r.bytes), shownPath_);
 #endif
+}
+
+void TMainForm::forgetMeasuredOffset() {
+    if (!offsetMeasured_)
+        return;
+    // measured on the map shown before: never to be applied to another one
+    NorthEdit->setValue(0);
+    EastEdit->setValue(0);
+    offsetMeasured_ = false;
 }
 
 void TMainForm::takeMeasuredOffset(double northSeconds, double eastSeconds) {

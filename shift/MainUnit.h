@@ -131,7 +131,7 @@ private:
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();
-    void changeDatum(const DatumConverter& convert);
+    void changeDatum(const DatumConverter& convert, const QString& done);
     bool
     runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
     void showCommandError(const calibration::ConversionError& e);
@@ -139,6 +139,7 @@ private:
     bool maybeSaveChanges();
     void updateTitle();
     void takeMeasuredOffset(double northSeconds, double eastSeconds);
+    void forgetMeasuredOffset();
     std::string memoLine(int i) const;
     Cp1251Result memoBytes() const;
 

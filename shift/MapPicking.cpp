@@ -65,6 +65,7 @@ void MapView::startCornerPicking(const QString& imagePath) {
     model_.reset();
     modelProblem_.clear();
     imageProblem_.clear();
+    declaredSize_.reset(); // the image stands alone, with no calibration's size to match
     points_.clear();
     corners_.clear();
     graticule_.clear();

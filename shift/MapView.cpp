@@ -105,6 +105,8 @@ void MapView::clear(const QString& why) {
     imageKey_.clear();
     model_.reset();
     modelProblem_ = why;
+    imageProblem_.clear();
+    declaredSize_.reset();
     corners_.clear();
     points_.clear();
     openImage(QString());

@@ -117,6 +117,27 @@ TEST_F(ImageTest, WindowsAtScaleWithTransparencyOutside) {
     }
 }
 
+TEST_F(ImageTest, GreyInFewerBitsSpansBlackToWhite) {
+    // a 1-bit scan and a 4-bit one, as scanners write them: 0 is black, the top value white
+    for (const auto& [bits, top] : {std::pair{"1", 1}, {"4", 15}}) {
+        SCOPED_TRACE(std::string(bits) + " bits");
+        GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+        GDALDatasetUniquePtr ds(mem->Create("", 4, 1, 1, GDT_Byte, nullptr));
+        const std::uint8_t v[4] = {0, std::uint8_t(top), 0, std::uint8_t(top)};
+        ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 1, const_cast<std::uint8_t*>(v),
+                                                 4, 1, GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+        const fs::path p = dir / (std::string("scan") + bits + ".png");
+        const std::string nbits = std::string("NBITS=") + bits;
+        const char* options[] = {nbits.c_str(), nullptr};
+        GDALClose(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+            p.c_str(), ds.get(), FALSE, const_cast<char**>(options), nullptr, nullptr));
+        const auto px = Raster::open(p).read(0, 0, 4, 1, 4, 1);
+        EXPECT_EQ(px[0], 0xFF000000u);
+        EXPECT_EQ(px[1], 0xFFFFFFFFu);
+    }
+}
+
 // A large image in strips, without overviews, zoomed out: the same pixels, read once.
 TEST_F(ImageTest, StripImageZoomedOut) {
     const fs::path p = dir / "wide.png";

@@ -280,6 +280,9 @@ private slots:
         QVERIFY(form->WGSButton->toolTip().contains(QString::fromUtf8("ГОСТ Р 51794-2008")));
         gost->trigger();
         QCOMPARE(text(), saved(DatumChangeToWGS84(loadDocument(path), pulkovoToWgs84Gost2008)));
+        // the status line says which conversion ran
+        QVERIFY(
+            form->StatusBar->currentMessage().endsWith(QString::fromUtf8("по ГОСТ Р 51794-2008")));
         QVERIFY(!gost->isEnabled()); // on WGS 84 now
         form->undoAction()->trigger();
         QVERIFY(gost->isEnabled());

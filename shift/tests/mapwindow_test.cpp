@@ -69,8 +69,8 @@ QByteArray scanMap(const QByteArray& image = "C:\\Scans\\grid.png") {
     return lines.join("\r\n") + "\r\n";
 }
 
-QByteArray scanImage() {
-    QImage img(800, 600, QImage::Format_RGB32);
+QByteArray scanImage(QSize size = QSize(800, 600)) {
+    QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setPen(QPen(Qt::black, 1));
@@ -250,11 +250,15 @@ private slots:
         QVERIFY(!openScan().isEmpty());
         QTRY_VERIFY(view()->model());
         const QString text = memoText(*form);
-        dialogs->imageNames << files->write("N-37-004.png", scanImage());
+        // a scan of another size than the one shown
+        dialogs->imageNames << files->write("N-37-004.png", scanImage(QSize(640, 480)));
         dialogs->texts << QStringLiteral("N-37-004");
         form->MapPanel->SheetButton->click();
         QVERIFY(view()->pickingCorners());
         QVERIFY(!view()->model());
+        // the image alone: the calibration shown before states no size for it
+        QTRY_VERIFY(view()->imageSize().isValid());
+        QCOMPARE(view()->sizeMismatch(), QString());
         view()->clickImage({10, 12});
         QTest::keyClick(view(), Qt::Key_Escape);
         QVERIFY(!view()->pickingCorners());
@@ -282,6 +286,18 @@ private slots:
         openThroughButton(*form, *dialogs, other);
         QCOMPARE(form->NorthEdit->value(), 0.0);
         QCOMPARE(form->EastEdit->value(), 0.0);
+        // nor does a calibration made from a sheet's name
+        emit view()->offsetMeasured(-6, 12);
+        dialogs->imageNames << files->write("N-37-004.png", scanImage());
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QTRY_VERIFY(view()->imageSize().isValid());
+        for (const QPointF c :
+             {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
+            view()->clickImage(c);
+        QVERIFY(memoText(*form).contains(QStringLiteral("N-37-004.png")));
+        QCOMPARE(form->NorthEdit->value(), 0.0);
+        dialogs->answers << RecordingDialogs::Answer::Discard;
         // a typed one stays
         QTest::keyClicks(form->NorthEdit, "7");
         form->NorthEdit->interpretText();

@@ -24,7 +24,8 @@ using uikit::u;
 
 namespace {
 
-// A one-line label that cuts a text too long for it with "…" and shows it whole as a hint.
+// A one-line label for a text of parts apart by " · ": when it is too long, the parts between
+// the first and the last go first, then the rest is cut with "…"; the whole text is the hint.
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -41,7 +42,14 @@ protected:
     }
 
 private:
-    void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width() - 2))); }
+    void fit() {
+        const int room = qMax(0, width() - 2);
+        const QString gap = QStringLiteral("  ·  ");
+        QStringList parts = full_.split(gap);
+        while (parts.size() > 2 && fontMetrics().horizontalAdvance(parts.join(gap)) > room)
+            parts.removeAt(1);
+        setText(fontMetrics().elidedText(parts.join(gap), Qt::ElideRight, room));
+    }
     QString full_;
 };
 

@@ -167,6 +167,13 @@ private slots:
         QTRY_VERIFY2(form->MapPanel->PositionLabel->text().contains(QRegularExpression(
                          QStringLiteral("^55°5[45]'[0-9.]+\"N 37°(10'0|09'5)[0-9.]+\"E WGS 84"))),
                      qPrintable(form->MapPanel->PositionLabel->text()));
+        // too narrow for all of it: the middle part goes first, the first and the last stay
+        QLabel* position = form->MapPanel->PositionLabel;
+        emit view()->pointerMoved(QStringLiteral("55°N 37°E WGS 84  ·  55°N 37°E Pulkovo 1942  ·  "
+                                                 "пиксель 200, 100"));
+        const QString kept = QStringLiteral("55°N 37°E WGS 84  ·  пиксель 200, 100");
+        position->resize(position->fontMetrics().horizontalAdvance(kept) + 8, position->height());
+        QCOMPARE(position->text(), kept);
 
         // 30" east: each longitude written 30" further east, the 37°10' meridian 10 pixels
         // to the west; the parallels stay

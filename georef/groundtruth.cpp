@@ -1,5 +1,6 @@
 #include "groundtruth.h"
 
+#include "fields.h"
 #include "quietgdal.h"
 
 #include <cpl_minixml.h>
@@ -21,20 +22,9 @@ std::size_t GroundTruth::size() const {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // A decimal number within ±limit; a decimal comma is taken for a point.
 std::optional<double> coordinate(std::string_view text, double limit) {
-    std::string s(trimmed(text));
+    std::string s(calibration::trim(text));
     if (!s.empty() && s.front() == '+')
         s.erase(0, 1);
     for (char& c : s)
@@ -86,7 +76,7 @@ GroundPoint pointOf(Node* element) {
     // the point's own name, not that of a link or extension inside it
     for (Node* c = element->psChild; c; c = c->psNext)
         if (c->eType == CXT_Element && localName(c) == "name") {
-            p.name = std::string(trimmed(textOf(c)));
+            p.name = std::string(calibration::trim(textOf(c)));
             break;
         }
     return p;
@@ -172,7 +162,7 @@ std::optional<GroundPoint> parseCoordinates(std::string_view input) {
             text += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
         }
     }
-    text = std::string(trimmed(text));
+    text = std::string(calibration::trim(text));
 
     auto pair = [](const std::string& lat, const std::string& lon, bool south,
                    bool west) -> std::optional<GroundPoint> {

@@ -69,9 +69,10 @@ MolodenskyParameters molodenskyToWgs84(long double a, long double invf, long dou
 
 MolodenskyCorrections molodenskyCorrections(const MolodenskyParameters& p, long double Lat,
                                             long double Lon, long double H) {
-    // Sines, cosines and roots in double precision, the sums in extended: four times as fast,
-    // and no written text changes (tests/precision_test.cpp compares every minute of the
-    // usual area and a world grid of every listed datum with the formulas wholly extended).
+    // Sines, cosines and roots in double precision, the sums in extended: the extended-precision
+    // sincos, exp and log took over a quarter of a whole conversion's time, and no written text
+    // changes (tests/precision_test.cpp compares every minute of the usual area and a world
+    // grid of every listed datum with the formulas wholly extended).
     double sb, cb, sl, cl;
     sinCos(double(radians(Lat)), sb, cb);
     sinCos(double(radians(Lon)), sl, cl);

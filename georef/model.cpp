@@ -11,6 +11,7 @@
 #include <cpl_error.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -214,6 +215,12 @@ Model Model::fromDocument(const Document& doc) {
         lines.emplace_back(doc.line(i));
     if (!setupLine)
         lines.emplace_back("Projection Setup,,,,,,,,,,");
+    // GDAL reads C strings: a zero byte would cut a line short unsaid, and a datum name it reads
+    // otherwise than we do has crashed it. It is given the name we found, and no zero bytes.
+    if (lines.size() > calibration::layout::kDatumLine)
+        lines[calibration::layout::kDatumLine] = m->datum + ",WGS 84";
+    for (std::string& l : lines)
+        std::replace(l.begin(), l.end(), '\0', ' ');
     std::vector<const char*> c;
     for (const auto& l : lines)
         c.push_back(l.c_str());

@@ -396,6 +396,15 @@ TEST_F(ModelTest, RefusesWithTheReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+    // a datum line that begins with zero and control bytes: the name read past them, as we
+    // read it, never what GDAL made of it (a crash, once)
+    const std::string points = point(1, "0", "0", "55", "37") + point(2, "10", "10", "54", "38");
+    const Model clean = Model::fromDocument(Document::load(head + wgs + proj + points + tail));
+    const Model odd = Model::fromDocument(
+        Document::load(head + std::string("\0\0\0\x14", 4) + wgs + proj + points + tail));
+    EXPECT_EQ(odd.datumName(), "WGS 84");
+    EXPECT_EQ(odd.toWgs84({5, 5}).lat, clean.toWgs84({5, 5}).lat);
+    EXPECT_EQ(odd.toWgs84({5, 5}).lon, clean.toWgs84({5, 5}).lon);
     // GDAL's own test file with every point at one pixel
     EXPECT_THROW(Model::fromDocument(fixture("malformed_truncated_point_lines_lf.map")),
                  ModelError);

@@ -1,6 +1,6 @@
 #pragma once
 // The calibration document: the lines of one ".map" file as byte strings, held in one buffer
-// with the place where each line starts.
+// as the file is saved (each line followed by CR LF) with the place where each line starts.
 
 #include <cstddef>
 #include <string>
@@ -32,17 +32,20 @@ public:
 
     /// CR LF, a lone CR and a lone LF each end a line; a final line break opens no extra line.
     static Document load(std::string_view bytes);
+    /// The same, taking over the buffer where its line breaks are all CR LF (no copy).
+    static Document load(std::string&& bytes);
     /// Lines joined by CR LF, with a CR LF behind the last one only when the document had one.
-    std::string save() const { return joined("\r\n"); }
+    std::string save() const { return std::string(saved()); }
+    /// What save() gives, without copying it; valid until the document changes.
+    std::string_view saved() const;
     /// Lines joined by lineBreak, with one behind the last line only when the document had one.
     std::string joined(std::string_view lineBreak) const;
 
     std::size_t lineCount() const { return starts_.size() - 1; }
     /// Line i, or empty text at or beyond the end.
     std::string_view line(std::size_t i) const {
-        return i < lineCount()
-                   ? std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i])
-                   : std::string_view();
+        return i < lineCount() ? std::string_view(text_).substr(starts_[i], length(i))
+                               : std::string_view();
     }
     /// Replaces line i; a line that does not exist is left alone.
     void replace(std::size_t i, std::string_view text);
@@ -51,7 +54,7 @@ public:
 
     bool finalLineBreak() const { return finalLineBreak_; }
     /// The bytes of all lines, without line breaks.
-    std::size_t byteCount() const { return text_.size(); }
+    std::size_t byteCount() const { return text_.size() - kBreak.size() * lineCount(); }
     /// The lines as separate strings.
     std::vector<std::string> lines() const;
 
@@ -59,7 +62,9 @@ public:
 
 private:
     friend class DocumentBuilder;
-    std::string text_;                      // every line's bytes, back to back
+    static constexpr std::string_view kBreak = "\r\n";
+    std::size_t length(std::size_t i) const { return starts_[i + 1] - starts_[i] - kBreak.size(); }
+    std::string text_;                      // every line's bytes followed by CR LF
     std::vector<std::size_t> starts_ = {0}; // where line i starts; one more for the end
     bool finalLineBreak_ = false;
 };
@@ -69,9 +74,19 @@ class DocumentBuilder {
 public:
     explicit DocumentBuilder(std::size_t bytes = 0, std::size_t lines = 0);
     void append(std::string_view line);
+    /// Appends a line written in place: write(std::string& out) appends its bytes to out.
+    template <typename Write> void appendWritten(Write&& write) {
+        write(doc_.text_);
+        endLine();
+    }
+    /// Appends lines [from, to) of another document in one copy.
+    void append(const Document& doc, std::size_t from, std::size_t to);
+    /// Appends what another builder holds, emptying it.
+    void append(DocumentBuilder&& other);
     Document finish(bool finalLineBreak) &&;
 
 private:
+    void endLine();
     Document doc_;
 };
 

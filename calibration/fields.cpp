@@ -3,27 +3,55 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace calibration {
 
+namespace {
+
+// Calls found(comma) for each comma of [p, end) in order until it returns false. Eight bytes are
+// looked at a time where the machine keeps the first byte lowest, as lines are mostly spaces
+// between a few commas.
+template <typename Found> void forEachComma(const char* p, const char* const end, Found&& found) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7f7f7f7f7f7f7f7fu;
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t x = w ^ (kOnes * ',');
+            // the top bit of each byte that is a comma, and of no other: no carry crosses bytes
+            for (std::uint64_t m = ~(((x & kLow7) + kLow7) | x | kLow7); m != 0; m &= m - 1)
+                if (!found(p + std::countr_zero(m) / 8))
+                    return;
+        }
+    }
+    for (; p != end; ++p)
+        if (*p == ',' && !found(p))
+            return;
+}
+
+} // namespace
+
 std::string_view field(std::string_view line, std::size_t n) {
     if (n == 0)
         return {};
-    // Fields are short: a plain scan beats a library search per comma.
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (std::size_t k = 1; k < n; ++k) {
-        while (p != end && *p != ',')
-            ++p;
-        if (p == end)
-            return {};
-        ++p;
-    }
-    const char* q = p;
-    while (q != end && *q != ',')
-        ++q;
-    return {p, static_cast<std::size_t>(q - p)};
+    const char* const end = line.data() + line.size();
+    const char* begin = n == 1 ? line.data() : nullptr; // field n's first byte, once found
+    const char* stop = end;
+    std::size_t commas = 0;
+    forEachComma(line.data(), end, [&](const char* comma) {
+        if (++commas == n) {
+            stop = comma;
+            return false;
+        }
+        if (commas == n - 1)
+            begin = comma + 1;
+        return true;
+    });
+    return begin ? std::string_view(begin, static_cast<std::size_t>(stop - begin))
+                 : std::string_view();
 }
 
 std::size_t fieldCount(std::string_view line) {
@@ -44,24 +72,26 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     }
 }
 
-FieldCut::FieldCut(std::string_view line) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (;;) {
-        // fields are short: a plain scan beats a library search per comma
-        const char* q = p;
-        while (q != end && *q != ',')
-            ++q;
-        const Span f{p, static_cast<std::size_t>(q - p)};
+FieldCut::FieldCut(std::string_view line, std::size_t upTo) : line_(line) {
+    if (upTo == 0)
+        return;
+    const char* start = line.data(); // the next field's first byte
+    auto cut = [&](const char* stop) {
+        const Span f{start, static_cast<std::size_t>(stop - start)};
         if (count_ < kInline)
             inline_[count_] = f;
         else
             more_.push_back(f);
         ++count_;
-        if (q == end)
-            return;
-        p = q + 1;
-    }
+        start = stop + 1;
+    };
+    const char* const end = line.data() + line.size();
+    forEachComma(line.data(), end, [&](const char* comma) {
+        cut(comma);
+        return count_ < upTo;
+    });
+    if (count_ < upTo)
+        cut(end);
 }
 
 bool isBlank(std::string_view text) {

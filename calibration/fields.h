@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ std::vector<std::string_view> splitFields(std::string_view line);
 /// line again for each.
 class FieldCut {
 public:
-    explicit FieldCut(std::string_view line);
+    /// Cuts fields 1 to upTo (every field by default): a field after upTo reads as empty, and
+    /// count() is at most upTo.
+    explicit FieldCut(std::string_view line, std::size_t upTo = SIZE_MAX);
     /// Field n (from 1), as field() gives it.
     std::string_view operator[](std::size_t n) const {
         if (n == 0 || n > count_)
@@ -31,6 +34,8 @@ public:
         return {s.begin, s.size};
     }
     std::size_t count() const { return count_; }
+    /// The whole line.
+    std::string_view line() const { return line_; }
 
 private:
     struct Span { // left unset until cut: most lines fill a few of them
@@ -41,6 +46,7 @@ private:
     std::array<Span, kInline> inline_;
     std::vector<Span> more_;
     std::size_t count_ = 0;
+    std::string_view line_;
 };
 
 /// Empty, or spaces (32) only.

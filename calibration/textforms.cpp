@@ -1,11 +1,14 @@
 #include "textforms.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,12 +19,6 @@ namespace {
 void requireFinite(long double v) {
     if (!std::isfinite(v))
         throw Error("coordinate is not a finite number");
-}
-
-std::string padLeft(std::string s, std::size_t width) {
-    if (s.size() < width)
-        s.insert(0, width - s.size(), ' ');
-    return s;
 }
 
 // printf with "." as the decimal separator, whatever the C locale says.
@@ -49,19 +46,30 @@ std::string format(const char* fmt, ...) {
 // fewer than 100 fractional decimal digits.
 std::string plainDigits(long double v, int decimals) { return format("%.*Lf", decimals, v); }
 
-#if defined(__SIZEOF_INT128__) && LDBL_MANT_DIG <= 64
+// Room for the fixed-point form of any value below 1e5, the usual case.
+struct FixedBuffer {
+    char text[32];
+    std::size_t size = 0;
+};
+
+#if defined(__SIZEOF_INT128__) && LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
 __extension__ typedef unsigned __int128 Uint128;
 
 // Coordinates and minutes stay below 1e5: there the value times 10^6 is rounded exactly in
 // 128-bit integer arithmetic, without printing every digit.
-bool fastFixedPoint(long double a, bool negative, std::string& out) {
+bool fastFixedPoint(long double a, bool negative, FixedBuffer& out) {
     if (!(a < 1e5L))
         return false;
-    int exp = 0;
-    const long double mant = std::frexp(a, &exp); // a = mant * 2^exp, mant in [0.5, 1)
-    const auto m = static_cast<unsigned long long>(std::ldexp(mant, 64)); // exact: 64-bit mantissa
-    const int shift = 64 - exp;                                           // a = m * 2^-shift
-    if (shift <= 0 || shift >= 127)
+    // a = m · 2^-shift with m the 64-bit significand (the integer bit included), read from the
+    // value's bytes: cheaper than frexp and ldexp, and as exact
+    std::uint64_t m;
+    std::uint16_t signAndExponent;
+    static_assert(sizeof(long double) >= 10 && std::endian::native == std::endian::little,
+                  "the x87 extended format: significand, then sign and exponent");
+    std::memcpy(&m, &a, sizeof m);
+    std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&a) + 8, sizeof signAndExponent);
+    const int shift = 16383 + 63 - (signAndExponent & 0x7fff);
+    if (shift <= 0 || shift >= 127 || !(m >> 63))
         return false;
     const Uint128 scaled = static_cast<Uint128>(m) * 1000000u;
     Uint128 q = scaled >> shift;
@@ -69,20 +77,19 @@ bool fastFixedPoint(long double a, bool negative, std::string& out) {
     if (rem >= (static_cast<Uint128>(1) << (shift - 1)))
         ++q; // a half away from zero
     const auto units = static_cast<unsigned long long>(q);
-    char buf[40];
-    char* p = buf;
+    char* p = out.text;
     if (negative && units != 0)
         *p++ = '-';
-    p = std::to_chars(p, buf + sizeof buf, units / 1000000u).ptr;
+    p = std::to_chars(p, out.text + sizeof out.text, units / 1000000u).ptr;
     *p++ = '.';
     unsigned long long frac = units % 1000000u;
     for (int k = 5; k >= 0; --k, frac /= 10)
         p[k] = static_cast<char>('0' + frac % 10);
-    out.assign(buf, p + 6);
+    out.size = static_cast<std::size_t>(p + 6 - out.text);
     return true;
 }
 #else
-bool fastFixedPoint(long double, bool, std::string&) { return false; }
+bool fastFixedPoint(long double, bool, FixedBuffer&) { return false; }
 #endif
 
 } // namespace
@@ -101,15 +108,10 @@ std::string numberText(double v, int decimals, int minDigits, Half half) {
     return std::signbit(v) && !zero ? "-" + s : s;
 }
 
-std::string fixedPoint(long double v) {
-    requireFinite(v);
-    const bool negative = std::signbit(v);
-    const long double a = std::fabs(v);
-    if (a < 4e-7L)
-        return "0.000000";
-    if (std::string fast; fastFixedPoint(a, negative, fast))
-        return fast;
+namespace {
 
+// The fixed-point form of |a|, every digit printed: for values the fast form does not take.
+std::string exactFixedPoint(long double a, bool negative) {
     const std::string exact = plainDigits(a, 100);
     const std::size_t dot = exact.find('.');
     std::string digits = exact.substr(0, dot) + exact.substr(dot + 1);
@@ -146,23 +148,75 @@ std::string fixedPoint(long double v) {
     return out;
 }
 
-std::string degreesText(long double v) {
+// The fixed-point form of v: in buffer where it fits (the usual case), else in spill.
+std::string_view fixedPointText(long double v, FixedBuffer& buffer, std::string& spill) {
+    requireFinite(v);
+    const bool negative = std::signbit(v);
+    const long double a = std::fabs(v);
+    if (a < 4e-7L)
+        return "0.000000";
+    if (fastFixedPoint(a, negative, buffer))
+        return {buffer.text, buffer.size};
+    spill = exactFixedPoint(a, negative);
+    return spill;
+}
+
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+    if (text.size() < width)
+        out.append(width - text.size(), ' ');
+    out += text;
+}
+
+} // namespace
+
+void appendFixedPoint(std::string& out, long double v) {
+    FixedBuffer buffer;
+    std::string spill;
+    out += fixedPointText(v, buffer, spill);
+}
+
+void appendDegreesText(std::string& out, long double v) {
     requireFinite(v);
     const long double whole = std::trunc(v);
-    std::string s = whole == 0                 ? std::string("0")
-                    : std::fabs(whole) < 1e18L ? std::to_string(static_cast<long long>(whole))
-                                               : plainDigits(whole, 0);
-    return padLeft(std::move(s), 4);
+    if (!(std::fabs(whole) < 1e18L))
+        return appendPadded(out, plainDigits(whole, 0), 4);
+    char digits[24];
+    const auto n = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<long long>(whole)).ptr - digits);
+    appendPadded(out, {digits, n}, 4);
 }
 
-std::string minutesText(long double v) {
+void appendMinutesText(std::string& out, long double v) {
     requireFinite(v);
-    return fixedPoint((v - std::trunc(v)) * 60);
+    appendFixedPoint(out, (v - std::trunc(v)) * 60);
 }
 
-std::string decimalDegreesText(long double v) { return padLeft(fixedPoint(v), 11); }
+void appendDecimalDegreesText(std::string& out, long double v) {
+    FixedBuffer buffer;
+    std::string spill;
+    appendPadded(out, fixedPointText(v, buffer, spill), 11);
+}
 
-std::string rightAligned4(long long v) { return padLeft(std::to_string(v), 4); }
+namespace {
+
+template <typename Append> std::string appended(Append append, long double v) {
+    std::string s;
+    append(s, v);
+    return s;
+}
+
+} // namespace
+
+std::string fixedPoint(long double v) { return appended(appendFixedPoint, v); }
+std::string degreesText(long double v) { return appended(appendDegreesText, v); }
+std::string minutesText(long double v) { return appended(appendMinutesText, v); }
+std::string decimalDegreesText(long double v) { return appended(appendDecimalDegreesText, v); }
+
+std::string rightAligned4(long long v) {
+    std::string s;
+    appendPadded(s, std::to_string(v), 4);
+    return s;
+}
 
 std::string generalText(long double v) {
     requireFinite(v);

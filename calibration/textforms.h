@@ -18,6 +18,12 @@ std::string degreesText(long double v);
 std::string minutesText(long double v);
 /// Fixed-point form right-aligned in 11 characters (never cut).
 std::string decimalDegreesText(long double v);
+/// The same four forms appended to out, for rewriting many lines without a string for each
+/// number.
+void appendFixedPoint(std::string& out, long double v);
+void appendDegreesText(std::string& out, long double v);
+void appendMinutesText(std::string& out, long double v);
+void appendDecimalDegreesText(std::string& out, long double v);
 /// An integer right-aligned in 4 characters (never cut).
 std::string rightAligned4(long long v);
 

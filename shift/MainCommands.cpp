@@ -96,7 +96,7 @@ void TMainForm::WGSButtonClick() {
         return;
     const ConverterChoice c = converter(ConversionMethod::Usual);
     if (c.convert)
-        changeDatum(*c.convert, u("Координаты пересчитаны в WGS 84"));
+        changeDatum(c, u("Координаты пересчитаны в WGS 84"));
 }
 
 void TMainForm::WGSGost2008Click() {
@@ -104,11 +104,12 @@ void TMainForm::WGSGost2008Click() {
         return;
     const ConverterChoice c = converter(ConversionMethod::Gost2008);
     if (c.convert)
-        changeDatum(*c.convert, u("Координаты пересчитаны в WGS 84 по ГОСТ Р 51794-2008"));
+        changeDatum(c, u("Координаты пересчитаны в WGS 84 по ГОСТ Р 51794-2008"));
 }
 
-void TMainForm::changeDatum(const DatumConverter& convert, const QString& done) {
-    if (runCommand([&](const Document& d) { return DatumChangeToWGS84(d, convert); })) {
+void TMainForm::changeDatum(const ConverterChoice& c, const QString& done) {
+    if (runCommand(
+            [&](const Document& d) { return DatumChangeToWGS84(d, *c.convert, c.concurrent); })) {
         // the text now names WGS 84: OziExplorer is asked about it, so that the waypoints
         // can go at once
         followText();

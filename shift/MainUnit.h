@@ -131,7 +131,7 @@ private:
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();
-    void changeDatum(const DatumConverter& convert, const QString& done);
+    void changeDatum(const ConverterChoice& c, const QString& done);
     bool
     runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
     void showCommandError(const calibration::ConversionError& e);

@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
             status = 1;
         };
         try {
-            const std::string bytes = calibration::readFile(calibration::pathFromUtf8(file));
-            const Document doc = Document::load(bytes);
+            const Document doc =
+                Document::load(calibration::readFile(calibration::pathFromUtf8(file)));
             // The window's own rules and words decide; the command line never talks to
             // OziExplorer.
             constexpr auto kAfterOpen = dravolt::CornerVariant::AfterOpen;
@@ -250,11 +250,12 @@ int main(int argc, char** argv) {
                     std::fwrite(gpx.data(), 1, gpx.size(), stdout);
                 continue;
             }
-            const Document result = command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
-                                    : command == "corners"
-                                        ? dravolt::CornerRecalibration(doc)
-                                        : dravolt::DatumChangeToWGS84(doc, *conversion.convert);
-            const std::string saved = result.save();
+            const Document result =
+                command == "shift" ? dravolt::OffsetShift(doc, *north, *east)
+                : command == "corners"
+                    ? dravolt::CornerRecalibration(doc)
+                    : dravolt::DatumChangeToWGS84(doc, *conversion.convert, conversion.concurrent);
+            const std::string_view saved = result.saved();
             if (inPlace)
                 calibration::writeFileAtomically(calibration::pathFromUtf8(file), saved);
             else if (out)

@@ -31,6 +31,10 @@ TEST_P(DocumentLoad, SplitsAndSavesWithCrLf) {
     for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
         shown.replace(at, 2, "\n");
     EXPECT_EQ(doc.joined("\n"), shown);
+    // taking over the bytes gives the same document, whatever its line breaks
+    const Document taken = Document::load(std::string(c.bytes));
+    EXPECT_EQ(taken, doc);
+    EXPECT_EQ(taken.saved(), c.saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"lone_cr", "A\rB\r", {"A", "B"}, true, "A\r\nB\r\n"},
                     LoadCase{"lf_cr_is_two_breaks", "A\n\rB", {"A", "", "B"}, false, "A\r\n\r\nB"},
                     LoadCase{"mixed", "A\r\n\nB\rC", {"A", "", "B", "C"}, false, "A\r\n\r\nB\r\nC"},
+                    LoadCase{
+                        "lf_after_crlf", "A\r\nB\nC\r\n", {"A", "B", "C"}, true, "A\r\nB\r\nC\r\n"},
+                    LoadCase{"crlf_then_final_cr", "A\r\nB\r", {"A", "B"}, true, "A\r\nB\r\n"},
                     LoadCase{"only_break", "\r\n", {""}, true, "\r\n"},
                     LoadCase{"trailing_empty_line", "A\r\n\r\n", {"A", ""}, true, "A\r\n\r\n"},
                     LoadCase{"nul_and_high_bytes",
@@ -62,6 +69,10 @@ TEST(Document, ReadingReplacingAndDeletingPastTheEnd) {
     EXPECT_EQ(doc.lines(), (std::vector<std::string>{"a", "c"}));
     doc.replace(1, "z");
     EXPECT_EQ(doc.save(), "a\r\nz");
+    doc.replace(0, "longer");
+    EXPECT_EQ(doc.lines(), (std::vector<std::string>{"longer", "z"}));
+    EXPECT_EQ(doc.byteCount(), 7u);
+    EXPECT_EQ(doc.saved(), "longer\r\nz");
 }
 
 TEST(Document, ServesMoreThan65535Lines) {

@@ -25,6 +25,49 @@ TEST(Fields, CutsAtEveryCommaKeepingSpacesAndEmptyItems) {
     EXPECT_EQ(splitFields("a,,b").size(), 3u);
 }
 
+// Lines longer than a machine word, with commas at every place a word can hold one (the cutter
+// reads eight bytes at a time), against a plain cut, byte by byte.
+TEST(Fields, LongLinesCutAtEveryCommaWhereverItFalls) {
+    std::vector<std::string> lines = {"Point01,xy,  510,  226,in, deg,  55, 30.000000,N,  37, "
+                                      "15.000000,E, grid,   ,           ,           ,N"};
+    for (unsigned seed = 1; seed < 400; ++seed) {
+        std::string l;
+        for (unsigned x = seed, n = 0; n < seed % 41; ++n) {
+            x = x * 1103515245u + 12345u;
+            // a comma, and bytes a word-wide search might take for one: a minus (one above it,
+            // "-" after "," borrows) and a comma with the top bit set
+            l += ",- \xAC"[(x >> 16) % 4];
+        }
+        lines.push_back(l);
+    }
+    for (const std::string& l : lines) {
+        const std::vector<std::string_view> plain = [&] {
+            std::vector<std::string_view> out;
+            std::size_t start = 0;
+            for (std::size_t i = 0; i <= l.size(); ++i)
+                if (i == l.size() || l[i] == ',') {
+                    out.push_back(std::string_view(l).substr(start, i - start));
+                    start = i + 1;
+                }
+            return out;
+        }();
+        const FieldCut all(l), some(l, 5);
+        ASSERT_EQ(all.count(), plain.size()) << l;
+        EXPECT_EQ(some.count(), std::min<std::size_t>(5, plain.size())) << l;
+        EXPECT_EQ(all.line(), l);
+        for (std::size_t n = 1; n <= plain.size() + 1; ++n) {
+            const std::string_view expected = n <= plain.size() ? plain[n - 1] : "";
+            EXPECT_EQ(field(l, n), expected) << l << " field " << n;
+            EXPECT_EQ(all[n], expected) << l << " field " << n;
+            EXPECT_EQ(some[n], n <= 5 ? expected : "") << l << " field " << n;
+            // the same bytes, not a copy: the line can be rebuilt around them
+            if (!expected.empty()) {
+                EXPECT_EQ(all[n].data(), expected.data());
+            }
+        }
+    }
+}
+
 TEST(Fields, BlankTrimAndPrefix) {
     EXPECT_TRUE(isBlank(""));
     EXPECT_TRUE(isBlank("   "));

@@ -4,6 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <random>
 
 using namespace calibration;
 
@@ -34,6 +37,44 @@ TEST(TextForms, FixedPointRoundsHalfAwayFromZeroOnTheExactValue) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(fixedPoint(c.v), c.text) << static_cast<double>(c.v);
+}
+
+// Below 1e5 the fixed-point form is reckoned from the value's bits; here it is checked against
+// the value's exact decimal expansion, rounded by hand, on values of every size and on exact
+// ties.
+TEST(TextForms, FixedPointAgreesWithTheExactDecimalExpansion) {
+    auto exact = [](long double v) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%.140Lf", std::fabs(v)); // every digit of |v| < 1e5
+        std::string digits(buf);
+        const std::size_t dot = digits.find('.');
+        std::string kept = digits.substr(0, dot) + digits.substr(dot + 1, 6);
+        if (digits[dot + 7] >= '5') { // a half away from zero, on the exact value
+            std::size_t k = kept.size();
+            while (k > 0 && kept[k - 1] == '9')
+                kept[--k] = '0';
+            if (k == 0)
+                kept.insert(0, "1");
+            else
+                ++kept[k - 1];
+        }
+        std::string whole = kept.substr(0, kept.size() - 6);
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+        const std::string text = whole + "." + kept.substr(kept.size() - 6);
+        return std::signbit(v) && text != "0.000000" ? "-" + text : text;
+    };
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 40000; ++i) {
+        const int exponent = static_cast<int>(random() % 40) - 24; // 6e-8 … 5.5e11 / 2^24
+        long double v = std::ldexp(static_cast<long double>(random()), exponent - 64);
+        if (i % 4 == 1) // a tie on the seventh decimal, where one exists in binary
+            v = std::ldexp(static_cast<long double>(random() % 12800000), -7);
+        if (i % 2)
+            v = -v;
+        if (!(std::fabs(v) < 1e5L))
+            continue;
+        ASSERT_EQ(fixedPoint(v), exact(v)) << std::setprecision(21) << v;
+    }
 }
 
 TEST(TextForms, DegreesMinutesAndDecimalDegrees) {

@@ -143,8 +143,11 @@ bool gost2008Converts(const std::string& datum);
 std::optional<DatumConverter> formulaConverter(const std::string& datum);
 
 /// Converts every used Point line (from line 9) and every "MMPLL" line to WGS 84 and names
-/// "WGS 84" on the datum line. Throws calibration::ConversionError or DatumConversionError.
-Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert);
+/// "WGS 84" on the datum line. concurrent: convert may be called from several threads at once,
+/// so that a long calibration is converted on all cores (the formulas may; OziExplorer may not).
+/// Throws calibration::ConversionError or DatumConversionError, for the first line that fails.
+Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert,
+                            bool concurrent = false);
 
 /// How a datum is taken to WGS 84: the usual way (OziExplorer where it knows the datum, else the
 /// formulas of the datum list), or GOST R 51794-2008 for Pulkovo 1942.
@@ -154,6 +157,7 @@ enum class ConversionMethod { Usual, Gost2008 };
 struct ConverterChoice {
     std::optional<DatumConverter> convert;
     std::string unavailable; // empty when convert is given
+    bool concurrent = false; // convert is a formula, callable from several threads at once
 };
 
 /// The one rule, for the window and the command line, of how a document's datum goes to WGS 84.

@@ -53,39 +53,40 @@ namespace {
 // Converts one position of line i, held as doubles as the converters take them. A position
 // that is no finite number, before or after, is refused: it must never reach the file.
 void convertOrThrow(const DatumConverter& convert, std::size_t i, double& lat, double& lon) {
-    const std::string where = "в строке " + std::to_string(i + 1);
+    auto where = [i] { return "в строке " + std::to_string(i + 1); };
     if (!std::isfinite(lat) || !std::isfinite(lon))
-        throw DatumConversionError("Координаты " + where +
+        throw DatumConversionError("Координаты " + where() +
                                    " слишком велики для пересчёта в WGS84. Привязка не изменена");
     if (!convert(lat, lon))
         throw DatumConversionError(
             "Не удалось пересчитать координаты в WGS84 через OziExplorer: он не отвечает или "
             "больше не знает датум карты. Привязка не изменена");
     if (!std::isfinite(lat) || !std::isfinite(lon))
-        throw DatumConversionError("Пересчёт координат " + where +
+        throw DatumConversionError("Пересчёт координат " + where() +
                                    " в WGS84 не дал числа. Привязка не изменена");
 }
 
 } // namespace
 
-Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert) {
-    Document out = rewriteCoordinateLines(
-        doc, {kFirstPointLine, true}, [&](std::size_t i, std::string_view l, LineKind kind) {
+Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert, bool concurrent) {
+    return rewriteCoordinateLines(
+        doc, {kFirstPointLine, true},
+        [&](std::size_t i, std::string_view l, LineKind kind, std::string& out) {
             // held as doubles, as the converters take them
-            const FieldCut line(l);
+            const FieldCut line = kind == LineKind::Point ? pointFields(l) : cornerFields(l);
             if (kind == LineKind::Point) {
                 const PointPosition p = readPointPosition(line, true);
                 double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
                 convertOrThrow(convert, i, lat, lon);
-                return movedPointLine(line, lat, lon);
+                movedPointLine(line, lat, lon, out);
+            } else {
+                const CornerPosition c = readCornerPosition(line);
+                double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
+                convertOrThrow(convert, i, lat, lon);
+                movedCornerLine(line, lat, lon, out);
             }
-            const CornerPosition c = readCornerPosition(line);
-            double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
-            convertOrThrow(convert, i, lat, lon);
-            return movedCornerLine(line, lat, lon);
-        });
-    out.replace(kDatumLine, MergeFields(out.line(kDatumLine), kWGS84Name));
-    return out;
+        },
+        {{kDatumLine, MergeFields(doc.line(kDatumLine), kWGS84Name)}}, concurrent ? kEveryCore : 1);
 }
 
 } // namespace dravolt

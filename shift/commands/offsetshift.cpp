@@ -20,18 +20,20 @@ Document OffsetShift(const Document& doc, long double northSec, long double east
     if (northSec == 0 && eastSec == 0)
         return doc;
     const long double dN = northSec / 3600.0L, dE = eastSec / 3600.0L;
-    Document out = rewriteCoordinateLines(
-        doc, {kFirstPointLine, true}, [&](std::size_t, std::string_view l, LineKind kind) {
-            const FieldCut line(l);
+    // pure arithmetic: a long calibration is shifted on all cores
+    return rewriteCoordinateLines(
+        doc, {kFirstPointLine, true},
+        [&](std::size_t, std::string_view l, LineKind kind, std::string& out) {
+            const FieldCut line = kind == LineKind::Point ? pointFields(l) : cornerFields(l);
             if (kind == LineKind::Point) {
                 const PointPosition p = readPointPosition(line, false);
-                return movedPointLine(line, p.lat + dN, p.lon + dE);
+                movedPointLine(line, p.lat + dN, p.lon + dE, out);
+            } else {
+                const CornerPosition c = readCornerPosition(line);
+                movedCornerLine(line, c.lat + dN, c.lon + dE, out);
             }
-            const CornerPosition c = readCornerPosition(line);
-            return movedCornerLine(line, c.lat + dN, c.lon + dE);
-        });
-    out.replace(kShiftLine, shiftRecord(northSec, eastSec));
-    return out;
+        },
+        {{kShiftLine, shiftRecord(northSec, eastSec)}}, kEveryCore);
 }
 
 MeasuredOffset judgeMeasuredOffset(double northSec, double eastSec) {

@@ -125,15 +125,19 @@ ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
         return c;
     if (method == ConversionMethod::Gost2008) {
         c.unavailable = gost2008Unavailable(doc, link, variant);
-        if (c.unavailable.empty())
+        if (c.unavailable.empty()) {
             c.convert = DatumConverter(pulkovoToWgs84Gost2008);
+            c.concurrent = true;
+        }
         return c;
     }
     // OziExplorer converts the datums it knows; the others go by the formulas of the list
-    if (link.datumKnown && throughOzi)
+    if (link.datumKnown && throughOzi) {
         c.convert = throughOzi;
-    else
+    } else {
         c.convert = formulaConverter(doc.datum);
+        c.concurrent = c.convert.has_value();
+    }
     return c;
 }
 

@@ -6,20 +6,19 @@ namespace dravolt {
 
 namespace {
 
-// The line again with some of its fields replaced: replacement(n) gives field n's new text, or
-// nothing to keep it.
+// The line again, appended to out, with some of its fields replaced: replacement(n, out)
+// appends field n's new text, or returns false to keep the field. What lies between the
+// replaced fields, and after the last field cut, is copied as it stands.
 template <typename Replacement>
-std::string rebuilt(const calibration::FieldCut& line, std::size_t bytes,
-                    Replacement&& replacement) {
-    std::string out;
-    out.reserve(bytes);
+void rebuilt(const calibration::FieldCut& line, std::string& out, Replacement&& replacement) {
+    const std::string_view whole = line.line();
+    const char* kept = whole.data(); // the bytes before this are in out
     for (std::size_t n = 1; n <= line.count(); ++n) {
-        if (n > 1)
-            out += ',';
-        if (!replacement(n, out))
-            out += line[n];
+        const std::string_view f = line[n];
+        out.append(kept, static_cast<std::size_t>(f.data() - kept));
+        kept = replacement(n, out) ? f.data() + f.size() : f.data();
     }
-    return out;
+    out.append(kept, static_cast<std::size_t>(whole.data() + whole.size() - kept));
 }
 
 } // namespace
@@ -38,24 +37,25 @@ PointPosition readPointPosition(const calibration::FieldCut& line, bool decimalD
             hemisphereSign(line, pointfield::lonHemisphere) * (lonDeg + lonMin / 60)};
 }
 
-std::string movedPointLine(const calibration::FieldCut& line, long double lat, long double lon) {
+void movedPointLine(const calibration::FieldCut& line, long double lat, long double lon,
+                    std::string& out) {
     using namespace calibration;
     using namespace calibration::layout;
     lat *= hemisphereSign(line, pointfield::latHemisphere);
     lon *= hemisphereSign(line, pointfield::lonHemisphere);
-    return rebuilt(line, 128, [&](std::size_t n, std::string& out) {
+    rebuilt(line, out, [&](std::size_t n, std::string& text) {
         switch (n) {
         case pointfield::latDegrees:
-            out += degreesText(lat);
+            appendDegreesText(text, lat);
             return true;
         case pointfield::latMinutes:
-            out += minutesText(lat);
+            appendMinutesText(text, lat);
             return true;
         case pointfield::lonDegrees:
-            out += degreesText(lon);
+            appendDegreesText(text, lon);
             return true;
         case pointfield::lonMinutes:
-            out += minutesText(lon);
+            appendMinutesText(text, lon);
             return true;
         default:
             return false;
@@ -71,16 +71,17 @@ CornerPosition readCornerPosition(const calibration::FieldCut& line) {
     return {lat, lon};
 }
 
-std::string movedCornerLine(const calibration::FieldCut& line, long double lat, long double lon) {
+void movedCornerLine(const calibration::FieldCut& line, long double lat, long double lon,
+                     std::string& out) {
     using namespace calibration;
     using namespace calibration::layout;
-    return rebuilt(line, 64, [&](std::size_t n, std::string& out) {
+    rebuilt(line, out, [&](std::size_t n, std::string& text) {
         switch (n) {
         case cornerfield::lon:
-            out += decimalDegreesText(lon);
+            appendDecimalDegreesText(text, lon);
             return true;
         case cornerfield::lat:
-            out += decimalDegreesText(lat);
+            appendDecimalDegreesText(text, lat);
             return true;
         default:
             return false;

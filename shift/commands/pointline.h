@@ -19,6 +19,11 @@ inline int hemisphereSign(const calibration::FieldCut& line, std::size_t letterF
     return negative ? -1 : 1;
 }
 
+/// The fields of a Point line these functions read.
+inline calibration::FieldCut pointFields(std::string_view line) {
+    return calibration::FieldCut(line, calibration::layout::pointfield::lonHemisphere);
+}
+
 /// Latitude and longitude of a used Point line in decimal degrees, signed by the letters:
 /// fields 7 + 8 / 60 and 10 + 11 / 60, read in the order 7, 8, 10, 11. Whole degrees are read
 /// as integers, or as decimal numbers where decimalDegrees is set. Throws
@@ -28,13 +33,19 @@ struct PointPosition {
 };
 PointPosition readPointPosition(const calibration::FieldCut& line, bool decimalDegrees);
 inline PointPosition readPointPosition(std::string_view line, bool decimalDegrees) {
-    return readPointPosition(calibration::FieldCut(line), decimalDegrees);
+    return readPointPosition(pointFields(line), decimalDegrees);
 }
 
-/// The line with new signed coordinates in fields 7, 8, 10 and 11, written unsigned again where
-/// the line's letter says S or W: what MergeFields gives with the four fields as replacement,
-/// for a line whose position could be read.
-std::string movedPointLine(const calibration::FieldCut& line, long double lat, long double lon);
+/// Appends to out the line with new signed coordinates in fields 7, 8, 10 and 11, written
+/// unsigned again where the line's letter says S or W: what MergeFields gives with the four
+/// fields as replacement, for a line whose position could be read.
+void movedPointLine(const calibration::FieldCut& line, long double lat, long double lon,
+                    std::string& out);
+
+/// The fields of an "MMPLL" line these functions read.
+inline calibration::FieldCut cornerFields(std::string_view line) {
+    return calibration::FieldCut(line, calibration::layout::cornerfield::lat);
+}
 
 /// Longitude and latitude of an "MMPLL" line, read in that line's field order 4, 3.
 /// Throws calibration::ConversionError.
@@ -42,7 +53,8 @@ struct CornerPosition {
     long double lat, lon;
 };
 CornerPosition readCornerPosition(const calibration::FieldCut& line);
-/// The "MMPLL" line with new coordinates in fields 3 and 4.
-std::string movedCornerLine(const calibration::FieldCut& line, long double lat, long double lon);
+/// Appends to out the "MMPLL" line with new coordinates in fields 3 and 4.
+void movedCornerLine(const calibration::FieldCut& line, long double lat, long double lon,
+                     std::string& out);
 
 } // namespace dravolt

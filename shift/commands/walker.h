@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravolt {
 
@@ -26,13 +27,28 @@ void visitCoordinateLines(
     const Document& doc, Walk walk,
     const std::function<void(std::size_t, std::string_view, LineKind)>& visit);
 
-/// A copy of doc in which each coordinate line is replaced by what rewrite gives for it
-/// (nothing: the line stays). A number error thrown by rewrite names its line; doc is never
-/// changed.
-Document rewriteCoordinateLines(
-    const Document& doc, Walk walk,
-    const std::function<std::optional<std::string>(std::size_t, std::string_view, LineKind)>&
-        rewrite);
+/// A line given new text outright.
+struct LineEdit {
+    std::size_t line;
+    std::string text;
+};
+
+/// Appends the new text of coordinate line i (without its line break) to out.
+using LineRewrite =
+    std::function<void(std::size_t i, std::string_view line, LineKind kind, std::string& out)>;
+
+/// As many threads as the processor has cores: for a rewrite that may be called from several
+/// threads at once (it keeps no state and calls nothing that does).
+inline constexpr std::size_t kEveryCore = 0;
+
+/// A copy of doc in which each coordinate line is rewritten, and each edit's line (one before
+/// walk.firstPointLine; others, and lines that do not exist, are left alone; one edit a line)
+/// replaced, in one pass. A long document is rewritten in parts on up to `threads` threads
+/// (kEveryCore: one a core), each given 4,096 lines at least. A number error thrown by rewrite
+/// names its line; with several threads, the error of the first line that fails is the one
+/// thrown, as with one. doc is never changed.
+Document rewriteCoordinateLines(const Document& doc, Walk walk, const LineRewrite& rewrite,
+                                const std::vector<LineEdit>& edits = {}, std::size_t threads = 1);
 
 /// Runs step for line i of a document; a number error thrown by it names the line.
 template <typename Step> auto onLine(std::size_t i, Step&& step) -> decltype(step());

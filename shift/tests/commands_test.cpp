@@ -1,6 +1,8 @@
 #include "commands.h"
 #include "fields.h"
+#include "layout.h"
 #include "numbers.h"
+#include "walker.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +425,98 @@ TEST(Commands, NumberErrorsNameTheirLine) {
             ASSERT_TRUE(e.line.has_value()) << c.what;
             EXPECT_EQ(*e.line, c.line) << c.what;
         }
+    }
+}
+
+// ---- long calibrations, rewritten in parts on several threads ----
+
+// n used points over many latitudes and longitudes, every seventh line an unused one, and a
+// corner block with lines after "MM1B" that are no corners.
+Document longCalibration(std::size_t n) {
+    std::vector<std::string> points;
+    for (std::size_t i = 0; i < n; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "Point%02zu,xy,%5zu,  226,in, deg,  %zu,%9.6f,N,  %zu,%9.6f,E, grid,   ,"
+                      "           ,           ,N",
+                      i % 100, 100 + i % 4000, 41 + i % 41, std::fmod(i * 7.123457, 60.0),
+                      19 + i % 161, std::fmod(i * 13.654321, 60.0));
+        points.push_back(i % 7 == 3 ? kUnusedPoint : line);
+    }
+    return calibrationWith(points,
+                           {"MMPNUM,4", "MMPXY,1,0,0", "MMPLL,1,  37.000000,  56.000000",
+                            "MMPLL,2,  37.500000,  56.000000", "MM1B,4.0", "MMPLL,5,  1.0,  2.0"});
+}
+
+TEST(RewriteInParts, EveryThreadCountGivesTheSameDocument) {
+    const LineRewrite mark = [](std::size_t i, std::string_view l, LineKind kind,
+                                std::string& out) {
+        out += kind == LineKind::Point ? "P" : "C";
+        out += std::to_string(i);
+        out += l;
+    };
+    for (const bool finalBreak : {true, false}) {
+        std::vector<std::string> lines = longCalibration(30000).lines();
+        const Document doc(lines, finalBreak);
+        // the same by hand: used points up to "Projection", MMPLL lines up to "MM1B"
+        lines[4] = "datum";
+        lines[6] = "shifted";
+        bool corners = false;
+        for (std::size_t i = 9; i < lines.size(); ++i) {
+            const std::string l = lines[i];
+            if (l.starts_with("Projection"))
+                corners = true;
+            if (l.starts_with("MM1B"))
+                break;
+            const bool used =
+                l.starts_with("Point") && !calibration::isBlank(calibration::field(l, 3));
+            if ((!corners && used) || (corners && l.starts_with("MMPLL")))
+                lines[i] = (corners ? "C" : "P") + std::to_string(i) + l;
+        }
+        const Document expected(lines, finalBreak);
+        for (const std::size_t threads : {1, 2, 3, 7}) {
+            const Document out =
+                rewriteCoordinateLines(doc, {calibration::layout::kFirstPointLine, true}, mark,
+                                       {{6, "shifted"}, {4, "datum"}, {70000, "x"}}, threads);
+            EXPECT_TRUE(out == expected) << threads << " threads, final break " << finalBreak;
+        }
+    }
+    // the commands themselves: the formulas on all cores and on one agree to the byte
+    const Document doc = longCalibration(30000);
+    EXPECT_EQ(DatumChangeToWGS84(doc, pulkovoToWgs84, true).save(),
+              DatumChangeToWGS84(doc, pulkovoToWgs84, false).save());
+}
+
+TEST(RewriteInParts, TheFirstFailingLineIsTheOneReported) {
+    // bad fields on lines 25,009 and 3,009 (from 0): the parts run at once, the earlier wins
+    std::vector<std::string> lines = longCalibration(30000).lines();
+    const std::string bad = "Point01,xy,1,1,in, deg,55,4x,N,37,0,E";
+    lines[25009] = bad;
+    for (const std::size_t late : {25009u, 3009u}) {
+        lines[late] = bad;
+        const Document doc(lines, true);
+        for (const std::size_t threads : {1, 4}) {
+            try {
+                rewriteCoordinateLines(
+                    doc, {calibration::layout::kFirstPointLine, true},
+                    [](std::size_t, std::string_view l, LineKind, std::string& out) {
+                        calibration::readDecimal(calibration::field(l, 8));
+                        out += l;
+                    },
+                    {}, threads);
+                ADD_FAILURE() << threads;
+            } catch (const ConversionError& e) {
+                EXPECT_EQ(e.line, std::optional<std::size_t>(late)) << threads << " threads";
+            }
+        }
+    }
+    // an error of the command's own kind comes through too, from the first line it concerns
+    const DatumConverter refuseNorth = [](double& lat, double&) { return lat < 81; };
+    try {
+        DatumChangeToWGS84(longCalibration(30000), refuseNorth, true);
+        ADD_FAILURE();
+    } catch (const DatumConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("OziExplorer"), std::string::npos) << e.what();
     }
 }
 

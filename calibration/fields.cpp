@@ -11,10 +11,11 @@ namespace calibration {
 
 namespace {
 
-// Calls found(comma) for each comma of [p, end) in order until it returns false. Eight bytes are
-// looked at a time where the machine keeps the first byte lowest, as lines are mostly spaces
-// between a few commas.
-template <typename Found> void forEachComma(const char* p, const char* const end, Found&& found) {
+// Calls found(comma) for each comma of [p, end) after the first `skip`, in order, until it
+// returns false. Eight bytes are looked at a time where the machine keeps the first byte lowest,
+// as lines are mostly spaces between a few commas; commas skipped are only counted.
+template <typename Found>
+void forEachComma(const char* p, const char* const end, std::size_t skip, Found&& found) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7f7f7f7f7f7f7f7fu;
         for (; end - p >= 8; p += 8) {
@@ -22,14 +23,29 @@ template <typename Found> void forEachComma(const char* p, const char* const end
             std::memcpy(&w, p, 8);
             const std::uint64_t x = w ^ (kOnes * ',');
             // the top bit of each byte that is a comma, and of no other: no carry crosses bytes
-            for (std::uint64_t m = ~(((x & kLow7) + kLow7) | x | kLow7); m != 0; m &= m - 1)
+            std::uint64_t m = ~(((x & kLow7) + kLow7) | x | kLow7);
+            if (skip > 0) {
+                const std::size_t commas = ((m >> 7) * kOnes) >> 56; // the bytes' sum, below 9
+                if (commas <= skip) {
+                    skip -= commas;
+                    continue;
+                }
+                for (; skip > 0; --skip)
+                    m &= m - 1;
+            }
+            for (; m != 0; m &= m - 1)
                 if (!found(p + std::countr_zero(m) / 8))
                     return;
         }
     }
-    for (; p != end; ++p)
-        if (*p == ',' && !found(p))
+    for (; p != end; ++p) {
+        if (*p != ',')
+            continue;
+        if (skip > 0)
+            --skip;
+        else if (!found(p))
             return;
+    }
 }
 
 } // namespace
@@ -40,15 +56,14 @@ std::string_view field(std::string_view line, std::size_t n) {
     const char* const end = line.data() + line.size();
     const char* begin = n == 1 ? line.data() : nullptr; // field n's first byte, once found
     const char* stop = end;
-    std::size_t commas = 0;
-    forEachComma(line.data(), end, [&](const char* comma) {
-        if (++commas == n) {
-            stop = comma;
-            return false;
-        }
-        if (commas == n - 1)
+    // past the commas before the one that opens field n
+    forEachComma(line.data(), end, n >= 2 ? n - 2 : 0, [&](const char* comma) {
+        if (!begin) {
             begin = comma + 1;
-        return true;
+            return true;
+        }
+        stop = comma;
+        return false;
     });
     return begin ? std::string_view(begin, static_cast<std::size_t>(stop - begin))
                  : std::string_view();
@@ -86,16 +101,12 @@ FieldCut::FieldCut(std::string_view line, std::size_t upTo) : line_(line) {
         start = stop + 1;
     };
     const char* const end = line.data() + line.size();
-    forEachComma(line.data(), end, [&](const char* comma) {
+    forEachComma(line.data(), end, 0, [&](const char* comma) {
         cut(comma);
         return count_ < upTo;
     });
     if (count_ < upTo)
         cut(end);
-}
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
 std::string_view trim(std::string_view text) {
@@ -133,10 +144,6 @@ std::string_view imageFileName(std::string_view line) {
     return line.substr(from, last + 1 - from);
 }
 
-bool beginsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string MergeFields(std::string_view line, std::string_view replacement) {
     const FieldCut own(line), repl(replacement);
     std::string out;
@@ -151,9 +158,14 @@ std::string MergeFields(std::string_view line, std::string_view replacement) {
 }
 
 std::size_t FindKeywordLine(const Document& doc, std::string_view keyword) {
-    for (std::size_t i = 1; i < doc.lineCount(); ++i)
-        if (trim(field(doc.line(i), 1)) == keyword)
+    for (std::size_t i = 1; i < doc.lineCount(); ++i) {
+        // most lines are told apart by their first character, without cutting them
+        const std::string_view l = trim(doc.line(i));
+        if (!keyword.empty() && !beginsWith(l, keyword.substr(0, 1)))
+            continue;
+        if (trim(field(l, 1)) == keyword)
             return i;
+    }
     return 0;
 }
 

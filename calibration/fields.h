@@ -50,11 +50,18 @@ private:
 };
 
 /// Empty, or spaces (32) only.
-bool isBlank(std::string_view text);
+inline bool isBlank(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ')
+            return false;
+    return true;
+}
 /// Strips characters 0 to 32 at both ends; bytes of 128 and above stay.
 std::string_view trim(std::string_view text);
 /// Case-sensitive prefix test.
-bool beginsWith(std::string_view text, std::string_view prefix);
+inline bool beginsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
 
 /// One line of the corner block: "MMPXY,1,0,0" (a corner's pixel) or "MMPLL,1,  37.0,  56.0"
 /// (its place, longitude first); its fields as written, untrimmed.

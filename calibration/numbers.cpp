@@ -60,20 +60,29 @@ long double readDecimal(std::string_view text) {
     if (i < e && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     const std::size_t numberStart = i;
+    // the digits as an integer as they are checked, while there are no more than 19
     std::size_t digits = 0;
+    unsigned long long mantissa = 0;
+    int fraction = 0;
     bool point = false;
     for (; i < e; ++i) {
-        if (isDigit(text[i]))
-            ++digits;
-        else if (text[i] == '.' && !point)
+        const char c = text[i];
+        if (isDigit(c)) {
+            if (++digits <= 19) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+                fraction += point;
+            }
+        } else if (c == '.' && !point) {
             point = true;
-        else
+        } else {
             break;
+        }
     }
     if (digits == 0)
         failDecimal(text);
-    bool negativeExponent = false;
+    bool exponent = false, negativeExponent = false;
     if (i < e && (text[i] == 'E' || text[i] == 'e')) {
+        exponent = true;
         ++i;
         if (i < e && (text[i] == '+' || text[i] == '-'))
             negativeExponent = text[i++] == '-';
@@ -90,29 +99,12 @@ long double readDecimal(std::string_view text) {
 
     // Up to 19 digits with no exponent: the digits as an integer divided by a power of ten,
     // both exact in extended precision, so the one division rounds correctly.
-    {
-        unsigned long long mantissa = 0;
-        int fraction = 0, count = 0;
-        bool afterPoint = false, simple = true; // an exponent ends the simple form
-        for (std::size_t k = numberStart; simple && k < e; ++k) {
-            if (text[k] == '.') {
-                afterPoint = true;
-                continue;
-            }
-            if (text[k] < '0' || text[k] > '9' || ++count > 19) {
-                simple = false;
-                break;
-            }
-            mantissa = mantissa * 10 + static_cast<unsigned>(text[k] - '0');
-            fraction += afterPoint;
-        }
-        if (simple && fraction <= 19 && LDBL_MANT_DIG >= 64) {
-            static constexpr long double kPow10[] = {
-                1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
-            const long double value = static_cast<long double>(mantissa) / kPow10[fraction];
-            return negative ? -value : value;
-        }
+    if (!exponent && digits <= 19 && LDBL_MANT_DIG >= 64) {
+        static constexpr long double kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                                 1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                                 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+        const long double value = static_cast<long double>(mantissa) / kPow10[fraction];
+        return negative ? -value : value;
     }
 
     long double value = 0;

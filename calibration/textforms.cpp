@@ -16,9 +16,11 @@ namespace calibration {
 
 namespace {
 
-void requireFinite(long double v) {
-    if (!std::isfinite(v))
-        throw Error("coordinate is not a finite number");
+[[noreturn]] void notFinite() { throw Error("coordinate is not a finite number"); }
+
+inline void requireFinite(long double v) {
+    if (!std::isfinite(v)) [[unlikely]]
+        notFinite();
 }
 
 // printf with "." as the decimal separator, whatever the C locale says.

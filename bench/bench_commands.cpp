@@ -34,7 +34,8 @@ BENCHMARK(Core_Shift)->Unit(benchmark::kMillisecond);
 
 void Core_DatumChange(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(dravolt::DatumChangeToWGS84(sample(), dravolt::pulkovoToWgs84));
+        benchmark::DoNotOptimize( // on every core, as the command line and the window run it
+            dravolt::DatumChangeToWGS84(sample(), dravolt::pulkovoToWgs84, true));
 }
 BENCHMARK(Core_DatumChange)->Unit(benchmark::kMillisecond);
 

@@ -98,11 +98,11 @@ FieldCut::FieldCut(std::string_view line, std::size_t upTo) : line_(line) {
         else
             more_.push_back(f);
         ++count_;
-        start = stop + 1;
     };
     const char* const end = line.data() + line.size();
     forEachComma(line.data(), end, 0, [&](const char* comma) {
         cut(comma);
+        start = comma + 1;
         return count_ < upTo;
     });
     if (count_ < upTo)

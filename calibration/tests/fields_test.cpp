@@ -19,6 +19,11 @@ TEST(Fields, CutsAtEveryCommaKeepingSpacesAndEmptyItems) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(field(c.line, c.n), c.expected) << c.line << " field " << c.n;
+    // no bytes at all, not even a place for them (what an empty document's line is)
+    const FieldCut none{std::string_view()};
+    EXPECT_EQ(none.count(), 1u);
+    EXPECT_EQ(none[1], "");
+    EXPECT_EQ(field(std::string_view(), 2), "");
     EXPECT_EQ(fieldCount("a,,b"), 3u);
     EXPECT_EQ(fieldCount("abc"), 1u);
     EXPECT_EQ(fieldCount(""), 1u);

@@ -71,18 +71,24 @@ TEST(Gpx, WhatIsNotReadSaysWhy) {
     }
 }
 
-TEST(Gpx, DeepNestingIsReadWithoutRecursion) {
-    std::string gpx = kHead;
-    for (int i = 0; i < 5000; ++i)
-        gpx += "<extensions>";
-    gpx += "<wpt lat=\"1\" lon=\"2\"/>";
-    for (int i = 0; i < 5000; ++i)
-        gpx += "</extensions>";
-    gpx += "</gpx>";
+TEST(Gpx, DeepNestingIsReadWithoutRecursionUpToTheParsersLimit) {
+    auto nested = [](int depth) {
+        std::string gpx = kHead;
+        for (int i = 0; i < depth; ++i)
+            gpx += "<extensions>";
+        gpx += "<wpt lat=\"1\" lon=\"2\"/>";
+        for (int i = 0; i < depth; ++i)
+            gpx += "</extensions>";
+        return gpx + "</gpx>";
+    };
+    // the reader walks the tree without recursion; GDAL's parser keeps its own stack and gives
+    // up beyond 10,000 levels, which is then said as a file that does not read as XML
+    EXPECT_EQ(georef::readGpx(nested(5000)).waypoints.size(), 1u);
     try {
-        EXPECT_EQ(georef::readGpx(gpx).waypoints.size(), 1u);
-    } catch (const GpxError&) {
-        // refusing so deep a file is as good as reading it
+        georef::readGpx(nested(20000));
+        ADD_FAILURE() << "20,000 levels read";
+    } catch (const GpxError& e) {
+        EXPECT_NE(std::string(e.what()).find("XML"), std::string::npos) << e.what();
     }
 }
 

@@ -117,6 +117,35 @@ void removeQuietly(const fs::path& p) {
     fs::remove(p, ignore);
 }
 
+#ifdef _WIN32
+// Writes every byte; the system's error, or 0.
+DWORD writeAll(HANDLE h, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr))
+            return GetLastError();
+        done += n;
+    }
+    return 0;
+}
+#else
+// Writes every byte; the system's error, or 0.
+int writeAll(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+#endif
+
 // Writes bytes to a new temporary beside target, with the target's permissions, flushed to disk
 // when flush is set. Throws FileError naming requested; nothing is left behind then.
 fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::string_view bytes,
@@ -142,17 +171,9 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
     }
     if (h == INVALID_HANDLE_VALUE)
         createError(requested, GetLastError());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD n = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) {
-            const DWORD err = GetLastError();
-            CloseHandle(h);
-            fail(err);
-        }
-        done += n;
+    if (const DWORD err = writeAll(h, bytes)) {
+        CloseHandle(h);
+        fail(err);
     }
     if (!FlushFileBuffers(h)) {
         const DWORD err = GetLastError();
@@ -182,17 +203,9 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
         createError(requested, errno);
     if (exists)
         (void)::fchmod(fd, st.st_mode & 07777);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            fail(err);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = writeAll(fd, bytes)) {
+        ::close(fd);
+        fail(err);
     }
     const int syncErr = !flush || ::fsync(fd) == 0 ? 0 : errno;
     const int closeErr = ::close(fd) == 0 ? 0 : errno;
@@ -283,6 +296,51 @@ void flushFolderOf(const fs::path& file) {
 }
 #endif
 
+// A target that exists and is no file — a device such as /dev/null or NUL, or a pipe such as a
+// shell's process substitution — is written to as it stands: there is no file to keep whole,
+// and a file put in its place would destroy the device. False when path names a file (or a
+// folder, or nothing), which is then replaced as usual. Throws FileError.
+bool writeToDevice(const fs::path& path, std::string_view bytes) {
+#ifdef _WIN32
+    const HANDLE probe =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(probe);
+    CloseHandle(probe);
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_UNKNOWN)
+        return false;
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        createError(path, GetLastError());
+    if (const DWORD err = writeAll(h, bytes)) {
+        CloseHandle(h);
+        createError(path, err);
+    }
+    CloseHandle(h);
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return false;
+    // Not blocking on the open: a pipe nobody reads is said at once, not waited for.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        createError(path, errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); // a reader that is there sets the pace
+    if (const int err = writeAll(fd, bytes)) {
+        ::close(fd);
+        createError(path, err);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        createError(path, errno);
+#endif
+    return true;
+}
+
 } // namespace
 
 std::string readFile(const fs::path& path) {
@@ -352,6 +410,9 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
+    // through links as the system follows them (a shell's /dev/fd/63 is one to a pipe)
+    if (writeToDevice(requested, bytes))
+        return;
     const fs::path target = followLink(requested);
     replaceWith(writeTemporary(requested, target, bytes, true), target, requested);
 #ifndef _WIN32

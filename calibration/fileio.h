@@ -50,7 +50,8 @@ std::string readFile(const std::filesystem::path& path);
 /// are kept. A file the user made read-only (the read-only attribute on Windows; elsewhere no
 /// write bit, or not writable by this user) is refused and left alone: FileError with
 /// readOnly(). Throws FileError (the system's reason in its own words, as UTF-8); no temporary
-/// file is left behind.
+/// file is left behind. A path that names no file but a device (/dev/null, NUL) or a pipe is
+/// written to as it stands, never replaced; a pipe that nobody reads is refused at once.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 /// Replaces many files, each atomically, at less cost than one writeFileAtomically each: the

@@ -12,8 +12,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -306,6 +308,37 @@ TEST_F(FileFaults, BatchTemporariesAreShortHiddenNamesNeverLeftBehind) {
     EXPECT_EQ(readFile(dir / "a.map"), "new");
     EXPECT_EQ(names(), (std::vector<std::string>{"a.map", "b.map"}));
 }
+
+#ifndef _WIN32
+// A device or a pipe given as the place to write (/dev/null, a shell's process substitution)
+// is written to and stays what it is: a file put in its place would destroy it.
+TEST_F(FileFaults, DevicesAndPipesAreWrittenToNotReplaced) {
+    const fs::path pipe = dir / "pipe.map";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // nobody reads: refused at once, not waited for
+    EXPECT_THROW(writeFileAtomically(pipe, "bytes"), FileError);
+    // a reader: it gets the bytes
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    writeFileAtomically(pipe, "bytes");
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "bytes");
+    ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // a null device of its own where one may be made (as root): written to, still a device
+    const fs::path null = dir / "null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        writeFileAtomically(null, "bytes");
+        ASSERT_EQ(::stat(null.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    for (const std::string& name : names()) // and no temporary beside them
+        EXPECT_TRUE(name == "pipe.map" || name == "null") << name;
+}
+#endif
 
 TEST_F(FileFaults, ReadErrorsNameTheFile) {
     EXPECT_THROW(readFile(dir / "missing.map"), FileError);

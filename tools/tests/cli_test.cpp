@@ -14,6 +14,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -319,6 +323,25 @@ TEST_F(Cli, UsageErrors) {
     EXPECT_EQ(run(DRAVOLT_CLI, {"--help"}).status, 0);
     EXPECT_EQ(run(KALVEX_CLI, {}).status, 2);
 }
+
+#ifndef _WIN32
+// "-o" to a pipe, as a shell's process substitution gives one: the result goes into the pipe,
+// which stays a pipe.
+TEST_F(Cli, OutputIntoAPipe) {
+    const fs::path p = copy(kPulkovo), pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome r = run(DRAVOLT_CLI, {"wgs84", "-o", u8(pipe), u8(p)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string got(1 << 16, '\0');
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, dravolt::DatumChangeToWGS84(load(p), dravolt::pulkovoToWgs84).save());
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+#endif
 
 TEST_F(Cli, NamesOutsideTheAnsiCodePage) {
     // Cyrillic and Greek together fit no single ANSI code page.

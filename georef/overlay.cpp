@@ -196,8 +196,8 @@ std::string placeText(const Model* m, Pixel p) {
         std::string s = dms(wgs) + " WGS 84";
         const std::string datum = calibration::cp1251ToUtf8(m->datumName());
         if (datum != "WGS 84")
-            s += "  ·  " + dms(local) + " " + datum;
-        return s + "  ·  " + pixel;
+            s += kPlaceSeparator + dms(local) + " " + datum;
+        return s + kPlaceSeparator + pixel;
     } catch (const calibration::Error&) {
         return pixel;
     }

@@ -3,6 +3,7 @@
 #include "MapView.h"
 #include "model.h"
 #include "numbers.h"
+#include "overlay.h"
 #include "textforms.h"
 #include "uikit.h"
 
@@ -24,8 +25,9 @@ using uikit::u;
 
 namespace {
 
-// A one-line label for a text of parts apart by " · ": when it is too long, the parts between
-// the first and the last go first, then the rest is cut with "…"; the whole text is the hint.
+// A one-line label for a place read-out (parts apart by georef::kPlaceSeparator): when it is too
+// long, the parts between the first and the last go first, then the rest is cut with "…"; the
+// whole text is the hint.
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -44,7 +46,7 @@ protected:
 private:
     void fit() {
         const int room = qMax(0, width() - 2);
-        const QString gap = QStringLiteral("  ·  ");
+        const QString gap = QString::fromUtf8(georef::kPlaceSeparator);
         QStringList parts = full_.split(gap);
         while (parts.size() > 2 && fontMetrics().horizontalAdvance(parts.join(gap)) > room)
             parts.removeAt(1);

@@ -31,7 +31,7 @@ TEST(Fields, CutsAtEveryCommaKeepingSpacesAndEmptyItems) {
 }
 
 // Lines longer than a machine word, with commas at every place a word can hold one (the cutter
-// reads eight bytes at a time), against a plain cut, byte by byte.
+// reads eight bytes at a time), against splitFields, which searches comma by comma.
 TEST(Fields, LongLinesCutAtEveryCommaWhereverItFalls) {
     std::vector<std::string> lines = {"Point01,xy,  510,  226,in, deg,  55, 30.000000,N,  37, "
                                       "15.000000,E, grid,   ,           ,           ,N"};
@@ -46,16 +46,7 @@ TEST(Fields, LongLinesCutAtEveryCommaWhereverItFalls) {
         lines.push_back(l);
     }
     for (const std::string& l : lines) {
-        const std::vector<std::string_view> plain = [&] {
-            std::vector<std::string_view> out;
-            std::size_t start = 0;
-            for (std::size_t i = 0; i <= l.size(); ++i)
-                if (i == l.size() || l[i] == ',') {
-                    out.push_back(std::string_view(l).substr(start, i - start));
-                    start = i + 1;
-                }
-            return out;
-        }();
+        const std::vector<std::string_view> plain = splitFields(l); // a search per comma
         const FieldCut all(l), some(l, 5);
         ASSERT_EQ(all.count(), plain.size()) << l;
         EXPECT_EQ(some.count(), std::min<std::size_t>(5, plain.size())) << l;

@@ -73,13 +73,14 @@ Document DatumChangeToWGS84(const Document& doc, const DatumConverter& convert, 
         doc, {kFirstPointLine, true},
         [&](std::size_t i, std::string_view l, LineKind kind, std::string& out) {
             // held as doubles, as the converters take them
-            const FieldCut line = kind == LineKind::Point ? pointFields(l) : cornerFields(l);
             if (kind == LineKind::Point) {
+                const FieldCut line = pointFields(l);
                 const PointPosition p = readPointPosition(line, true);
                 double lat = static_cast<double>(p.lat), lon = static_cast<double>(p.lon);
                 convertOrThrow(convert, i, lat, lon);
                 movedPointLine(line, lat, lon, out);
             } else {
+                const FieldCut line = cornerFields(l);
                 const CornerPosition c = readCornerPosition(line);
                 double lat = static_cast<double>(c.lat), lon = static_cast<double>(c.lon);
                 convertOrThrow(convert, i, lat, lon);

@@ -24,11 +24,12 @@ Document OffsetShift(const Document& doc, long double northSec, long double east
     return rewriteCoordinateLines(
         doc, {kFirstPointLine, true},
         [&](std::size_t, std::string_view l, LineKind kind, std::string& out) {
-            const FieldCut line = kind == LineKind::Point ? pointFields(l) : cornerFields(l);
             if (kind == LineKind::Point) {
+                const FieldCut line = pointFields(l);
                 const PointPosition p = readPointPosition(line, false);
                 movedPointLine(line, p.lat + dN, p.lon + dE, out);
             } else {
+                const FieldCut line = cornerFields(l);
                 const CornerPosition c = readCornerPosition(line);
                 movedCornerLine(line, c.lat + dN, c.lon + dE, out);
             }

@@ -6,7 +6,6 @@
 #include "document.h"
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

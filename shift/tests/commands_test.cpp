@@ -673,6 +673,51 @@ TEST(CommandStates, TheOziExplorerCommandsSayWhatTheyLack) {
     EXPECT_EQ(commandReasons(pulkovo, {}, CornerVariant::AfterOpen, false).gost2008, "");
 }
 
+// Which conversion the WGS84 commands take, and whether it may run on several threads: never
+// OziExplorer's, whose library is called from one thread only.
+TEST(CommandStates, ConverterChosenAndWhetherItRunsOnEveryCore) {
+    const DatumConverter throughOzi = [](double& lat, double&) {
+        lat = -1; // a mark no formula gives
+        return true;
+    };
+    auto converted = [](const DatumConverter& f) {
+        double lat = 55, lon = 37;
+        f(lat, lon);
+        return std::pair(lat, lon);
+    };
+    const auto ozi = converted(throughOzi), pulkovo = converted(pulkovoToWgs84),
+               gost = converted(pulkovoToWgs84Gost2008),
+               tokyo = converted(*formulaConverter("Tokyo"));
+    using M = ConversionMethod;
+    const struct Row {
+        const char* datum;
+        LinkFacts link;
+        M method;
+        std::optional<std::pair<double, double>> result; // none: no converter
+        bool concurrent;
+    } rows[] = {
+        {"Pulkovo 1942 (2)", {}, M::Usual, pulkovo, true},
+        {"Pulkovo 1942 (2)", {true, true}, M::Usual, ozi, false},
+        {"Tokyo", {true, false}, M::Usual, tokyo, true},
+        {"Tokyo", {true, true}, M::Usual, ozi, false},
+        {"Pulkovo 1942 (1)", {true, true}, M::Gost2008, gost, true},
+        {"Tokyo", {}, M::Gost2008, std::nullopt, false},
+        {"Made Up", {}, M::Usual, std::nullopt, false},
+        {"WGS 84", {true, true}, M::Usual, std::nullopt, false},
+    };
+    for (const Row& r : rows) {
+        const ConverterChoice c = chooseConverter({true, false, true, r.datum}, r.link,
+                                                  CornerVariant::AfterOpen, r.method, throughOzi);
+        SCOPED_TRACE(r.datum);
+        ASSERT_EQ(c.convert.has_value(), r.result.has_value());
+        EXPECT_EQ(c.unavailable.empty(), r.result.has_value()) << c.unavailable;
+        EXPECT_EQ(c.concurrent, r.concurrent);
+        if (r.result) {
+            EXPECT_EQ(converted(*c.convert), *r.result);
+        }
+    }
+}
+
 // ---- waypoints ----
 
 TEST(Waypoints, UsedPointsFromLineNineUpToTheProjectionLine) {

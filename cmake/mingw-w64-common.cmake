@@ -18,3 +18,7 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 if(MCT_QT_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${MCT_QT_PREFIX})
 endif()
+# So are static GDAL, PROJ and SQLite for MinGW (scripts/gdal-mingw.sh).
+if(MCT_GDAL_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${MCT_GDAL_PREFIX})
+endif()

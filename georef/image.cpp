@@ -4,6 +4,7 @@
 #include "fields.h"
 #include "fileio.h"
 #include "numbers.h"
+#include "setup.h"
 
 #include "quietgdal.h"
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 
 namespace georef {
@@ -47,11 +47,6 @@ std::u32string folded(std::u8string_view text) {
 bool isFile(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-void initGdal() {
-    static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
 }
 
 } // namespace

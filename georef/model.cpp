@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "layout.h"
 #include "numbers.h"
+#include "setup.h"
 
 #include "quietgdal.h"
 
@@ -183,6 +184,8 @@ Model Model::fromDocument(const Document& doc) {
     using calibration::isBlank;
     using calibration::trim;
     auto m = std::make_unique<Impl>();
+    if (const std::string problem = dataProblem(); !problem.empty())
+        throw ModelError(problem);
 
     // The datum, from the list the projection library and our datum change both use.
     m->datum = std::string(trim(field(doc.line(calibration::layout::kDatumLine), 1)));

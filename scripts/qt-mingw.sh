@@ -64,29 +64,9 @@ fi
 say "no ready Qt for MinGW ($shared/$name.tar.xz is missing): building Qt $version for $arch"
 say "from Debian's source into $cache; this takes about 40 minutes of two cores"
 started=$(date +%s)
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 "$here/deps.sh" "g++-mingw-w64-${arch//_/-}-posix" make perl python3 dpkg-dev xz-utils
 
-# apt-get source needs a deb-src entry for Debian's archive.
-if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
-  list=/etc/apt/sources.list.d/dravolt-deb-src.sources
-  say "adding Debian's source archive to apt ($list)"
-  $sudo tee "$list" >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  $sudo apt-get update -qq || fail "apt-get update failed: check the network and $list"
-fi
+"$here/deb-src.sh" || fail "could not add Debian's source archive to apt"
 
 work="$(dirname "$cache")/build-$name"
 mkdir -p "$work"

@@ -2,11 +2,9 @@
 #include "MainUnit.h"
 
 #include "CalcUnit.h"
-#include "NumericEdit.h"
-#ifdef MCT_WITH_MAPVIEW
 #include "MapPane.h"
 #include "MapView.h"
-#endif
+#include "NumericEdit.h"
 
 #include "cp1251.h"
 #include "fileio.h"
@@ -66,10 +64,8 @@ void TMainForm::openFile(const QString& path) {
     openedPath_ = path;
     history_.clear();
     forgetMeasuredOffset();
-#ifdef MCT_WITH_MAPVIEW
     MapPanel->GroundEdit->clear(); // a place typed for another map
     MapPanel->View->forgetImage(); // the image may have come or changed since
-#endif
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;

@@ -2,11 +2,9 @@
 // measured on the map.
 #include "MainUnit.h"
 
-#include "NumericEdit.h"
-#ifdef MCT_WITH_MAPVIEW
 #include "MapPane.h"
 #include "MapView.h"
-#endif
+#include "NumericEdit.h"
 
 #include "commands.h"
 #include "cp1251.h"
@@ -35,7 +33,6 @@ using uikit::u;
 // ---- the map view ----
 
 void TMainForm::MapButtonClick() {
-#ifdef MCT_WITH_MAPVIEW
     const bool show = !!MapPanel->isHidden();
     const bool first = show && !mapSizedOnce_;
     const int memo = MainMemo->width();
@@ -62,13 +59,11 @@ void TMainForm::MapButtonClick() {
         MapPanel->View->forgetImage();
         refreshMap();
     }
-#endif
 }
 
 // ---- a calibration from a sheet's name ----
 
 void TMainForm::SheetButtonClick() {
-#ifdef MCT_WITH_MAPVIEW
     if (!maybeSaveChanges())
         return;
     const QString image = dialogs_.openImageName(this);
@@ -93,11 +88,9 @@ void TMainForm::SheetButtonClick() {
         MapButtonClick();
     MapPanel->View->startCornerPicking(image);
     MapPanel->View->setFocus(Qt::OtherFocusReason);
-#endif
 }
 
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
-#ifdef MCT_WITH_MAPVIEW
     if (!pickingSheet_ || c.size() != 4)
         return;
     const geodesy::SheetFrame sheet = *std::exchange(pickingSheet_, std::nullopt);
@@ -136,14 +129,10 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     StatusBar->showMessage(
         u("Привязка листа %1 составлена по четырём углам рамки; сохраните её (%2)")
             .arg(name, saveAction_->shortcut().toString(QKeySequence::NativeText)));
-#else
-    (void)c;
-#endif
 }
 
 void TMainForm::refreshMap() {
     mapTimer_->stop();
-#ifdef MCT_WITH_MAPVIEW
     if (!!MapPanel->isHidden())
         return;
     MapView* view = MapPanel->View;
@@ -163,7 +152,6 @@ void TMainForm::refreshMap() {
         return;
     }
     view->setCalibration(Document::load(r.bytes), shownPath_);
-#endif
 }
 
 void TMainForm::forgetMeasuredOffset() {

@@ -168,7 +168,6 @@ void TMainForm::buildToolBar() {
     mapAction_ =
         command(MapButton, QKeySequence(QStringLiteral("Ctrl+M")), &TMainForm::MapButtonClick);
     mapAction_->setCheckable(true);
-    mapAction_->setEnabled(kHasMapView);
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     wgsAction_->setEnabled(false);

@@ -2,10 +2,8 @@
 
 #include "uikit.h"
 
-#ifdef MCT_WITH_MAPVIEW
 #include "MapPane.h"
 #include "MapView.h"
-#endif
 #include "NumericEdit.h"
 #include "OziAPIDyn.h"
 #include "commands.h"
@@ -95,7 +93,6 @@ void TMainForm::FormCreate() {
     splitter_->setObjectName(u("MainSplitter"));
     splitter_->setChildrenCollapsible(false);
     splitter_->addWidget(MainMemo);
-#ifdef MCT_WITH_MAPVIEW
     MapPanel = new MapPane(dialogs_, this);
     MapPanel->hide();
     connect(MapPanel->View, &MapView::message, this,
@@ -113,7 +110,6 @@ void TMainForm::FormCreate() {
             mapTimer_->start();
     });
     splitter_->addWidget(MapPanel);
-#endif
     splitter_->setStretchFactor(0, 2);
     splitter_->setStretchFactor(1, 3);
 
@@ -226,11 +222,10 @@ void TMainForm::applyCommandStates() {
         action->setToolTip(h);
     };
     offer(openAction_, true, "Открыть файл привязки", {});
-    offer(mapAction_, kHasMapView,
+    offer(mapAction_, true,
           mapAction_->isChecked() ? "Скрыть снимок карты"
                                   : "Показать снимок карты: точки привязки, углы и сетка на снимке",
-          kHasMapView ? std::string()
-                      : "снимок карты пока показывает только сборка Dravolt для Linux");
+          {});
     offer(saveAction_, s.save, "Сохранить привязку", why.save);
     offer(cornerAction_, s.corners, "Перепривязать по углам", why.corners);
     offer(calcAction_, s.calc, "Рассчитать смещение по точкам", why.calc);
@@ -248,7 +243,6 @@ void TMainForm::applyCommandStates() {
         wgsAction_->toolTip() +
         (gostAction_->isEnabled() ? u("\nПравая кнопка мыши: по ГОСТ Р 51794-2008") : QString()));
     wgsAction_->setToolTip(WGSButton->toolTip());
-#ifdef MCT_WITH_MAPVIEW
     // the map measures an offset only for a calibration the shift can take
     MapPanel->MeasureButton->setEnabled(s.shift);
     if (!s.shift)
@@ -257,7 +251,6 @@ void TMainForm::applyCommandStates() {
         u("Измерить смещение: наземная точка (путевая точка GPX или координаты), затем то же "
           "место на снимке. Esc — отмена") +
         (s.shift ? QString() : u("\nНедоступно: ") + QString::fromStdString(why.shift)));
-#endif
 }
 
 TMainForm::ModuleState TMainForm::moduleState() const {

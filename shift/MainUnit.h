@@ -174,13 +174,6 @@ private:
     bool mapSizedOnce_ = false;
 };
 
-#ifdef MCT_WITH_MAPVIEW
-inline constexpr bool kHasMapView = true;
-#else
-// The Windows builds have no raster library for the map view yet.
-inline constexpr bool kHasMapView = false;
-#endif
-
 /// The help text shown at start.
 QString helpText();
 

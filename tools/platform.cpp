@@ -12,6 +12,7 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
+#include <string>
 #endif
 
 #ifndef _WIN32
@@ -102,12 +103,90 @@ void setUpOutput() {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+std::string utf8(const std::wstring& w) {
+    const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
+                                        0, nullptr, nullptr);
+    std::string s(len > 0 ? static_cast<std::size_t>(len) : 0, '\0');
+    if (len > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len,
+                            nullptr, nullptr);
+    return s;
+}
+
+std::string reason(DWORD err) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring w(text ? text : L"", n);
+    LocalFree(text);
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' '))
+        w.pop_back();
+    return w.empty() ? "error " + std::to_string(err) : utf8(w);
+}
+
+// The command line after the program's own name, as the system gave it (the name is read as
+// the C runtime reads it: up to the closing quote, or to the first blank).
+const wchar_t* afterProgramName(const wchar_t* line) {
+    if (*line == L'"') {
+        for (++line; *line && *line != L'"'; ++line) {
+        }
+        return *line ? line + 1 : line;
+    }
+    while (*line && *line != L' ' && *line != L'\t')
+        ++line;
+    return line;
+}
+
+} // namespace
+#endif
+
 int runHelper(const char* name, int argc, char** argv) {
 #ifdef _WIN32
     (void)argc;
     (void)argv;
-    std::fprintf(stderr, "%s is not part of the Windows programs\n", name);
-    return 1;
+    // Windows has no exec: the helper runs as a child on this program's standard handles, with
+    // this program's arguments as they were given, and its exit status becomes this program's.
+    std::wstring self(MAX_PATH, L'\0');
+    DWORD n = 0;
+    while ((n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
+           self.size())
+        self.resize(self.size() * 2);
+    self.resize(n);
+    const std::wstring folder = self.substr(0, self.find_last_of(L"\\/") + 1);
+    const std::string base(name);
+    const std::wstring helper = folder + std::wstring(base.begin(), base.end()) + L".exe";
+    const DWORD attributes = GetFileAttributesW(helper.c_str());
+    if (n == 0 || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::fprintf(stderr, "Cannot find %s, which this command needs, beside %s\n", name,
+                     utf8(self).c_str());
+        return 1;
+    }
+    std::wstring line = L"\"" + helper + L"\"" + afterProgramName(GetCommandLineW());
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    std::fflush(stdout);
+    if (!CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &start, &child)) {
+        std::fprintf(stderr, "Cannot run \"%s\". %s\n", utf8(helper).c_str(),
+                     reason(GetLastError()).c_str());
+        return 1;
+    }
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hProcess);
+    return static_cast<int>(status);
 #else
     (void)argc;
     namespace fs = std::filesystem;

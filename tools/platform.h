@@ -45,7 +45,8 @@ void setUpOutput();
 /// Runs the helper program `name` of this program's own installation (beside it, or in
 /// ../libexec/dravolt), never one found through PATH, with this program's arguments, in this
 /// program's place: its output and exit status are this program's. Returns only when it
-/// cannot be run, with a message and status 1.
+/// cannot be run, with a message and status 1 (on Windows, which cannot replace a running
+/// program, it runs the helper as a child and returns the helper's status).
 int runHelper(const char* name, int argc, char** argv);
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "image.h"
 
 #include "fileio.h"
+#include "setup.h"
 
 #include <gdal_priv.h>
 
@@ -19,7 +20,7 @@ using georef::Raster;
 class ImageTest : public testing::Test {
 protected:
     void SetUp() override {
-        GDALAllRegister();
+        georef::initGdal();
         dir = fs::temp_directory_path() /
               ("georef-image-" +
                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -48,7 +49,8 @@ protected:
                       CE_None);
         }
         GDALDriver* out = GetGDALDriverManager()->GetDriverByName(format);
-        GDALClose(out->CreateCopy(p.c_str(), ds.get(), FALSE, nullptr, nullptr, nullptr));
+        GDALClose(out->CreateCopy(calibration::utf8Path(p).c_str(), ds.get(), FALSE, nullptr,
+                                  nullptr, nullptr));
     }
     fs::path dir;
 };
@@ -57,7 +59,7 @@ TEST_F(ImageTest, FoundAsWrittenThenByNameBesideTheCalibration) {
     const fs::path map = dir / "maps" / "sheet.map";
     touch(dir / "maps" / "scans" / "a.png");
     touch(dir / "maps" / "b.jpg");
-    touch(dir / "maps" / "Лист Ж.PNG");
+    touch(dir / "maps" / fs::path(u8"Лист Ж.PNG"));
     const struct {
         const char* line;
         fs::path expected;
@@ -68,11 +70,14 @@ TEST_F(ImageTest, FoundAsWrittenThenByNameBesideTheCalibration) {
         {"  b.jpg  ", dir / "maps" / "b.jpg"},
         {"D:\\old\\B.JPG", dir / "maps" / "b.jpg"},
         // Windows-1251 "лист ж.png", lower case, found as the upper-case name on disk
-        {"E:\\\xeb\xe8\xf1\xf2 \xe6.png", dir / "maps" / "Лист Ж.PNG"},
+        {"E:\\\xeb\xe8\xf1\xf2 \xe6.png", dir / "maps" / fs::path(u8"Лист Ж.PNG")},
     };
     for (const auto& c : cases) {
         const auto s = findImage(map, c.line);
-        EXPECT_EQ(s.found, c.expected) << c.line;
+        // the same file: on Windows it may keep the spelling it was asked for
+        std::error_code ec;
+        EXPECT_TRUE(!s.found.empty() && fs::equivalent(s.found, c.expected, ec))
+            << c.line << " found " << calibration::utf8Path(s.found);
     }
 }
 
@@ -131,7 +136,8 @@ TEST_F(ImageTest, GreyInFewerBitsSpansBlackToWhite) {
         const std::string nbits = std::string("NBITS=") + bits;
         const char* options[] = {nbits.c_str(), nullptr};
         GDALClose(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
-            p.c_str(), ds.get(), FALSE, const_cast<char**>(options), nullptr, nullptr));
+            calibration::utf8Path(p).c_str(), ds.get(), FALSE, const_cast<char**>(options), nullptr,
+            nullptr));
         const auto px = Raster::open(p).read(0, 0, 4, 1, 4, 1);
         EXPECT_EQ(px[0], 0xFF000000u);
         EXPECT_EQ(px[1], 0xFFFFFFFFu);

@@ -8,6 +8,7 @@
 #include "model.h"
 #include "numbers.h"
 #include "overlay.h"
+#include "setup.h"
 
 #include <gdal_alg.h>
 #include <gdal_priv.h>
@@ -73,15 +74,16 @@ public:
         const auto [w, h] = imageSize(doc);
         GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
         const char* sparse[] = {"SPARSE_OK=YES", "TILED=YES", nullptr};
-        GDALClose(gtiff->Create((folder / "blank.tif").c_str(), w, h, 1, GDT_Byte,
-                                const_cast<char**>(sparse)));
+        GDALClose(gtiff->Create(calibration::utf8Path(folder / "blank.tif").c_str(), w, h, 1,
+                                GDT_Byte, const_cast<char**>(sparse)));
         CPLPushErrorHandler(CPLQuietErrorHandler);
-        GDALDatasetUniquePtr ds(GDALDataset::Open(map.c_str(), GDAL_OF_RASTER));
+        const std::string name = calibration::utf8Path(map); // GDAL takes UTF-8 names
+        GDALDatasetUniquePtr ds(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER));
         double gt[6];
         char* wkt = nullptr;
         int count = 0;
         GDAL_GCP* gcps = nullptr;
-        const bool loaded = ds && GDALLoadOziMapFile(map.c_str(), gt, &wkt, &count, &gcps) && wkt;
+        const bool loaded = ds && GDALLoadOziMapFile(name.c_str(), gt, &wkt, &count, &gcps) && wkt;
         CPLPopErrorHandler();
         if (!loaded) {
             CPLFree(wkt); // the reader may have made these before it gave up
@@ -139,7 +141,7 @@ private:
 
 class ModelTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { GDALAllRegister(); }
+    static void SetUpTestSuite() { georef::initGdal(); }
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("georef-" +

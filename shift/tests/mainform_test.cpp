@@ -43,20 +43,9 @@ private slots:
         dialogs.reset();
     }
 
-    void mapButtonSaysWhetherThisBuildShowsTheMap() {
-#ifdef MCT_WITH_MAPVIEW
+    void mapButtonShowsTheMap() {
         QVERIFY(form->MapButton->isEnabled());
         QVERIFY(!form->MapButton->toolTip().contains(QString::fromUtf8("Недоступно")));
-#else
-        // the Windows builds have no raster library for the scan
-        QVERIFY(!form->MapButton->isEnabled());
-        QVERIFY2(form->MapButton->toolTip().contains(
-                     QString::fromUtf8("Недоступно: снимок карты пока показывает только сборка "
-                                       "Dravolt для Linux")),
-                 qPrintable(form->MapButton->toolTip()));
-        QTest::keyClick(form.get(), Qt::Key_M, Qt::ControlModifier);
-        QVERIFY(!form->MapButton->isChecked());
-#endif
     }
 
     void startState() {

@@ -6,6 +6,11 @@
 #include "fileio.h"
 #ifdef MCT_WITH_GEOREF
 #include "model.h"
+#include "setup.h"
+
+#include <gdal_alg.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
 #endif
 
 #include "childprocess.h"
@@ -21,6 +26,7 @@
 #endif
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <filesystem>
@@ -269,6 +275,77 @@ TEST_F(Cli, LocatePrintsTheModelsPlacesAndPixels) {
                                                  {"locate", "--residuals", "--inverse", u8(p)},
                                                  {"locate", "--bogus", u8(p), "1", "1"}})
         EXPECT_EQ(run(DRAVOLT_CLI, args).status, 2) << args[1];
+}
+
+// A calibration made from a sheet's name and four corners, as GDAL's own reader takes it: each
+// corner's pixel is the frame's corner where PROJ puts it on the sheet's Gauss-Krüger grid
+// (EPSG:28407, zone 7 with its number before the easting), to a centimetre.
+TEST_F(Cli, SheetCalibrationAsGdalReadsIt) {
+    georef::initGdal();
+    const fs::path scan = dir / "scan.tif", map = dir / "scan.map";
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALClose(gtiff->Create(calibration::utf8Path(scan).c_str(), 1000, 900, 1, GDT_Byte, nullptr));
+    const int px[4] = {50, 950, 945, 45}, py[4] = {40, 45, 860, 855};
+    std::string corners;
+    for (int k = 0; k < 4; ++k)
+        corners += (k ? "," : "") + std::to_string(px[k]) + "," + std::to_string(py[k]);
+    const Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--corners", corners,
+                                        u8(scan), "-o", u8(map)});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    OGRSpatialReference pulkovo, grid;
+    ASSERT_EQ(pulkovo.importFromEPSG(4284), OGRERR_NONE);
+    ASSERT_EQ(grid.importFromEPSG(28407), OGRERR_NONE);
+    pulkovo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGrid(
+        OGRCreateCoordinateTransformation(&pulkovo, &grid));
+    ASSERT_NE(toGrid, nullptr);
+    double east[4] = {37.5, 38, 38, 37.5}, north[4] = {56, 56, 55 + 2 / 3.0, 55 + 2 / 3.0};
+    ASSERT_TRUE(toGrid->Transform(4, east, north));
+
+    double gt[6];
+    char* wkt = nullptr;
+    int count = 0;
+    GDAL_GCP* gcps = nullptr;
+    ASSERT_TRUE(GDALLoadOziMapFile(calibration::utf8Path(map).c_str(), gt, &wkt, &count, &gcps));
+    const std::string projection = wkt ? wkt : "";
+    CPLFree(wkt);
+    ASSERT_EQ(count, 4);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(gcps[k].dfGCPPixel, px[k]);
+        EXPECT_EQ(gcps[k].dfGCPLine, py[k]);
+        EXPECT_NEAR(gcps[k].dfGCPX, east[k], 0.01);
+        EXPECT_NEAR(gcps[k].dfGCPY, north[k], 0.01);
+    }
+    GDALDeinitGCPs(count, gcps);
+    CPLFree(gcps);
+    EXPECT_NE(projection.find("Transverse_Mercator"), std::string::npos) << projection;
+    EXPECT_NE(projection.find("\"false_easting\",7500000"), std::string::npos) << projection;
+}
+
+// Without PROJ's database no projection can be read: locate says which file is missing and
+// where it was looked for, and places nothing.
+TEST_F(Cli, LocateWithoutProjectionDataSaysWhatIsMissing) {
+    const fs::path p = copy(kPulkovo), empty = dir / "no-data";
+    fs::create_directories(empty);
+    const std::string folder = u8(empty);
+#ifdef _WIN32
+    _putenv_s("PROJ_DATA", folder.c_str());
+#else
+    setenv("PROJ_DATA", folder.c_str(), 1);
+#endif
+    const Outcome r = run(DRAVOLT_CLI, {"locate", u8(p), "100", "200"});
+#ifdef _WIN32
+    _putenv_s("PROJ_DATA", "");
+#else
+    unsetenv("PROJ_DATA");
+#endif
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("proj.db"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-data"), std::string::npos) << r.err;
 }
 #endif
 

@@ -1,0 +1,96 @@
+#include "setup.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace georef {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+fs::path fromUtf8(const char* s) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s)));
+}
+
+#ifdef _WIN32
+fs::path programFolder() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0)
+            return {};
+        if (n < name.size()) {
+            name.resize(n);
+            return fs::path(name).parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
+#endif
+
+} // namespace
+
+void initGdal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef _WIN32
+        // The libraries were built elsewhere and look for their data in the build machine's
+        // folders; paths are handed to both as UTF-8.
+        const fs::path folder = programFolder();
+        if (!folder.empty() && !std::getenv("PROJ_DATA") && !std::getenv("PROJ_LIB")) {
+            const std::string path = utf8(folder / "proj");
+            const char* const paths[] = {path.c_str(), nullptr};
+            OSRSetPROJSearchPaths(paths);
+        }
+        if (!folder.empty() && !std::getenv("GDAL_DATA"))
+            CPLSetConfigOption("GDAL_DATA", utf8(folder / "gdal").c_str());
+#endif
+        GDALAllRegister();
+    });
+}
+
+std::string dataProblem() {
+    initGdal();
+    char** paths = OSRGetPROJSearchPaths();
+    std::string looked;
+    bool found = false;
+    for (char** p = paths; p && *p && !found; ++p) {
+        std::error_code ec;
+        fs::path folder = fromUtf8(*p);
+        found = fs::is_regular_file(folder / "proj.db", ec);
+        looked += (looked.empty() ? "" : "; ") + utf8(folder.make_preferred());
+    }
+    CSLDestroy(paths);
+    if (!found)
+        return "Не найдена база данных проекций proj.db (искали: " +
+               (looked.empty() ? std::string("нигде") : looked) +
+               "): переустановите программу или укажите папку с proj.db в PROJ_DATA";
+    for (const char* file : {"ozi_datum.csv", "ozi_ellips.csv"}) {
+        if (!CPLFindFile("gdal", file)) {
+            const char* data = CPLGetConfigOption("GDAL_DATA", nullptr);
+            return std::string("Не найден список датумов ") + file + " (искали: " +
+                   (data ? utf8(fromUtf8(data).make_preferred())
+                         : std::string("в папке данных GDAL")) +
+                   "): переустановите программу или укажите его папку в GDAL_DATA";
+        }
+    }
+    return {};
+}
+
+} // namespace georef

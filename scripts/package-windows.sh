@@ -9,7 +9,7 @@ cd "$here/.."
 "$here/deps.sh" wixl
 [ -f build/win64/shift/dravolt.exe ] && [ -f build/win32/shift/dravolt.exe ] ||
   "$here/windows-trees.sh"
-programs=(dravolt kalvex dravolt-cli kalvex-cli)
+programs=(dravolt kalvex dravolt-cli kalvex-cli dravolt-georef)
 cmake --build build/win64 --target "${programs[@]}"
 cmake --build build/win32 --target "${programs[@]}"
 
@@ -35,9 +35,32 @@ for bits in 32 64; do
   mkdir -p "$stage"
   "$triplet-strip" -o "$stage/dravolt.exe" "build/win$bits/shift/dravolt.exe"
   "$triplet-strip" -o "$stage/kalvex.exe" "build/win$bits/pathclean/kalvex.exe"
-  for p in dravolt-cli kalvex-cli; do
+  for p in dravolt-cli kalvex-cli dravolt-georef; do
     "$triplet-strip" -o "$stage/$p.exe" "build/win$bits/tools/$p.exe"
   done
+  # The data the map view and locate read, in the folders the programs look in beside them.
+  gdal=$(sed -n 's/^MCT_GDAL_PREFIX:[A-Z]*=//p' "build/win$bits/CMakeCache.txt")
+  mkdir -p "$stage/proj" "$stage/gdal"
+  cp "$gdal/share/proj/proj.db" "$stage/proj/"
+  cp "$gdal/share/gdal/ozi_datum.csv" "$gdal/share/gdal/ozi_ellips.csv" "$stage/gdal/"
+  # GDAL's notices (its own and those of the libraries it carries: libtiff, libgeotiff,
+  # libjpeg, libpng, zlib, giflib), PROJ's, and SQLite's dedication to the public domain.
+  {
+    printf 'The programs contain GDAL %s, PROJ %s and SQLite %s, linked statically.\n\n' \
+      "$(sed -n 's/^# *define GDAL_RELEASE_NAME *"\(.*\)"/\1/p' "$gdal/include/gdal_version.h")" \
+      "$(sed -n 's/^Version: //p' "$gdal/lib/pkgconfig/proj.pc")" \
+      "$(sed -n 's/^#define SQLITE_VERSION *"\(.*\)"/\1/p' "$gdal/include/sqlite3.h")"
+    printf '%s\n\nGDAL\n====\n\n' '------------------------------------------------------------------------'
+    cat "$gdal/share/gdal/LICENSE.TXT"
+    printf '\n%s\n\nPROJ\n====\n\n' '------------------------------------------------------------------------'
+    cat "$gdal/share/doc/proj/COPYING"
+    printf '\n%s\n\nSQLite\n======\n\n' '------------------------------------------------------------------------'
+    printf 'The author disclaims copyright to this source code. In place of a legal notice,\n'
+    printf 'here is a blessing:\n\n   May you do good and not evil.\n'
+    printf '   May you find forgiveness for yourself and forgive others.\n'
+    printf '   May you share freely, never taking more than you give.\n\n'
+    printf 'SQLite is in the public domain: https://www.sqlite.org/copyright.html\n'
+  } | sed 's/$/\r/' >"$stage/LICENSE.GDAL-PROJ-SQLite.txt"
   # Windows line ends and, for the Russian text, a byte-order mark: Notepad of any age then
   # shows the texts right.
   { printf '\xef\xbb\xbf'; sed 's/$/\r/' packaging/windows/README.txt; } >"$stage/README.txt"

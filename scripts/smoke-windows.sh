@@ -38,9 +38,10 @@ for f in "Courier New=DejaVu Sans Mono" "Tahoma=DejaVu Sans" "MS Shell Dlg=DejaV
     /d "${f#*=}" /f >/dev/null 2>&1
 done
 
-# smoke EXE TITLE SHOT ARG: runs the program, finds its window by TITLE, takes SHOT, closes it.
+# smoke EXE TITLE SHOT ARG [KEYS SHOT2]: runs the program, finds its window by TITLE, takes
+# SHOT, then (when given) types KEYS into it and takes SHOT2, and closes it.
 smoke() {
-  local exe=$1 title=$2 shot=$3 arg=$4 pid window=""
+  local exe=$1 title=$2 shot=$3 arg=$4 keys=${5:-} shot2=${6:-} pid window=""
   "$wine" "$exe" "$arg" >"$work/$(basename "$exe").log" 2>&1 &
   pid=$!
   for _ in $(seq 120); do
@@ -54,6 +55,13 @@ smoke() {
   sleep 2 # the first paint
   import -window root "$shot"
   echo "screenshot: $shot"
+  if [ -n "$keys" ]; then
+    xdotool windowfocus "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers "$keys"
+    sleep 4 # the scan is read off the interface thread, then painted
+    import -window root "$shot2"
+    echo "screenshot after $keys: $shot2"
+  fi
   "$wine" taskkill /IM "$(basename "$exe")" >/dev/null 2>&1
   local status=0
   for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
@@ -70,8 +78,16 @@ smoke() {
 mkdir -p "$work/Карты"
 cp "$fixtures/pulkovo42-1_tmerc_cyrillic_ex_points_crlf.map" "$work/Карты/sheet-n37.map"
 cp "$fixtures/wgs84_mercator_4pts_blank_hemispheres_lf.map" "$work/Карты/world.map"
+# the sheet's scan, found beside the calibration by the file name its image line gives: a paper
+# tone with a kilometre grid and a river, the size its IWH line states
+convert -size 3809x4550 xc:'#efe8d2' -stroke '#b08a60' -strokewidth 3 \
+  -draw "$(for i in $(seq 200 400 3800); do printf 'line %d,0 %d,4550 ' "$i" "$i"; done)" \
+  -draw "$(for i in $(seq 150 400 4500); do printf 'line 0,%d 3809,%d ' "$i" "$i"; done)" \
+  -stroke '#3a6fb0' -strokewidth 14 -fill none -draw "bezier 0,900 1500,400 2200,3600 3809,3000" \
+  -quality 85 "$work/Карты/N-37-001-A_19xx_19xx_Сычево.jpg"
 before=$(cat "$work/Карты"/*.map | sha256sum)
-smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z:$work/Карты/sheet-n37.map"
+smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z:$work/Карты/sheet-n37.map" \
+  ctrl+m "$out/smoke-mapview.png"
 smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work/Карты"
 # looking is not changing
 [ "$(cat "$work/Карты"/*.map | sha256sum)" = "$before" ] || { echo "a smoke run changed a file" >&2; exit 1; }

@@ -44,7 +44,9 @@ for bits in 64 32; do
   echo "== $msi"
 
   "$wine" msiexec /i "Z:$PWD/$msi" /qn || fail "installing $msi failed"
-  for f in dravolt.exe kalvex.exe dravolt-cli.exe kalvex-cli.exe README.txt LICENSE.LGPL3.txt LICENSE.GPL3.txt; do
+  for f in dravolt.exe kalvex.exe dravolt-cli.exe kalvex-cli.exe dravolt-georef.exe README.txt \
+           LICENSE.LGPL3.txt LICENSE.GPL3.txt LICENSE.GDAL-PROJ-SQLite.txt proj/proj.db \
+           gdal/ozi_datum.csv gdal/ozi_ellips.csv; do
     cmp -s "$dir/$f" "build/package-windows/dravolt-kalvex-$version-win$bits/$f" ||
       fail "$f not installed as packed in $dir"
   done
@@ -74,6 +76,13 @@ for bits in 64 32; do
     got=$("$wine" "$dir/dravolt-cli.exe" --version | tr -d '\r')
     grep -q "$version" <<<"$got" || fail "installed dravolt-cli.exe --version says '$got'"
     echo "installed dravolt-cli.exe --version: $got"
+    # locate reads PROJ's database and GDAL's datum list from the installed folders
+    map="testdata/maps/pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map"
+    got=$("$wine" "$dir/dravolt-cli.exe" locate "Z:$PWD/$map" 1000.5 2000.25 | tr -d '\r') ||
+      fail "installed dravolt-cli.exe locate failed: $got"
+    want=$(build/qt6/tools/dravolt-cli locate "$map" 1000.5 2000.25)
+    [ "$got" = "$want" ] || fail "installed dravolt-cli.exe locate says '$got', the Linux build '$want'"
+    echo "installed dravolt-cli.exe locate: $got"
   fi
 
   # A newer version replaces this one: one entry, the new version.

@@ -2,7 +2,11 @@
 # compare-outputs.sh BEFORE AFTER [MAPS]: runs every command of two builds' command-line tools
 # (BEFORE/tools and AFTER/tools, build trees) on every calibration under MAPS (testdata/maps by
 # default) and on a large generated one, and compares what they print, their exit status and the
-# files they write, byte for byte. For a change that must not change any output.
+# files they write, byte for byte. For a change that must not change any output, and for the
+# Windows builds against the Linux one: a tree of .exe programs is run through the command in
+# AFTER_RUNNER (or BEFORE_RUNNER), e.g. AFTER_RUNNER=/usr/lib/wine/wine64. Where each start of a
+# program is slow (an emulated 32-bit Wine), COMPARE_BATCH=yes runs each command once over all
+# the files instead of once a file, and COMPARE_JOBS=N runs N of the AFTER side at once.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 before=$(cd "$1" && pwd)
@@ -25,33 +29,73 @@ awk 'BEGIN {
   printf "MMPLL,4,  37.000000,  55.750000\r\nMM1B,4.0\r\n"
 }' > "$work/large.map"
 
-files=("$work/large.map")
+# a blank scan for the sheet calibration
+gdal_create -q -of GTiff -outsize 1000 900 -bands 1 "$work/scan.tif"
+
+files=("$work/large.map" "$work/scan.tif")
 while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$maps" -name '*.map' -print0 | sort -z)
 
+jobs=${COMPARE_JOBS:-1}
 runs=0
-differ=0
-# run NAME ARGS...: both builds, each in a folder of its own holding copies of the files
+# tool SIDE PROGRAM ARGS...: one build's program, through that side's runner where it is a
+# Windows program
+tool() {
+  local side=$1 program=$2 bin runner
+  shift 2
+  if [ "$side" = before ]; then bin=$before runner=${BEFORE_RUNNER:-}; else bin=$after runner=${AFTER_RUNNER:-}; fi
+  if [ -f "$bin/tools/$program.exe" ]; then
+    $runner "$bin/tools/$program.exe" "$@"
+  else
+    "$bin/tools/$program" "$@"
+  fi
+}
+# side N SIDE ARGS...: one side of run N, in a folder of its own holding copies of the files
+side() {
+  local n=$1 side=$2 dir="$work/$1/$2"
+  shift 2
+  mkdir -p "$dir"; cp "${files[@]}" "$dir/"
+  (cd "$dir" && set +e; tool $side "$@" > "$work/$n/$side.out" 2> "$work/$n/$side.err"
+   echo "status $?" >> "$work/$n/$side.out")
+  if [ -f "$work/$n/listing" ]; then
+    # a folder's listing, in the order and with the separator of each system's own
+    sed 's|\\|/|g' "$work/$n/$side.out" | sort > "$work/$n/$side.sorted"
+    mv "$work/$n/$side.sorted" "$work/$n/$side.out"
+  fi
+}
+# run NAME ARGS...: both builds; compared at the end
 run() {
   local name=$1; shift
-  for side in before after; do
-    local dir="$work/$side" bin
-    [ $side = before ] && bin=$before || bin=$after
-    rm -rf "$dir"; mkdir -p "$dir"; cp "${files[@]}" "$dir/"
-    (cd "$dir" && set +e; "$bin/tools/$@" > "$work/$side.out" 2> "$work/$side.err"
-     echo "status $?" >> "$work/$side.out")
-  done
   runs=$((runs + 1))
-  if ! cmp -s "$work/before.out" "$work/after.out" || ! cmp -s "$work/before.err" "$work/after.err" ||
-     ! diff -r -q "$work/before" "$work/after" > /dev/null; then
-    differ=$((differ + 1))
-    echo "DIFFERS: $name"
-    diff "$work/before.out" "$work/after.out" | head -5 || true
-    diff -r -q "$work/before" "$work/after" | head -5 || true
+  mkdir -p "$work/$runs"
+  echo "$name" > "$work/$runs/name"
+  [ "${listing:-}" = yes ] && touch "$work/$runs/listing"
+  side $runs before "$@"
+  if [ "$jobs" -gt 1 ]; then
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    side $runs after "$@" &
+  else
+    side $runs after "$@"
   fi
 }
 
 names=()
-for f in "${files[@]}"; do names+=("$(basename "$f")"); done
+for f in "${files[@]}"; do [[ $f == *.map ]] && names+=("$(basename "$f")"); done
+georef=no
+[ -e "$after/tools/dravolt-georef" ] || [ -e "$after/tools/dravolt-georef.exe" ] && georef=yes
+if [ "${COMPARE_BATCH:-no}" = yes ]; then
+  first=pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map
+  run "info" dravolt-cli info "${names[@]}"
+  run "shift" dravolt-cli shift --north 36 --east -18 -i "${names[@]}"
+  run "corners" dravolt-cli corners -i "${names[@]}"
+  run "wgs84" dravolt-cli wgs84 -i "${names[@]}"
+  run "wgs84 gost2008" dravolt-cli wgs84 --method gost2008 -i "${names[@]}"
+  run "points" dravolt-cli points -o out.gpx "$first"
+  if [ $georef = yes ]; then
+    run "locate" dravolt-cli locate "$first" 100 200
+    run "locate --residuals" dravolt-cli locate --residuals nad27_latlon_deg_9pts_lf.map
+  fi
+  names=()
+fi
 for n in "${names[@]}"; do
   run "info $n" dravolt-cli info "$n"
   for offset in "--north 36 --east -18" "--north -3600 --east 3600" "--north=0.5 --east=0"; do
@@ -62,17 +106,44 @@ for n in "${names[@]}"; do
   run "wgs84 $n" dravolt-cli wgs84 -i "$n"
   run "wgs84 gost2008 $n" dravolt-cli wgs84 --method gost2008 -o out.map "$n"
   run "points $n" dravolt-cli points "$n"
-  if [ -x "$after/tools/dravolt-georef" ]; then
+  if [ $georef = yes ]; then
     run "locate $n" dravolt-cli locate "$n" 100 200
     run "locate --inverse $n" dravolt-cli locate --inverse --map-datum "$n" 55.5 37.5
     run "locate --residuals $n" dravolt-cli locate --residuals "$n"
   fi
 done
-run "wgs84 all at once" dravolt-cli wgs84 -i "${names[@]}"
+[ ${#names[@]} -eq 0 ] || run "wgs84 all at once" dravolt-cli wgs84 -i "${names[@]}"
 run "sheet" dravolt-cli sheet N-37-004
-run "sheet --at" dravolt-cli sheet --at 55.75 37.62 --scale 25000
-run "kalvex dry run" kalvex-cli --dry-run .
+if [ "${COMPARE_BATCH:-no}" != yes ]; then
+  run "sheet --at" dravolt-cli sheet --at 55.75 37.62 --scale 25000
+fi
+if [ $georef = yes ]; then
+  corners=50,40,950,45,945,860,45,855
+  run "calibrate" dravolt-cli calibrate --sheet n-37-4 --corners $corners scan.tif -o sheet.map
+  if [ "${COMPARE_BATCH:-no}" != yes ]; then
+    run "calibrate 1:10,000" dravolt-cli calibrate --sheet N-37-004-A-a-1 --corners $corners scan.tif -o a.map
+    run "calibrate north of 60" dravolt-cli calibrate --sheet P-37-049,050 --corners $corners scan.tif -o p.map
+    run "calibrate no sheet" dravolt-cli calibrate --sheet N-37-145 --corners $corners scan.tif -o x.map
+    run "calibrate no scan" dravolt-cli calibrate --sheet N-37-004 --corners $corners gone.tif -o x.map
+  fi
+fi
+listing=yes
+[ "${COMPARE_BATCH:-no}" = yes ] || run "kalvex dry run" kalvex-cli --dry-run .
 run "kalvex" kalvex-cli .
+wait
 
+differ=0
+for n in $(seq "$runs"); do
+  d="$work/$n"
+  if ! cmp -s "$d/before.out" "$d/after.out" || ! cmp -s "$d/before.err" "$d/after.err" ||
+     ! diff -r -q "$d/before" "$d/after" > /dev/null; then
+    differ=$((differ + 1))
+    echo "DIFFERS: $(cat "$d/name")"
+    diff "$d/before.out" "$d/after.out" | head -5 || true
+    diff "$d/before.err" "$d/after.err" | head -5 || true
+    diff -r -q "$d/before" "$d/after" | head -5 || true
+  fi
+  rm -rf "$d"
+done
 echo "compared $runs runs over ${#files[@]} files: $differ differ"
 [ "$differ" -eq 0 ]

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Windows trees and runs their tests: the 64-bit ones under Wine (window tests on
-# Qt's offscreen platform, then the real programs on a virtual screen), and the checks of the
-# 32-bit tree that need no running (this kernel runs no 32-bit programs).
+# Qt's offscreen platform, the command line's output against the Linux build's, then the real
+# programs on a virtual screen), and the 32-bit ones under the 32-bit Wine where it can be set up
+# (scripts/wine32.sh): there each program start is emulated and takes about a minute, so only
+# what the 32-bit build alone can break runs there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
 "$here/windows-trees.sh"
+# the Linux build the Windows command lines are compared with
+[ -x build/qt6/tools/dravolt-cli ] || "$here/build.sh" build/qt6 -DMCT_BENCH=OFF
 
 # A Wine of our own inside the build folder, without the .NET and HTML engines it would offer
 # to download.
@@ -17,7 +21,26 @@ echo "== Windows 64-bit tests under Wine"
 # A program started while the previous one's Wine server shuts down can fail at once, with no
 # output (seen once in many runs): a test that fails so gets one more run.
 ctest --test-dir build/win64 --output-on-failure -j 2 --repeat until-pass:2
-echo "== Windows 32-bit checks"
-ctest --test-dir build/win32 --output-on-failure
+echo "== Windows 64-bit command lines against the Linux build"
+AFTER_RUNNER="$wine" COMPARE_JOBS=2 "$here/compare-outputs.sh" build/qt6 build/win64
+
+if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
+  echo "== Windows 32-bit tests under the 32-bit Wine (emulated)"
+  started=$(date +%s)
+  "$here/wine32.sh" start
+  trap '"$here/wine32.sh" stop' EXIT
+  # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
+  # this build alone a wrong one corrupts the stack), one window test without any library,
+  # Kalvex's window, and the export table of the stand-in.
+  ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1800 -R \
+    '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.with_standin|commandwindow_tests\.with_standin|mainform_tests\.without_library|kalvex_window_tests)$'
+  echo "== Windows 32-bit command lines against the Linux build"
+  AFTER_RUNNER="$here/wine32.sh" COMPARE_BATCH=yes COMPARE_JOBS=2 \
+    "$here/compare-outputs.sh" build/qt6 build/win32
+  echo "32-bit runs took $(($(date +%s) - started)) s"
+else
+  echo "== Windows 32-bit checks (no 32-bit Wine here: built and inspected, not run)"
+  ctest --test-dir build/win32 --output-on-failure
+fi
 echo "== Windows programs on a virtual screen under Wine"
 "$here/smoke-windows.sh"

@@ -2,7 +2,8 @@
 # Cross-builds the Windows trees with MinGW-w64, a static Qt 5 (scripts/qt-mingw.sh) and static
 # GDAL, PROJ and SQLite (scripts/gdal-mingw.sh): build/win64 (64-bit) and build/win32 (32-bit),
 # each with both windows and the map view, the command lines and their helper, the OziExplorer
-# binding and its stand-in, and the tests.
+# binding and its stand-in, and the tests. The 32-bit tests are set to run under the 32-bit
+# Wine where scripts/wine32.sh can set it up.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -12,7 +13,9 @@ qt64=$("$here/qt-mingw.sh" x86_64 | tail -n 1)
 qt32=$("$here/qt-mingw.sh" i686 | tail -n 1)
 gdal64=$("$here/gdal-mingw.sh" x86_64 | tail -n 1)
 gdal32=$("$here/gdal-mingw.sh" i686 | tail -n 1)
+wine32=OFF
+if "$here/wine32.sh" setup; then wine32=ON; fi
 "$here/build.sh" build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DMCT_QT_PREFIX="$qt64" -DMCT_GDAL_PREFIX="$gdal64"
 "$here/build.sh" build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-  -DMCT_QT_PREFIX="$qt32" -DMCT_GDAL_PREFIX="$gdal32"
+  -DMCT_QT_PREFIX="$qt32" -DMCT_GDAL_PREFIX="$gdal32" -DMCT_WINE32=$wine32

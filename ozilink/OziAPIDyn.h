@@ -16,6 +16,15 @@ void OziAPIDynLoad();
 void OziAPIDynRelease();
 
 bool LinkLoaded();
+
+/// Whether this build can load OziAPI.dll at all: OziExplorer's library is 32-bit, so a 64-bit
+/// Windows program never can (elsewhere the tests' stand-in is built for the program).
+#if defined(_WIN32) && defined(_WIN64)
+inline constexpr bool kLibraryLoadable = false;
+#else
+inline constexpr bool kLibraryLoadable = true;
+#endif
+
 /// "WGS 84": the target of every conversion.
 const std::string& WGS84Name();
 

@@ -7,6 +7,28 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
 "$here/deps.sh"
+
+# The Windows part needs Qt and GDAL for MinGW: ready archives in ../shared/toolchains, or copies
+# built earlier; without them it builds both for two architectures first.
+windows=yes
+if [ -n "${MCT_SKIP_WINDOWS:-}" ]; then
+  [ "${CI:-}" != true ] || { echo "MCT_SKIP_WINDOWS is not for CI: every run tests Windows" >&2; exit 2; }
+  windows=no
+  echo "MCT_SKIP_WINDOWS is set: the Windows trees, their tests and packages are left out"
+else
+  shared="$here/../../shared/toolchains" cache="${XDG_CACHE_HOME:-$HOME/.cache}/dravolt"
+  for lib in qt5 gdal; do
+    for arch in x86_64 i686; do
+      if [ ! -f "$shared/$lib-mingw-$arch.tar.xz" ] && [ ! -f "build/$lib-mingw-$arch/.complete" ] &&
+         [ ! -f "$cache/$lib-mingw-$arch/.complete" ]; then
+        echo "NOTE: no ready $lib for MinGW ($arch): the Windows part builds Qt and GDAL from"
+        echo "Debian's sources first, well over an hour for both architectures. To leave the"
+        echo "Windows part out of this run: MCT_SKIP_WINDOWS=1 bash scripts/test.sh"
+        break 2
+      fi
+    done
+  done
+fi
 "$here/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
@@ -29,8 +51,10 @@ ctest --test-dir build/asan --output-on-failure -j 2
 echo "== Debian package"
 "$here/package-deb.sh"
 
-echo "== Windows trees"
-"$here/test-windows.sh"
-echo "== Windows packages"
-"$here/package-windows.sh"
-"$here/test-msi.sh"
+if [ $windows = yes ]; then
+  echo "== Windows trees"
+  "$here/test-windows.sh"
+  echo "== Windows packages"
+  "$here/package-windows.sh"
+  "$here/test-msi.sh"
+fi

@@ -23,7 +23,6 @@ export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xffff0000} QEMU_CPU=${QEMU_CPU:-Neh
 
 say() { echo "wine32: $*" >&2; }
 
-
 prefix=${WINEPREFIX32:-${XDG_CACHE_HOME:-$HOME/.cache}/dravolt/wineprefix32}
 # No .NET or HTML engine to offer for download, no menu entries to make.
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="

@@ -76,7 +76,8 @@ void TMainForm::ShiftButtonClick() {
         rememberState();
         StatusBar->showMessage(
             u("Координаты сдвинуты на %1 N, %2 E (отменить: %3)")
-                .arg(NorthEdit->text(), EastEdit->text().isEmpty() ? u("0") : EastEdit->text(),
+                .arg(NumericEdit::offsetText(static_cast<double>(north)),
+                     NumericEdit::offsetText(static_cast<double>(east)),
                      undoAction_->shortcut().toString(QKeySequence::NativeText)));
     }
 }

@@ -211,7 +211,8 @@ void TMainForm::applyCommandStates() {
     const DocumentFacts facts{IsOziFile, HasGridPoints, FourCorners, MapDatum};
     const LinkFacts link{OziFound, DatumKnown};
     const CommandStates s = commandStates(facts, link, variant_);
-    const CommandReasons why = commandReasons(facts, link, variant_, ozilink::LinkLoaded());
+    const CommandReasons why =
+        commandReasons(facts, link, variant_, ozilink::LinkLoaded(), ozilink::kLibraryLoadable);
     // A command says its shortcut in its hint, and why it is off when it is.
     auto offer = [](QAction* action, bool on, const char* text, const std::string& reason) {
         action->setEnabled(on);

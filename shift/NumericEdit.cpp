@@ -27,9 +27,13 @@ QString NumericEdit::bare(QString text) {
 }
 
 QString NumericEdit::textFromValue(double value) const {
+    // two decimals, a half away from zero; 0 as an empty field
+    return value == 0.0 ? QString() : offsetText(value);
+}
+
+QString NumericEdit::offsetText(double value) {
     if (value == 0.0)
-        return QString();
-    // two decimals, a half away from zero
+        return QStringLiteral("0\"");
     const double rounded = std::round(value * 100.0) / 100.0;
     return QString::number(rounded, 'f', 2) + QChar('"');
 }

@@ -13,6 +13,9 @@ public:
     explicit NumericEdit(QWidget* parent = nullptr);
 
     QString textFromValue(double value) const override;
+    /// An offset as the field shows it, with 0 (which the field shows as empty) written out:
+    /// "-5.50\"", "0\"".
+    static QString offsetText(double value);
     double valueFromText(const QString& text) const override;
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;

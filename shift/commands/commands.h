@@ -75,13 +75,15 @@ std::string gost2008Unavailable(const DocumentFacts& doc, const LinkFacts& link,
                                 CornerVariant variant);
 
 /// Why each command is off, in the user's words (UTF-8); empty for a command that is on. The
-/// commands that need OziExplorer tell a missing library (libraryLoaded false) from
-/// OziExplorer not running and from a datum it does not know.
+/// commands that need OziExplorer tell a build that cannot load its 32-bit library at all
+/// (libraryLoadable false: a 64-bit Windows program) from a missing library (libraryLoaded
+/// false), from OziExplorer not running and from a datum it does not know.
 struct CommandReasons {
     std::string save, shift, corners, calc, waypoints, points, wgs84, gost2008;
 };
 CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
-                              CornerVariant variant, bool libraryLoaded);
+                              CornerVariant variant, bool libraryLoaded,
+                              bool libraryLoadable = true);
 
 // ---- Offset shift ----
 

@@ -94,16 +94,18 @@ std::string gost2008Unavailable(const DocumentFacts& doc, const LinkFacts& link,
 }
 
 CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
-                              CornerVariant variant, bool libraryLoaded) {
+                              CornerVariant variant, bool libraryLoaded, bool libraryLoadable) {
     const CommandStates s = commandStates(doc, link, variant);
     CommandReasons r;
     auto unless = [](bool on, std::string why) { return on ? std::string() : std::move(why); };
     const std::string degreesOnly = shiftUnavailable(doc, variant);
     const std::string needsOzi = !degreesOnly.empty() ? degreesOnly
                                  : link.oziFound ? "OziExplorer не знает датум карты"
-                                 : libraryLoaded
-                                     ? "OziExplorer не запущен"
-                                     : "нужна OziAPI.dll, библиотека OziExplorer для Windows";
+                                 : libraryLoaded ? "OziExplorer не запущен"
+                                 : libraryLoadable
+                                     ? "нужна OziAPI.dll, библиотека OziExplorer для Windows"
+                                     : "библиотека OziExplorer (OziAPI.dll) 32-разрядная: с "
+                                       "OziExplorer работает 32-разрядная сборка Dravolt (win32)";
     r.save = unless(s.save, "нет открытой привязки");
     r.shift = degreesOnly;
     r.corners = unless(s.corners, cornersUnavailable(doc, variant));

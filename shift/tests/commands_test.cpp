@@ -648,19 +648,26 @@ TEST(CommandStates, TheOziExplorerCommandsSayWhatTheyLack) {
     struct Row {
         DocumentFacts doc;
         LinkFacts link;
-        bool libraryLoaded;
+        bool libraryLoaded, libraryLoadable;
         const char* why;
     } rows[] = {
-        {pulkovo, {}, false, "нужна OziAPI.dll, библиотека OziExplorer для Windows"},
-        {pulkovo, {}, true, "OziExplorer не запущен"},
-        {pulkovo, {true, false}, true, "OziExplorer не знает датум карты"},
-        {grid, {true, true}, true, "точки привязки заданы в километровой сетке"},
-        {{}, {}, false, "нет открытой привязки"},
-        {pulkovo, {true, true}, true, ""},
+        {pulkovo, {}, false, true, "нужна OziAPI.dll, библиотека OziExplorer для Windows"},
+        {pulkovo,
+         {},
+         false,
+         false,
+         "библиотека OziExplorer (OziAPI.dll) 32-разрядная: с OziExplorer работает 32-разрядная "
+         "сборка Dravolt (win32)"},
+        {pulkovo, {}, true, true, "OziExplorer не запущен"},
+        {pulkovo, {true, false}, true, true, "OziExplorer не знает датум карты"},
+        {grid, {true, true}, true, true, "точки привязки заданы в километровой сетке"},
+        {grid, {}, false, false, "точки привязки заданы в километровой сетке"},
+        {{}, {}, false, true, "нет открытой привязки"},
+        {pulkovo, {true, true}, true, true, ""},
     };
     for (const Row& r : rows) {
-        const CommandReasons why =
-            commandReasons(r.doc, r.link, CornerVariant::AfterOpen, r.libraryLoaded);
+        const CommandReasons why = commandReasons(r.doc, r.link, CornerVariant::AfterOpen,
+                                                  r.libraryLoaded, r.libraryLoadable);
         EXPECT_EQ(why.calc, r.why);
         EXPECT_EQ(why.waypoints, r.why);
     }

@@ -70,6 +70,37 @@ private slots:
         QVERIFY(text().contains("Point01,xy,  510,  226,in, deg,  11,15.000000,N"));
     }
 
+    // The status line names both offsets taken, whatever was typed into the fields.
+    void shiftSaysBothOffsets_data() {
+        QTest::addColumn<QString>("north");
+        QTest::addColumn<QString>("east");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("north typed 0") << "0"
+                                       << "-5.5"
+                                       << R"(на 0" N, -5.50" E)";
+        QTest::newRow("east left empty") << "12.345"
+                                         << ""
+                                         << R"(на 12.35" N, 0" E)";
+        QTest::newRow("comma, quote") << "-1,5\""
+                                      << "3600"
+                                      << R"(на -1.50" N, 3600.00" E)";
+    }
+    void shiftSaysBothOffsets() {
+        QFETCH(QString, north);
+        QFETCH(QString, east);
+        QFETCH(QString, said);
+        open(files->write("t.map", sampleMap("WGS 84,WGS 84", {kDegreePoint})));
+        for (auto [edit, typed] : {std::pair{form->NorthEdit, north}, {form->EastEdit, east}}) {
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+        }
+        form->ShiftButton->click();
+        QVERIFY(form->MainMemo->document()->isModified());
+        const QString status = form->StatusBar->currentMessage();
+        QVERIFY2(status.startsWith(QString::fromUtf8("Координаты сдвинуты ") + said),
+                 qPrintable(status));
+    }
+
     void shiftWithZeroOffsetDoesNothing() {
         open(files->write("z.map", sampleMap("WGS 84,WGS 84", {kDegreePoint})));
         form->ShiftButton->click();

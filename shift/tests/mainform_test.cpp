@@ -195,6 +195,24 @@ private slots:
         QCOMPARE(form->windowTitle(), QString("Dravolt V-1.3 - a.map[*]"));
     }
 
+    // Without the library the OziExplorer commands say what to get: on 64-bit Windows no
+    // library helps, and the hint names the build that works with OziExplorer.
+    void oziCommandsSayWhatThisBuildNeeds() {
+        if (withStandin())
+            QSKIP("needs a run without the library");
+        openThroughButton(*form, *dialogs,
+                          files->write("a.map", sampleMap("Pulkovo 1942 (1),WGS 84", {})));
+        const QString hint = form->OziButton->toolTip();
+#if defined(_WIN32) && defined(_WIN64)
+        const char* why = "Недоступно: библиотека OziExplorer (OziAPI.dll) 32-разрядная: с "
+                          "OziExplorer работает 32-разрядная сборка Dravolt (win32)";
+#else
+        const char* why = "Недоступно: нужна OziAPI.dll, библиотека OziExplorer для Windows";
+#endif
+        QVERIFY2(hint.contains(QString::fromUtf8(why)), qPrintable(hint));
+        QCOMPARE(form->CalcButton->toolTip().contains(QString::fromUtf8(why)), true);
+    }
+
     void oziExplorerIsAskedAtEveryOpen() {
         if (!withStandin())
             QSKIP("needs the stand-in library");

@@ -32,27 +32,35 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 
 "$wine" wineboot --init >/dev/null 2>&1 || true
 # Wine has no Courier New or Tahoma; a Windows has both. Stand-ins of the same kind:
-for f in "Courier New=DejaVu Sans Mono" "Tahoma=DejaVu Sans" "MS Shell Dlg=DejaVu Sans" \
-         "MS Shell Dlg 2=DejaVu Sans" "Segoe UI=DejaVu Sans"; do
-  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${f%%=*}" /t REG_SZ \
-    /d "${f#*=}" /f >/dev/null 2>&1
-done
+cat >"$work/fonts.reg" <<'REG'
+REGEDIT4
 
-# smoke EXE TITLE SHOT ARG [KEYS SHOT2]: runs the program, finds its window by TITLE, takes
-# SHOT, then (when given) types KEYS into it and takes SHOT2, and closes it.
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Courier New"="DejaVu Sans Mono"
+"Tahoma"="DejaVu Sans"
+"MS Shell Dlg"="DejaVu Sans"
+"MS Shell Dlg 2"="DejaVu Sans"
+"Segoe UI"="DejaVu Sans"
+REG
+"$wine" regedit /S "Z:$work/fonts.reg" >/dev/null 2>&1 || true
+
+# smoke EXE TITLE SHOT ARG [KEYS SHOT2]: runs the program under $wine, finds its window by
+# TITLE within $patience seconds, takes SHOT, then (when given) types KEYS into it and takes
+# SHOT2, and closes it.
+patience=60
 smoke() {
   local exe=$1 title=$2 shot=$3 arg=$4 keys=${5:-} shot2=${6:-} pid window=""
   "$wine" "$exe" "$arg" >"$work/$(basename "$exe").log" 2>&1 &
   pid=$!
-  for _ in $(seq 120); do
+  for _ in $(seq $((patience * 2))); do
     window=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || { echo "$exe ended before showing a window" >&2; return 1; }
     sleep 0.5
   done
-  [ -n "$window" ] || { echo "no window titled '$title' from $exe within 60 s" >&2; kill "$pid"; return 1; }
+  [ -n "$window" ] || { echo "no window titled '$title' from $exe within $patience s" >&2; kill "$pid"; return 1; }
   echo "$exe: window \"$(xdotool getwindowname "$window")\""
-  sleep 2 # the first paint
+  sleep $((patience / 30)) # the first paint
   import -window root "$shot"
   echo "screenshot: $shot"
   if [ -n "$keys" ]; then
@@ -64,7 +72,7 @@ smoke() {
   fi
   "$wine" taskkill /IM "$(basename "$exe")" >/dev/null 2>&1
   local status=0
-  for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  for _ in $(seq "$patience"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   if kill -0 "$pid" 2>/dev/null; then
     echo "$exe did not close when asked" >&2
     kill "$pid"
@@ -89,5 +97,19 @@ before=$(cat "$work/Карты"/*.map | sha256sum)
 smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z:$work/Карты/sheet-n37.map" \
   ctrl+m "$out/smoke-mapview.png"
 smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work/Карты"
+
+# The 32-bit programs under the 32-bit Wine (emulated: minutes, not seconds), Dravolt with the
+# 32-bit stand-in OziAPI.dll beside it, so that its OziExplorer commands are on.
+if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt 2>/dev/null; then
+  wine="$here/wine32.sh" patience=600
+  "$wine" start
+  trap '"$here/wine32.sh" stop; cleanup' EXIT
+  "$wine" regedit /S "Z:$work/fonts.reg" >/dev/null 2>&1 || true
+  mkdir -p "$work/win32"
+  cp -r build/win32/shift/dravolt.exe build/win32/shift/proj build/win32/shift/gdal \
+    build/win32/standin/OziAPI.dll "$work/win32/"
+  smoke "$work/win32/dravolt.exe" 'world\.map' "$out/smoke-dravolt-win32.png" "Z:$work/Карты/world.map"
+  smoke build/win32/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex-win32.png" "Z:$work/Карты"
+fi
 # looking is not changing
 [ "$(cat "$work/Карты"/*.map | sha256sum)" = "$before" ] || { echo "a smoke run changed a file" >&2; exit 1; }

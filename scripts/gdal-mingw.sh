@@ -26,11 +26,11 @@ host=$arch-w64-mingw32
 
 say() { echo "gdal-mingw: $*" >&2; }
 fail() { say "$*"; exit 1; }
-has_all() {
+what=GDAL
+usable() {
   [ -f "$1/lib/libgdal.a" ] && [ -f "$1/lib/libproj.a" ] && [ -f "$1/lib/libsqlite3.a" ] &&
     [ -f "$1/lib/cmake/gdal/GDALConfig.cmake" ] && [ -f "$1/share/proj/proj.db" ]
 }
-complete() { has_all "$1" && [ -f "$1/.complete" ]; }
 # relocate DIR FINAL: PROJ's CMake files name SQLite by the absolute path it was installed under,
 # and the pkg-config files their prefix; both are made to name the folder where they now lie.
 relocate() {
@@ -42,39 +42,8 @@ relocate() {
   grep -rl --fixed-strings "$old" "$dir/lib/pkgconfig" | xargs -r sed -i "s|$old|$final|g"
 }
 
-if complete "$target"; then
-  echo "$target"
-  exit 0
-fi
-mkdir -p "$root/build"
-
-if [ -f "$shared/$name.tar.xz" ]; then
-  if [ -f "$shared/SHA256SUMS" ]; then
-    (cd "$shared" && grep " $name.tar.xz\$" SHA256SUMS | sha256sum --check --quiet -) ||
-      fail "$shared/$name.tar.xz does not match its SHA256SUMS: copy the archive again, or remove it to build GDAL from source"
-  fi
-  say "unpacking $shared/$name.tar.xz"
-  tmp=$(mktemp -d "$root/build/.$name.XXXXXX")
-  trap 'rm -rf "$tmp"' EXIT
-  tar -C "$tmp" -xJf "$shared/$name.tar.xz" ||
-    fail "$shared/$name.tar.xz does not unpack: copy it again, or remove it to build GDAL from source"
-  has_all "$tmp/$name" ||
-    fail "$shared/$name.tar.xz holds no $name/ with GDAL, PROJ, SQLite and proj.db"
-  relocate "$tmp/$name" "$target"
-  touch "$tmp/$name/.complete"
-  rm -rf "$target"
-  mv "$tmp/$name" "$target"
-  echo "$target"
-  exit 0
-fi
-
-if complete "$cache"; then
-  say "using the copy built earlier in $cache"
-  rm -rf "$target"
-  ln -s "$cache" "$target"
-  echo "$target"
-  exit 0
-fi
+# shellcheck source=mingw-ready.sh
+. "$here/mingw-ready.sh"
 
 say "no ready GDAL for MinGW ($shared/$name.tar.xz is missing): building SQLite, PROJ and GDAL"
 say "for $arch from Debian's sources into $cache; this takes about 15 minutes of two cores"
@@ -166,7 +135,7 @@ step "installing GDAL" "$work/gdal-install.log" cmake --install "$work/gdal-buil
 # GDAL 3.6's installed FindSQLite3 uses these modules without including them.
 sed -i '1i include(CMakePushCheckState)\ninclude(CheckSymbolExists)\ninclude(CheckCSourceCompiles)' \
   "$staging/lib/cmake/gdal/packages/FindSQLite3.cmake"
-has_all "$staging" || fail "the build left no complete GDAL, PROJ and SQLite in $staging"
+usable "$staging" || fail "the build left no complete GDAL, PROJ and SQLite in $staging"
 
 relocate "$staging" "$cache"
 touch "$staging/.complete"

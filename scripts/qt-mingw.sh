@@ -26,40 +26,11 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/dravolt/$name"
 
 say() { echo "qt-mingw: $*" >&2; }
 fail() { say "$*"; exit 1; }
-complete() { [ -f "$1/lib/cmake/Qt5Widgets/Qt5WidgetsConfig.cmake" ] && [ -f "$1/.complete" ]; }
-
-if complete "$target"; then
-  echo "$target"
-  exit 0
-fi
-mkdir -p "$root/build"
-
-if [ -f "$shared/$name.tar.xz" ]; then
-  if [ -f "$shared/SHA256SUMS" ]; then
-    (cd "$shared" && grep " $name.tar.xz\$" SHA256SUMS | sha256sum --check --quiet -) ||
-      fail "$shared/$name.tar.xz does not match its SHA256SUMS: copy the archive again, or remove it to build Qt from source"
-  fi
-  say "unpacking $shared/$name.tar.xz"
-  tmp=$(mktemp -d "$root/build/.$name.XXXXXX")
-  trap 'rm -rf "$tmp"' EXIT
-  tar -C "$tmp" -xJf "$shared/$name.tar.xz" ||
-    fail "$shared/$name.tar.xz does not unpack: copy it again, or remove it to build Qt from source"
-  [ -f "$tmp/$name/lib/cmake/Qt5Widgets/Qt5WidgetsConfig.cmake" ] ||
-    fail "$shared/$name.tar.xz holds no $name/ with Qt's CMake files"
-  touch "$tmp/$name/.complete"
-  rm -rf "$target"
-  mv "$tmp/$name" "$target"
-  echo "$target"
-  exit 0
-fi
-
-if complete "$cache"; then
-  say "using the copy built earlier in $cache"
-  rm -rf "$target"
-  ln -s "$cache" "$target"
-  echo "$target"
-  exit 0
-fi
+what=Qt
+usable() { [ -f "$1/lib/cmake/Qt5Widgets/Qt5WidgetsConfig.cmake" ]; }
+relocate() { :; } # Qt's CMake files find everything relative to themselves
+# shellcheck source=mingw-ready.sh
+. "$here/mingw-ready.sh"
 
 say "no ready Qt for MinGW ($shared/$name.tar.xz is missing): building Qt $version for $arch"
 say "from Debian's source into $cache; this takes about 40 minutes of two cores"

@@ -23,12 +23,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, on whatever number is free.
-exec 9>"$work/display"
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+# A display of our own, on whatever number is free (or the one SMOKE_DISPLAY names, where a
+# running 32-bit Wine session lives).
+if [ -n "${SMOKE_DISPLAY:-}" ]; then
+  export DISPLAY=$SMOKE_DISPLAY
+else
+  exec 9>"$work/display"
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$work/display")"
+fi
 
 "$wine" wineboot --init >/dev/null 2>&1 || true
 # Wine has no Courier New or Tahoma; a Windows has both. Stand-ins of the same kind:

@@ -27,8 +27,15 @@ AFTER_RUNNER="$wine" COMPARE_JOBS=2 "$here/compare-outputs.sh" build/qt6 build/w
 if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
   echo "== Windows 32-bit tests under the 32-bit Wine (emulated)"
   started=$(date +%s)
+  # Wine's desktop process wants a display even for programs on Qt's offscreen platform
+  "$here/deps.sh" xvfb
+  exec 9>build/.xvfb-display
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s build/.xvfb-display ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 build/.xvfb-display)"
   "$here/wine32.sh" start
-  trap '"$here/wine32.sh" stop' EXIT
+  trap '"$here/wine32.sh" stop; kill $xvfb 2>/dev/null || true' EXIT
   # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
   # this build alone a wrong one corrupts the stack), one window test without any library,
   # Kalvex's window, and the export table of the stand-in.
@@ -38,6 +45,8 @@ if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
   AFTER_RUNNER="$here/wine32.sh" COMPARE_BATCH=yes COMPARE_JOBS=2 \
     "$here/compare-outputs.sh" build/qt6 build/win32
   echo "32-bit runs took $(($(date +%s) - started)) s"
+  # the smoke run's 32-bit programs join this Wine session on this display
+  export SMOKE_DISPLAY=$DISPLAY
 else
   echo "== Windows 32-bit checks (no 32-bit Wine here: built and inspected, not run)"
   ctest --test-dir build/win32 --output-on-failure

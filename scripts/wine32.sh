@@ -29,6 +29,12 @@ export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml,winemenubui
 case "${1:-}" in
   setup) ;;
   start)
+    # a session already up for the prefix is used as it is
+    # (the server's folder: /tmp/wine-*/server-DEVICE-INODE of the prefix, in hexadecimal)
+    server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix" 2>/dev/null || echo 0 0))
+    for socket in /tmp/wine-*/"$server"/socket /tmp/.wine-"$(id -u)"/"$server"/socket; do
+      if [ -f "$prefix/.complete" ] && [ -S "$socket" ]; then exit 0; fi
+    done
     if [ ! -f "$prefix/.complete" ]; then
       say "making the 32-bit Wine prefix $prefix (about ten minutes under the emulator)"
       rm -rf "$prefix" "$prefix.partial"

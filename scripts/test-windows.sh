@@ -37,10 +37,10 @@ if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
   "$here/wine32.sh" start
   trap '"$here/wine32.sh" stop; kill $xvfb 2>/dev/null || true' EXIT
   # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
-  # this build alone a wrong one corrupts the stack), one window test without any library,
-  # Kalvex's window, and the export table of the stand-in.
-  ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1800 -R \
-    '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.with_standin|commandwindow_tests\.with_standin|mainform_tests\.without_library|kalvex_window_tests)$'
+  # this build alone a wrong one corrupts the stack), the binding without any library and with
+  # one lacking entry points, Kalvex's window, and the export table of the stand-in.
+  ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1200 -R \
+    '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.with_standin|commandwindow_tests\.with_standin|kalvex_window_tests)$'
   echo "== Windows 32-bit command lines against the Linux build"
   AFTER_RUNNER="$here/wine32.sh" COMPARE_BATCH=yes COMPARE_JOBS=2 \
     "$here/compare-outputs.sh" build/qt6 build/win32

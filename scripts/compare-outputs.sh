@@ -83,16 +83,13 @@ for f in "${files[@]}"; do [[ $f == *.map ]] && names+=("$(basename "$f")"); don
 georef=no
 [ -e "$after/tools/dravolt-georef" ] || [ -e "$after/tools/dravolt-georef.exe" ] && georef=yes
 if [ "${COMPARE_BATCH:-no}" = yes ]; then
-  first=pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map
-  run "info" dravolt-cli info "${names[@]}"
+  # what computes: the coordinate rewrites over every calibration at once, the model and the
+  # sheet calibration through GDAL and PROJ
   run "shift" dravolt-cli shift --north 36 --east -18 -i "${names[@]}"
-  run "corners" dravolt-cli corners -i "${names[@]}"
   run "wgs84" dravolt-cli wgs84 -i "${names[@]}"
   run "wgs84 gost2008" dravolt-cli wgs84 --method gost2008 -i "${names[@]}"
-  run "points" dravolt-cli points -o out.gpx "$first"
   if [ $georef = yes ]; then
-    run "locate" dravolt-cli locate "$first" 100 200
-    run "locate --residuals" dravolt-cli locate --residuals nad27_latlon_deg_9pts_lf.map
+    run "locate" dravolt-cli locate pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map 100 200
   fi
   names=()
 fi
@@ -112,9 +109,9 @@ for n in "${names[@]}"; do
     run "locate --residuals $n" dravolt-cli locate --residuals "$n"
   fi
 done
-[ ${#names[@]} -eq 0 ] || run "wgs84 all at once" dravolt-cli wgs84 -i "${names[@]}"
-run "sheet" dravolt-cli sheet N-37-004
 if [ "${COMPARE_BATCH:-no}" != yes ]; then
+  run "wgs84 all at once" dravolt-cli wgs84 -i "${names[@]}"
+  run "sheet" dravolt-cli sheet N-37-004
   run "sheet --at" dravolt-cli sheet --at 55.75 37.62 --scale 25000
 fi
 if [ $georef = yes ]; then
@@ -127,9 +124,11 @@ if [ $georef = yes ]; then
     run "calibrate no scan" dravolt-cli calibrate --sheet N-37-004 --corners $corners gone.tif -o x.map
   fi
 fi
-listing=yes
-[ "${COMPARE_BATCH:-no}" = yes ] || run "kalvex dry run" kalvex-cli --dry-run .
-run "kalvex" kalvex-cli .
+if [ "${COMPARE_BATCH:-no}" != yes ]; then
+  listing=yes
+  run "kalvex dry run" kalvex-cli --dry-run .
+  run "kalvex" kalvex-cli .
+fi
 wait
 
 differ=0

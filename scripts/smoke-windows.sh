@@ -103,8 +103,9 @@ smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z
   ctrl+m "$out/smoke-mapview.png"
 smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work/Карты"
 
-# The 32-bit programs under the 32-bit Wine (emulated: minutes, not seconds), Dravolt with the
-# 32-bit stand-in OziAPI.dll beside it, so that its OziExplorer commands are on.
+# The 32-bit Dravolt under the 32-bit Wine (emulated: minutes, not seconds) with the 32-bit
+# stand-in OziAPI.dll beside it, so that its OziExplorer commands are on. (Kalvex's window is
+# tried there by its window tests.)
 if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt 2>/dev/null; then
   wine="$here/wine32.sh" patience=600
   "$wine" start
@@ -114,7 +115,6 @@ if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt 2>/dev/null; then
   cp -r build/win32/shift/dravolt.exe build/win32/shift/proj build/win32/shift/gdal \
     build/win32/standin/OziAPI.dll "$work/win32/"
   smoke "$work/win32/dravolt.exe" 'world\.map' "$out/smoke-dravolt-win32.png" "Z:$work/Карты/world.map"
-  smoke build/win32/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex-win32.png" "Z:$work/Карты"
 fi
 # looking is not changing
 [ "$(cat "$work/Карты"/*.map | sha256sum)" = "$before" ] || { echo "a smoke run changed a file" >&2; exit 1; }

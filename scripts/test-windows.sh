@@ -7,6 +7,22 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
+# The 32-bit Wine session's first start takes minutes of emulation: it starts beside the builds.
+wine32=no
+if "$here/wine32.sh" setup; then
+  wine32=yes
+  "$here/deps.sh" xvfb
+  mkdir -p build
+  # Wine's desktop process wants a display even for programs on Qt's offscreen platform
+  exec 9>build/.xvfb-display
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s build/.xvfb-display ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 build/.xvfb-display)"
+  "$here/wine32.sh" start >build/wine32-start.log 2>&1 &
+  session=$!
+  trap '"$here/wine32.sh" stop; kill $xvfb 2>/dev/null || true' EXIT
+fi
 "$here/windows-trees.sh"
 # the Linux build the Windows command lines are compared with
 [ -x build/qt6/tools/dravolt-cli ] || "$here/build.sh" build/qt6 -DMCT_BENCH=OFF
@@ -24,18 +40,10 @@ ctest --test-dir build/win64 --output-on-failure -j 2 --repeat until-pass:2
 echo "== Windows 64-bit command lines against the Linux build"
 AFTER_RUNNER="$wine" COMPARE_JOBS=2 "$here/compare-outputs.sh" build/qt6 build/win64
 
-if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
+if [ $wine32 = yes ] && grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
   echo "== Windows 32-bit tests under the 32-bit Wine (emulated)"
   started=$(date +%s)
-  # Wine's desktop process wants a display even for programs on Qt's offscreen platform
-  "$here/deps.sh" xvfb
-  exec 9>build/.xvfb-display
-  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [ -s build/.xvfb-display ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n 1 build/.xvfb-display)"
-  "$here/wine32.sh" start
-  trap '"$here/wine32.sh" stop; kill $xvfb 2>/dev/null || true' EXIT
+  wait $session || { cat build/wine32-start.log >&2; echo "the 32-bit Wine session did not start" >&2; exit 1; }
   # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
   # this build alone a wrong one corrupts the stack), the binding without any library and with
   # one lacking entry points, Kalvex's window, and the export table of the stand-in.

@@ -106,7 +106,7 @@ smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work
 # The 32-bit Dravolt under the 32-bit Wine (emulated: minutes, not seconds) with the 32-bit
 # stand-in OziAPI.dll beside it, so that its OziExplorer commands are on. (Kalvex's window is
 # tried there by its window tests.)
-if grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt 2>/dev/null; then
+if grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
   wine="$here/wine32.sh" patience=600
   "$wine" start
   trap '"$here/wine32.sh" stop; cleanup' EXIT

@@ -40,7 +40,7 @@ ctest --test-dir build/win64 --output-on-failure -j 2 --repeat until-pass:2
 echo "== Windows 64-bit command lines against the Linux build"
 AFTER_RUNNER="$wine" COMPARE_JOBS=2 "$here/compare-outputs.sh" build/qt6 build/win64
 
-if [ $wine32 = yes ] && grep -q '^MCT_WINE32:BOOL=ON' build/win32/CMakeCache.txt; then
+if [ $wine32 = yes ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt; then
   echo "== Windows 32-bit tests under the 32-bit Wine (emulated)"
   started=$(date +%s)
   wait $session || { cat build/wine32-start.log >&2; echo "the 32-bit Wine session did not start" >&2; exit 1; }

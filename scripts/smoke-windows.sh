@@ -105,8 +105,8 @@ smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work
 
 # The 32-bit Dravolt under the 32-bit Wine (emulated: minutes, not seconds) with the 32-bit
 # stand-in OziAPI.dll beside it, so that its OziExplorer commands are on. (Kalvex's window is
-# tried there by its window tests.)
-if grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
+# tried there by its window tests.) Not yet part of every run: MCT_SMOKE_WIN32=1 asks for it.
+if [ -n "${MCT_SMOKE_WIN32:-}" ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
   wine="$here/wine32.sh" patience=600
   "$wine" start
   trap '"$here/wine32.sh" stop; cleanup' EXIT

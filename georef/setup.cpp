@@ -1,5 +1,7 @@
 #include "setup.h"
 
+#include "fileio.h"
+
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal.h>
@@ -18,15 +20,6 @@ namespace georef {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path fromUtf8(const char* s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s)));
-}
 
 #ifdef _WIN32
 fs::path programFolder() {
@@ -54,12 +47,12 @@ void initGdal() {
         // folders; paths are handed to both as UTF-8.
         const fs::path folder = programFolder();
         if (!folder.empty() && !std::getenv("PROJ_DATA") && !std::getenv("PROJ_LIB")) {
-            const std::string path = utf8(folder / "proj");
+            const std::string path = calibration::utf8Path(folder / "proj");
             const char* const paths[] = {path.c_str(), nullptr};
             OSRSetPROJSearchPaths(paths);
         }
         if (!folder.empty() && !std::getenv("GDAL_DATA"))
-            CPLSetConfigOption("GDAL_DATA", utf8(folder / "gdal").c_str());
+            CPLSetConfigOption("GDAL_DATA", calibration::utf8Path(folder / "gdal").c_str());
 #endif
         GDALAllRegister();
     });
@@ -72,9 +65,9 @@ std::string dataProblem() {
     bool found = false;
     for (char** p = paths; p && *p && !found; ++p) {
         std::error_code ec;
-        fs::path folder = fromUtf8(*p);
+        fs::path folder = calibration::pathFromUtf8(*p);
         found = fs::is_regular_file(folder / "proj.db", ec);
-        looked += (looked.empty() ? "" : "; ") + utf8(folder.make_preferred());
+        looked += (looked.empty() ? "" : "; ") + calibration::utf8Path(folder.make_preferred());
     }
     CSLDestroy(paths);
     if (!found)
@@ -85,7 +78,7 @@ std::string dataProblem() {
         if (!CPLFindFile("gdal", file)) {
             const char* data = CPLGetConfigOption("GDAL_DATA", nullptr);
             return std::string("Не найден список датумов ") + file + " (искали: " +
-                   (data ? utf8(fromUtf8(data).make_preferred())
+                   (data ? calibration::utf8Path(calibration::pathFromUtf8(data).make_preferred())
                          : std::string("в папке данных GDAL")) +
                    "): переустановите программу или укажите его папку в GDAL_DATA";
         }

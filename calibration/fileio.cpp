@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -201,8 +202,13 @@ fs::path writeTemporary(const fs::path& requested, const fs::path& target, std::
     }
     if (fd < 0)
         createError(requested, errno);
-    if (exists)
+    if (exists) {
+        // The file stays its owner's: a rewrite as root must not leave it root's. Before the
+        // mode, since a change of owner clears the set-user and set-group bits.
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(fd, st.st_uid, st.st_gid); // where this user may; else the group alone
         (void)::fchmod(fd, st.st_mode & 07777);
+    }
     if (const int err = writeAll(fd, bytes)) {
         ::close(fd);
         fail(err);
@@ -296,11 +302,47 @@ void flushFolderOf(const fs::path& file) {
 }
 #endif
 
+#ifndef _WIN32
+// The number of the descriptor that "/dev/stdout", "/dev/stderr", "/dev/fd/N" or
+// "/proc/self/fd/N" name; none for any other path.
+std::optional<int> descriptorNamed(const fs::path& path) {
+    const std::string p = path.lexically_normal().native();
+    if (p == "/dev/stdout")
+        return 1;
+    if (p == "/dev/stderr")
+        return 2;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (p.size() <= folder.size() || p.compare(0, folder.size(), folder) != 0)
+            continue;
+        int fd = -1;
+        const char* end = p.data() + p.size();
+        const auto [at, ec] = std::from_chars(p.data() + folder.size(), end, fd);
+        if (ec == std::errc() && at == end && fd >= 0)
+            return fd;
+    }
+    return std::nullopt;
+}
+#endif
+
 // A target that exists and is no file — a device such as /dev/null or NUL, or a pipe such as a
 // shell's process substitution — is written to as it stands: there is no file to keep whole,
 // and a file put in its place would destroy the device. False when path names a file (or a
 // folder, or nothing), which is then replaced as usual. Throws FileError.
 bool writeToDevice(const fs::path& path, std::string_view bytes) {
+#ifndef _WIN32
+    // The program's own descriptors: opened anew by name they would reach the file behind them
+    // from its start (">> log" lost its text) or be taken for a file to replace.
+    if (const std::optional<int> fd = descriptorNamed(path)) {
+        const int flags = ::fcntl(*fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+            createError(path, flags < 0 ? errno : EBADF);
+        // what the program wrote through its stream comes first
+        std::fflush(*fd == 1 ? stdout : *fd == 2 ? stderr : nullptr);
+        if (const int err = writeAll(*fd, bytes))
+            createError(path, err);
+        return true;
+    }
+#endif
 #ifdef _WIN32
     const HANDLE probe =
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -342,6 +384,61 @@ bool writeToDevice(const fs::path& path, std::string_view bytes) {
 }
 
 } // namespace
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    struct Id {
+        DWORD volume = 0, high = 0, low = 0;
+        bool operator==(const Id&) const = default;
+    };
+    auto id = [](const fs::path& p) -> std::optional<Id> {
+        const HANDLE h =
+            CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool ok = GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        if (!ok)
+            return std::nullopt;
+        return Id{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    };
+    const auto x = id(a), y = id(b);
+    return x && y && *x == *y;
+#else
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+#endif
+}
+
+void refuseInputAsOutput(const fs::path& output, const std::vector<fs::path>& inputs) {
+    for (const fs::path& input : inputs)
+        if (sameFile(output, input))
+            throw fileError("Cannot create file", output, "It is an input of this command");
+}
+
+std::string openProblem(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return std::generic_category().message(EISDIR);
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return systemReason(GetLastError());
+    CloseHandle(h);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return systemReason(errno);
+    ::close(fd);
+#endif
+    return {};
+}
 
 std::string readFile(const fs::path& path) {
     std::string bytes;

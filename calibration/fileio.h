@@ -41,17 +41,34 @@ inline constexpr const char* kReadOnlyReason = "File is read-only";
 std::filesystem::path pathFromUtf8(std::string_view utf8);
 std::string utf8Path(const std::filesystem::path& path);
 
+/// Whether two paths name the same existing file, however spelled (./a, a link, another letter
+/// case on Windows): the same device and inode, or on Windows the same volume and file index.
+/// False when either names nothing.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+/// Refuses an output that is one of a command's inputs, so that no output replaces an input:
+/// FileError "Cannot create file "<output>". It is an input of this command".
+void refuseInputAsOutput(const std::filesystem::path& output,
+                         const std::vector<std::filesystem::path>& inputs);
+
+/// The system's reason why a file cannot be opened for reading (UTF-8: "No such file or
+/// directory", "Permission denied", "Is a directory"), empty when it can.
+std::string openProblem(const std::filesystem::path& path);
+
 /// All bytes of a file. Throws FileError.
 std::string readFile(const std::filesystem::path& path);
 
 /// Replaces a file's bytes through a temporary file beside it (a short hidden name, so that a
 /// long file name still fits), flushed to disk before it takes the file's place, so that the old
 /// file stays whole until the new one is complete. A link is followed; the file's permissions
-/// are kept. A file the user made read-only (the read-only attribute on Windows; elsewhere no
-/// write bit, or not writable by this user) is refused and left alone: FileError with
-/// readOnly(). Throws FileError (the system's reason in its own words, as UTF-8); no temporary
-/// file is left behind. A path that names no file but a device (/dev/null, NUL) or a pipe is
-/// written to as it stands, never replaced; a pipe that nobody reads is refused at once.
+/// are kept, and so are its owner and group where this user may give them (root may). A file the
+/// user made read-only (the read-only attribute on Windows; elsewhere no write bit, or not writable
+/// by this user) is refused and left alone: FileError with readOnly(). Throws FileError (the
+/// system's reason in its own words, as UTF-8); no temporary file is left behind. A path that names
+/// no file but a device (/dev/null, NUL) or a pipe is written to as it stands, never replaced; a
+/// pipe that nobody reads is refused at once.
+/// "/dev/stdout", "/dev/stderr" and "/dev/fd/N" (also under /proc/self/fd) write into the
+/// program's own open descriptor, with its position and append mode, as a shell's ">>" left it.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 /// Replaces many files, each atomically, at less cost than one writeFileAtomically each: the

@@ -205,8 +205,12 @@ Raster Raster::open(const fs::path& file) {
     const std::u8string name = file.u8string();
     impl->dataset.reset(GDALDataset::Open(reinterpret_cast<const char*>(name.c_str()),
                                           GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (!impl->dataset)
+    if (!impl->dataset) {
+        // a file that is not there or not ours to read is said in the system's words
+        if (const std::string why = calibration::openProblem(file); !why.empty())
+            throw ImageError(why);
         throw ImageError(QuietGdal::reason("формат не распознан"));
+    }
     GDALDataset& ds = *impl->dataset;
     const int count = ds.GetRasterCount();
     if (count < 1 || ds.GetRasterXSize() < 1 || ds.GetRasterYSize() < 1)

@@ -182,8 +182,9 @@ std::string pointLabel(const Model& m, std::size_t i, std::size_t worst) {
 
 std::string placeText(const Model* m, Pixel p) {
     char pixel[64];
-    std::snprintf(pixel, sizeof pixel, "пиксель %.0f, %.0f", std::floor(p.x) + 0.0,
-                  std::floor(p.y) + 0.0);
+    // the nearest whole pixel, as a calibration's point lines hold a click there
+    std::snprintf(pixel, sizeof pixel, "пиксель %.0f, %.0f", std::round(p.x) + 0.0,
+                  std::round(p.y) + 0.0);
     if (!m)
         return pixel;
     try {

@@ -93,7 +93,8 @@ bool farOffTheMap(const Model& m, LatLon wgs84, const Area& mapArea);
 std::string pointLabel(const Model& m, std::size_t i, std::size_t worst);
 
 /// The place under an image pixel as the status line says it (UTF-8): on WGS 84, then on the
-/// map's datum when that is another, then the pixel ("пиксель 12, 34", whole pixels down), the
+/// map's datum when that is another, then the pixel ("пиксель 12, 34": the nearest whole pixel,
+/// the number a calibration point clicked there is written with), the
 /// parts apart by kPlaceSeparator; the pixel alone without a model or where the model gives no
 /// place.
 std::string placeText(const Model* m, Pixel p);

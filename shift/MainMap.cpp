@@ -69,6 +69,15 @@ void TMainForm::SheetButtonClick() {
     const QString image = dialogs_.openImageName(this);
     if (image.isEmpty())
         return;
+    // a scan that cannot be read is said before any name or corner is asked for
+    try {
+        georef::Raster::open(uikit::toPath(image));
+    } catch (const calibration::Error& e) {
+        dialogs_.error(this, u("Снимок «%1» не читается: %2. Привязка по листу не начата")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(image).absoluteFilePath()),
+                                      QString::fromUtf8(e.what())));
+        return;
+    }
     // asked again after a name that is no sheet's, until one is or the user gives up
     QString name = QFileInfo(image).completeBaseName();
     for (;;) {
@@ -109,10 +118,18 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
                                  .arg(*line.unencodable));
         return;
     }
-    const Document doc = SheetCalibration(
-        sheet,
-        {{{c[0].x(), c[0].y()}, {c[1].x(), c[1].y()}, {c[2].x(), c[2].y()}, {c[3].x(), c[3].y()}}},
-        line.bytes, size.width(), size.height());
+    Document doc;
+    try {
+        doc = SheetCalibration(sheet,
+                               {{{c[0].x(), c[0].y()},
+                                 {c[1].x(), c[1].y()},
+                                 {c[2].x(), c[2].y()},
+                                 {c[3].x(), c[3].y()}}},
+                               line.bytes, size.width(), size.height());
+    } catch (const calibration::Error& e) {
+        dialogs_.error(this, QString::fromUtf8(e.what()));
+        return;
+    }
     history_.clear();
     forgetMeasuredOffset();
     MainMemo->setReadOnly(false);

@@ -23,32 +23,39 @@ void MapView::openImage(const QString& path) {
         return;
     }
     const auto file = uikit::toPath(path);
-    QMetaObject::invokeMethod(
-        worker_->context, [this, w = worker_.get(), file, generation, latest = generation_] {
-            w->raster.reset();
-            QSize size;
-            QString problem;
-            try {
-                w->raster.emplace(georef::Raster::open(file));
-                size = QSize(w->raster->width(), w->raster->height());
-            } catch (const calibration::Error& e) {
-                problem = text(e.what());
+    QMetaObject::invokeMethod(worker_->context, [this, w = worker_.get(), file, generation,
+                                                 latest = generation_] {
+        w->raster.reset();
+        QSize size;
+        QString problem;
+        try {
+            w->raster.emplace(georef::Raster::open(file));
+            size = QSize(w->raster->width(), w->raster->height());
+        } catch (const calibration::Error& e) {
+            problem = text(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, size, problem, generation, latest] {
+            if (generation != latest->load())
+                return;
+            imageSize_ = size;
+            if (!problem.isEmpty())
+                imageProblem_ = u("Снимок «%1» не читается:\n%2")
+                                    .arg(QDir::toNativeSeparators(imagePath_), problem);
+            if (!problem.isEmpty() && picked_) {
+                // no corner can be clicked on a scan that is not there
+                picked_.reset();
+                unsetCursor();
+                emit message(u("Снимок не читается (%1): привязка по листу отменена").arg(problem));
+                emit cornerPickingCancelled();
             }
-            QMetaObject::invokeMethod(this, [this, size, problem, generation, latest] {
-                if (generation != latest->load())
-                    return;
-                imageSize_ = size;
-                if (!problem.isEmpty())
-                    imageProblem_ = u("Снимок «%1» не читается:\n%2")
-                                        .arg(QDir::toNativeSeparators(imagePath_), problem);
-                if (!userMoved_)
-                    fitToWindow();
-                requestTile();
-                if (!problem.isEmpty())
-                    emit imageChanged();
-                update();
-            });
+            if (!userMoved_)
+                fitToWindow();
+            requestTile();
+            if (!problem.isEmpty())
+                emit imageChanged();
+            update();
         });
+    });
 }
 
 void MapView::requestTile() {

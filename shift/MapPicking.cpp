@@ -3,11 +3,14 @@
 #include "MapViewParts.h"
 
 #include "angles.h"
+#include "commands.h"
 #include "overlay.h"
 #include "uikit.h"
 #include "viewport.h"
 
 #include <QCursor>
+
+#include <cmath>
 
 namespace dravolt {
 
@@ -90,11 +93,13 @@ void MapView::cancelCornerPicking() {
     update();
 }
 
-void MapView::promptCorner() {
+void MapView::promptCorner(const QString& refused) {
     static const char* const names[] = {"северо-западный", "северо-восточный", "юго-восточный",
                                         "юго-западный"};
     const std::size_t n = picked_->size();
-    emit message(u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
+    // a refused click is said before the prompt, which stays
+    emit message((refused.isEmpty() ? QString() : refused + u(" — щёлчок не принят. ")) +
+                 u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
                      .arg(u(names[n]))
                      .arg(n + 1)
                      .arg(n ? u(", Backspace — заново предыдущий") : QString()));
@@ -102,13 +107,23 @@ void MapView::promptCorner() {
 
 void MapView::clickImage(QPointF imagePixel) {
     if (picked_) {
-        // a corner of the frame lies on the scan
-        if (!imageSize_.isValid() ||
-            !georef::onImage(pixel(imagePixel), imageSize_.width(), imageSize_.height())) {
-            emit message(u("Щелчок вне снимка не принят: щёлкните угол рамки на самом снимке"));
+        if (!imageSize_.isValid()) {
+            promptCorner(u("Снимок ещё не прочитан"));
             return;
         }
-        picked_->push_back(imagePixel);
+        // the corner as the file will hold it: whole pixels
+        const QPointF corner(std::round(imagePixel.x()), std::round(imagePixel.y()));
+        std::vector<ImagePixel> asPixels;
+        for (const QPointF& c : *picked_)
+            asPixels.push_back({c.x(), c.y()});
+        asPixels.push_back({corner.x(), corner.y()});
+        const std::string problem =
+            FrameCornerProblem(asPixels, imageSize_.width(), imageSize_.height());
+        if (!problem.empty()) {
+            promptCorner(text(problem));
+            return;
+        }
+        picked_->push_back(corner);
         if (picked_->size() < 4) {
             promptCorner();
             update();

@@ -2,6 +2,10 @@
 // The map view: the scanned image of the calibration with its calibration points, corners and
 // a graticule drawn through the georeferencing model; measures the offset for the shift by a
 // ground point and a click on the scan.
+//
+// Pixels: image coordinates in the calibration points' convention (no half-pixel shift). What
+// the status line says of a pixel and what a click on a frame's corner stores are one number:
+// the nearest whole pixel, the one the calibration file holds.
 
 #include "document.h"
 #include "groundtruth.h"
@@ -188,7 +192,8 @@ private:
     std::optional<GroundPoint> ground_;
     Measure measure_ = Measure::Off;
     std::optional<std::vector<QPointF>> picked_; // while picking a frame's corners
-    void promptCorner();
+    /// Asks for the next corner, after the reason a click was refused when there is one.
+    void promptCorner(const QString& refused = QString());
 };
 
 } // namespace dravolt

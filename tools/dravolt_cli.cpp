@@ -123,10 +123,7 @@ int sheet(const std::vector<std::string>& args) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    cli::setUpOutput();
+int run(int argc, char** argv) {
     const std::vector<std::string> args = cli::arguments(argc, argv);
     if (args.empty())
         return usage("a command is needed");
@@ -196,8 +193,21 @@ int main(int argc, char** argv) {
         return usage("-i and -o exclude each other");
     if (out && files.size() != 1)
         return usage("-o takes one FILE only");
+    if (command == "points" && files.size() != 1)
+        return usage("points takes one FILE");
     if (command != "info" && !inPlace && !out && files.size() != 1)
         return usage("several FILEs need -i");
+    if (out) {
+        // -o never replaces the input, however spelled: -i says that
+        try {
+            calibration::refuseInputAsOutput(calibration::pathFromUtf8(*out),
+                                             {calibration::pathFromUtf8(files[0])});
+        } catch (const calibration::FileError& e) {
+            std::cerr << files[0] << ": " << e.what()
+                      << (command == "points" ? "\n" : "; to rewrite it in place use -i\n");
+            return 1;
+        }
+    }
 
     int status = 0;
     for (const std::string& file : files) {
@@ -247,7 +257,7 @@ int main(int argc, char** argv) {
                 if (out)
                     calibration::writeFileAtomically(calibration::pathFromUtf8(*out), gpx);
                 else
-                    std::fwrite(gpx.data(), 1, gpx.size(), stdout);
+                    cli::writeOut(gpx);
                 continue;
             }
             const Document result =
@@ -261,7 +271,7 @@ int main(int argc, char** argv) {
             else if (out)
                 calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
             else
-                std::fwrite(saved.data(), 1, saved.size(), stdout);
+                cli::writeOut(saved);
         } catch (const calibration::ConversionError& e) {
             std::string where;
             if (e.line)
@@ -271,6 +281,11 @@ int main(int argc, char** argv) {
             refuse(e.what());
         }
     }
-    std::fflush(stdout);
     return status;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    cli::setUpOutput();
+    return cli::finishOutput("dravolt-cli", run(argc, argv));
 }

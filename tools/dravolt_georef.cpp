@@ -96,7 +96,6 @@ int locate(const std::vector<std::string>& args) {
         std::cerr << file << ": " << e.what() << "\n";
         return 1;
     }
-    std::fflush(stdout);
     return 0;
 }
 
@@ -140,44 +139,68 @@ int calibrate(const std::vector<std::string>& args) {
             at[k] = {v[2 * k], v[2 * k + 1]};
     }
     const std::string& image = rest[0];
+    namespace fs = std::filesystem;
+    const fs::path imagePath = calibration::pathFromUtf8(image);
     try {
+        if (out)
+            calibration::refuseInputAsOutput(calibration::pathFromUtf8(*out), {imagePath});
         const geodesy::SheetFrame sheet = geodesy::sheetFromName(*name);
-        const georef::Raster raster = georef::Raster::open(calibration::pathFromUtf8(image));
-        // the image as the calibration beside it names it: its file name alone when the
-        // calibration goes into the image's folder, else its whole path
-        namespace fs = std::filesystem;
-        const fs::path imagePath = fs::absolute(calibration::pathFromUtf8(image));
-        const bool beside = out && fs::absolute(calibration::pathFromUtf8(*out)).parent_path() ==
-                                       imagePath.parent_path();
-        const std::string line = beside || !out ? calibration::utf8Path(imagePath.filename())
-                                                : calibration::utf8Path(imagePath);
+        std::optional<georef::Raster> raster;
+        try {
+            raster = georef::Raster::open(imagePath);
+        } catch (const georef::ImageError& e) {
+            std::cerr << image << ": " << e.what() << "\n";
+            return 1;
+        }
+        const std::vector<dravolt::ImagePixel> given(at.begin(), at.end());
+        for (std::size_t k = 1; k <= given.size(); ++k) {
+            const std::string why = dravolt::FrameCornerProblem(
+                {given.begin(), given.begin() + static_cast<std::ptrdiff_t>(k)}, raster->width(),
+                raster->height());
+            if (!why.empty()) {
+                std::cerr << "dravolt-cli: --corners: " << why << "\n";
+                return 1;
+            }
+        }
+        // The image as the calibration beside it names it: its file name alone when the
+        // calibration goes into the image's folder (however either is spelled), else its whole
+        // path.
+        std::error_code ec;
+        const fs::path absoluteImage = fs::absolute(imagePath);
+        const fs::path outFolder =
+            out ? fs::absolute(calibration::pathFromUtf8(*out)).parent_path() : fs::path();
+        const bool beside = !out || fs::equivalent(outFolder, absoluteImage.parent_path(), ec);
+        const std::string line = calibration::utf8Path(
+            beside ? absoluteImage.filename() : absoluteImage.lexically_normal().make_preferred());
         const auto bytes = calibration::utf8ToCp1251(line);
         if (!bytes) {
             std::cerr << image << ": the image's name has letters Windows-1251 has not\n";
             return 1;
         }
         const std::string saved =
-            dravolt::SheetCalibration(sheet, at, *bytes, raster.width(), raster.height()).save();
+            dravolt::SheetCalibration(sheet, at, *bytes, raster->width(), raster->height()).save();
         if (out)
             calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
         else
-            std::fwrite(saved.data(), 1, saved.size(), stdout);
+            cli::writeOut(saved);
     } catch (const calibration::Error& e) {
         std::cerr << "dravolt-cli: " << e.what() << "\n";
         return 1;
     }
-    std::fflush(stdout);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    cli::setUpOutput();
+int run(int argc, char** argv) {
     const std::vector<std::string> args = cli::arguments(argc, argv);
     if (!args.empty() && args[0] == "locate")
         return locate(args);
     if (!args.empty() && args[0] == "calibrate")
         return calibrate(args);
     return usage("dravolt-georef is run by dravolt-cli locate and calibrate");
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    cli::setUpOutput();
+    return cli::finishOutput("dravolt-cli", run(argc, argv));
 }

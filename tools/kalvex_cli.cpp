@@ -21,10 +21,7 @@ int usage(const std::string& why) {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    cli::setUpOutput();
+int run(int argc, char** argv) {
     bool dryRun = false;
     std::string folder;
     for (const std::string& a : cli::arguments(argc, argv)) {
@@ -64,4 +61,10 @@ int main(int argc, char** argv) {
         status = 1;
     std::cout << kalvex::summaryText(totals, dryRun) << "\n";
     return status;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    cli::setUpOutput();
+    return cli::finishOutput("kalvex-cli", run(argc, argv));
 }

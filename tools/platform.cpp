@@ -1,7 +1,11 @@
 #include "platform.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <utility>
 
 #ifdef _WIN32
@@ -16,10 +20,7 @@
 #endif
 
 #ifndef _WIN32
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <unistd.h>
 #endif
 
@@ -143,6 +144,28 @@ const wchar_t* afterProgramName(const wchar_t* line) {
 
 } // namespace
 #endif
+
+namespace {
+int lostOutput = 0; // the system's error of a write to standard output that failed
+} // namespace
+
+void writeOut(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && !lostOutput)
+        lostOutput = errno ? errno : EIO;
+}
+
+int finishOutput(const char* program, int status) {
+    errno = 0;
+    std::cout.flush(); // through stdout: the first failure's errno is the one kept
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = lostOutput ? lostOutput : errno ? errno : EIO;
+    if (flushed && !std::ferror(stdout) && std::cout)
+        return status;
+    if (err != EPIPE)
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                     std::strerror(err));
+    return status == 2 ? 2 : 1;
+}
 
 int runHelper(const char* name, int argc, char** argv) {
 #ifdef _WIN32

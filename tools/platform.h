@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -41,6 +42,14 @@ std::optional<double> decimal(const std::string& text);
 
 /// Binary standard output and error (no LF to CR LF on Windows); a console shows UTF-8.
 void setUpOutput();
+
+/// Writes bytes to standard output as they stand; a failure is kept for finishOutput.
+void writeOut(std::string_view bytes);
+
+/// Flushes standard output and returns status, or 1 when anything written there was lost (a
+/// full disk, a closed descriptor), with the system's reason under the program's name. A reader
+/// that quit early (a broken pipe) ends the program quietly, as other command-line tools do.
+int finishOutput(const char* program, int status);
 
 /// Runs the helper program `name` of this program's own installation (beside it, or in
 /// ../libexec/dravolt), never one found through PATH, with this program's arguments, in this

@@ -156,11 +156,12 @@ TEST(StatusTexts, PointLabelsAndPlaces) {
         << text;
     EXPECT_NE(text.find(geodesy::dmsText(local.lat, geodesy::Dms::Latitude)), std::string::npos);
     EXPECT_NE(text.find("Pulkovo 1942"), std::string::npos) << text;
-    const std::string tail = "  ·  пиксель 1950, 1700";
+    const std::string tail = "  ·  пиксель 1951, 1700";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    // no model: the pixel alone, rounded down, never "-0"
-    EXPECT_EQ(georef::placeText(nullptr, {-0.4, 12.9}), "пиксель -1, 12");
-    EXPECT_EQ(georef::placeText(nullptr, {-0.0, 0.5}), "пиксель 0, 0");
+    // no model: the pixel alone, the nearest whole one, never "-0"
+    EXPECT_EQ(georef::placeText(nullptr, {-0.4, 12.9}), "пиксель 0, 13");
+    EXPECT_EQ(georef::placeText(nullptr, {-0.0, 0.5}), "пиксель 0, 1");
+    EXPECT_EQ(georef::placeText(nullptr, {261.5, 164.49}), "пиксель 262, 164");
 }
 
 TEST(Viewport, FitZoomPanAndResize) {

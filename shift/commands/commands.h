@@ -200,13 +200,24 @@ struct ImagePixel {
     double x, y;
 };
 
+/// Why the frame corners picked so far (NW, NE, SE, SW in turn, the first ones of them) cannot
+/// be a sheet's frame on an image of width × height pixels, empty when they can: the last of
+/// them is checked against the image and those before it, so that a window refuses that click
+/// and a command line checks all four by giving them one more at a time. A corner must be a
+/// finite number on the image (0…width, 0…height), apart from the others, and turn the frame
+/// clockwise on the image by roughly a right angle (not on one line with the two before it, not
+/// mirrored); the fourth also closes the frame. The message names the corner (UTF-8, Russian).
+std::string FrameCornerProblem(const std::vector<ImagePixel>& corners, long long width,
+                               long long height);
+
 /// A complete calibration of a scanned topographic sheet: the series' header, imageLine
 /// (Windows-1251) as the image's path, datum Pulkovo 1942 (1), Transverse Mercator on the
 /// sheet's Gauss-Krüger zone (origin 0°, the zone's central meridian, scale 1, false easting
 /// zone·1,000,000 + 500,000 m, false northing 0), Point01…Point04 at the frame's corners
 /// (at: NW, NE, SE, SW pixels) in degrees and minutes, Point05…Point30 unused, the corner block
-/// with the same pixels and the frame's corners, and the image's size (pixels). Throws
-/// calibration::Error for a corner that is no finite number.
+/// with the same pixels and the frame's corners, and the image's size (pixels). The sheet's
+/// name is written in Windows-1251, as the file's other text. Throws calibration::Error with
+/// FrameCornerProblem's message for corners that make no frame.
 Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
                           std::string_view imageLine, long long width, long long height);
 

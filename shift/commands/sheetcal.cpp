@@ -1,3 +1,4 @@
+#include "codepage.h"
 #include "commands.h"
 #include "textforms.h"
 
@@ -19,18 +20,81 @@ std::string pointLine(int n, const ImagePixel& p, double lat, double lon) {
            ",E, grid,   ,           ,           ,N";
 }
 
+const char* const kCornerNames[4] = {"северо-западный", "северо-восточный", "юго-восточный",
+                                     "юго-западный"};
+
+std::string cornerName(std::size_t k) {
+    return "Угол рамки " + std::to_string(k + 1) + " (" + kCornerNames[k] + ")";
+}
+
+// The sine of the turn from a→b to b→c, clockwise on the image (y down) positive; 0 where a
+// side has no length.
+double turnSine(const ImagePixel& a, const ImagePixel& b, const ImagePixel& c) {
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    const double lengths = std::hypot(ux, uy) * std::hypot(vx, vy);
+    return lengths > 0 ? (ux * vy - uy * vx) / lengths : 0;
+}
+
 } // namespace
+
+std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long width,
+                               long long height) {
+    if (at.empty() || at.size() > 4)
+        return {};
+    const std::size_t k = at.size() - 1;
+    const ImagePixel& p = at[k];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return cornerName(k) + " задан не числом";
+    if (p.x < 0 || p.y < 0 || p.x > double(width) || p.y > double(height))
+        return cornerName(k) + " вне снимка " + std::to_string(width) + "×" +
+               std::to_string(height) + ": " + numberText(p.x, 1) + ", " + numberText(p.y, 1);
+    // the pixels the file will hold
+    for (std::size_t j = 0; j < k; ++j)
+        if (std::llround(at[j].x) == std::llround(p.x) &&
+            std::llround(at[j].y) == std::llround(p.y))
+            return cornerName(k) + " совпадает с углом " + std::to_string(j + 1);
+    // The frame turns by a right angle at each corner, give or take the projection's few
+    // degrees and a skewed scan; within ten degrees of no turn the corners are on one line.
+    const double kLine = std::sin(10 * 3.14159265358979323846 / 180);
+    const double kRight = std::sin(45 * 3.14159265358979323846 / 180);
+    auto turn = [&](std::size_t a, std::size_t b, std::size_t c) -> std::string {
+        const double s = turnSine(at[a], at[b], at[c]);
+        const std::string which =
+            std::to_string(a + 1) + ", " + std::to_string(b + 1) + " и " + std::to_string(c + 1);
+        if (std::abs(s) < kLine)
+            return "Углы рамки " + which + " на одной линии";
+        if (s < 0)
+            return cornerName(k) +
+                   " не по порядку: углы рамки идут по часовой стрелке — северо-западный, "
+                   "северо-восточный, юго-восточный, юго-западный";
+        if (s < kRight)
+            return "Углы рамки " + which + " не дают прямого угла, как у рамки листа";
+        return {};
+    };
+    std::string problem;
+    if (k >= 2)
+        problem = turn(k - 2, k - 1, k);
+    if (problem.empty() && k == 3) // the frame closes
+        problem = turn(2, 3, 0);
+    if (problem.empty() && k == 3)
+        problem = turn(3, 0, 1);
+    return problem;
+}
 
 Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
                           std::string_view imageLine, long long width, long long height) {
-    for (const ImagePixel& p : at)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            throw calibration::Error("Угол рамки задан не числом. Привязка не составлена");
+    for (std::size_t k = 1; k <= at.size(); ++k)
+        if (const std::string why = FrameCornerProblem(
+                std::vector<ImagePixel>(at.begin(), at.begin() + k), width, height);
+            !why.empty())
+            throw calibration::Error(why + ". Привязка не составлена");
+    // the name as the file's other text: the series' letters А…Г are Cyrillic
+    const std::string name = utf8ToCp1251(sheet.name).value_or(sheet.name);
     // the corners clockwise from the north-west, as the points and the corner block give them
     const double lat[4] = {sheet.north, sheet.north, sheet.south, sheet.south};
     const double lon[4] = {sheet.west, sheet.east, sheet.east, sheet.west};
     std::vector<std::string> l = {"OziExplorer Map Data File Version 2.2",
-                                  sheet.name,
+                                  name,
                                   std::string(imageLine),
                                   "1 ,Map Code,",
                                   "Pulkovo 1942 (1),WGS 84,   0.0000,   0.0000,WGS 84",

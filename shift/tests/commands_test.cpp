@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "fields.h"
 #include "layout.h"
+#include "nomenclature.h"
 #include "numbers.h"
 #include "walker.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <tuple>
 
@@ -726,6 +728,74 @@ TEST(CommandStates, ConverterChosenAndWhetherItRunsOnEveryCore) {
 }
 
 // ---- waypoints ----
+
+// ---- a calibration from a sheet's name ----
+
+// Corners that make no frame on an 800 × 600 scan, and where the message puts the blame.
+TEST(SheetCalibration, CornersThatMakeNoFrameAreRefused) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<ImagePixel> good = {{10, 12}, {790, 11}, {788, 590}, {12, 589}};
+    struct Case {
+        const char* name;
+        std::vector<ImagePixel> corners; // NW, NE, SE, SW as clicked, the last one judged
+        const char* message;             // empty: a frame so far
+    } cases[] = {
+        {"four good", good, ""},
+        {"turned 30 degrees, off the scan",
+         {{100, 50}, {446, 250}, {246, 596}, {-100, 396}},
+         "Угол рамки 4 (юго-западный) вне снимка"},
+        {"turned 30 degrees, on the scan", {{300, 50}, {646, 250}, {446, 596}, {100, 396}}, ""},
+        {"not a number", {{10, 12}, {inf, 11}}, "Угол рамки 2 (северо-восточный) задан не числом"},
+        {"far off", {{10, 12}, {1e300, 11}}, "Угол рамки 2 (северо-восточный) вне снимка 800×600"},
+        {"left of the scan", {{-0.5, 12}}, "Угол рамки 1 (северо-западный) вне снимка"},
+        {"on the far edge", {{10, 12}, {800, 0}}, ""},
+        {"the same pixel again",
+         {{10, 12}, {790, 11}, {790.4, 10.6}},
+         "Угол рамки 3 (юго-восточный) совпадает с углом 2"},
+        {"three on a line", {{10, 12}, {400, 12}, {790, 11}}, "Углы рамки 1, 2 и 3 на одной линии"},
+        {"mirrored: north-east first",
+         {{790, 11}, {10, 12}, {12, 589}},
+         "Угол рамки 3 (юго-восточный) не по порядку"},
+        {"south-west clicked for south-east",
+         {{10, 12}, {790, 11}, {12, 589}},
+         "Углы рамки 1, 2 и 3 не дают прямого угла"},
+        {"the fourth turns back",
+         {{10, 12}, {790, 11}, {600, 590}, {780, 300}},
+         "Угол рамки 4 (юго-западный) не по порядку"},
+        {"the fourth on the diagonal",
+         {{10, 12}, {790, 11}, {788, 590}, {399, 301}},
+         "Углы рамки 3, 4 и 1 на одной линии"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = FrameCornerProblem(c.corners, 800, 600);
+        if (*c.message == 0)
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_EQ(problem.rfind(c.message, 0), 0u) << problem;
+        // a calibration of four is made only from a frame
+        if (c.corners.size() == 4) {
+            const std::array<ImagePixel, 4> at = {c.corners[0], c.corners[1], c.corners[2],
+                                                  c.corners[3]};
+            const auto make = [&] {
+                SheetCalibration(geodesy::sheetFromName("N-37-004"), at, "scan.png", 800, 600);
+            };
+            if (*c.message == 0)
+                EXPECT_NO_THROW(make());
+            else
+                EXPECT_THROW(make(), calibration::Error);
+        }
+    }
+}
+
+// The name goes into the file as its other text does, in Windows-1251.
+TEST(SheetCalibration, TheSheetsNameInTheFilesCodePage) {
+    const Document doc =
+        SheetCalibration(geodesy::sheetFromName("n-37-4-a"),
+                         {{{10, 12}, {790, 11}, {788, 590}, {12, 589}}}, "scan.png", 800, 600);
+    EXPECT_EQ(doc.line(1), "N-37-004-\xC0");
+    EXPECT_EQ(doc.line(2), "scan.png");
+}
 
 TEST(Waypoints, UsedPointsFromLineNineUpToTheProjectionLine) {
     Document doc({"OziExplorer", "Point01,xy,1,1,in, deg,1,0,N,1,0,E", "", "", "WGS 84", "", "", "",

@@ -6,6 +6,7 @@
 #include "MapView.h"
 #include "NumericEdit.h"
 #include "WindowFixture.h"
+#include "overlay.h"
 
 #include <QImage>
 #include <QLabel>
@@ -215,15 +216,37 @@ private slots:
         QVERIFY(view()->pickingCorners());
         QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("северо-западный")));
         QTRY_VERIFY(view()->imageSize().isValid());
-        view()->clickImage({-40, 12}); // beside the scan: not a corner
-        QCOMPARE(view()->pickedCorners().size(), std::size_t(0));
-        view()->clickImage({10, 12});
-        view()->clickImage({790, 11});
-        view()->clickImage({400, 300}); // a slip: taken back
+        // Clicks that make no frame are refused, saying why, and the prompt stays.
+        const struct {
+            QPointF at;
+            std::size_t picked;
+            const char* why;
+        } refused[] = {
+            {{-40, 12}, 0, "Угол рамки 1 (северо-западный) вне снимка 800×600"},
+            {{10.4, 11.6}, 1, "Угол рамки 2 (северо-восточный) совпадает с углом 1"},
+            {{400, 12}, 2, "Углы рамки 1, 2 и 3 на одной линии"},
+            {{12, 589}, 2, "Углы рамки 1, 2 и 3 не дают прямого угла"},
+        };
+        for (const auto& c : refused) {
+            if (c.picked == 1)
+                view()->clickImage({10, 12});
+            if (c.picked == 2 && view()->pickedCorners().size() == 1)
+                view()->clickImage({790, 11});
+            view()->clickImage(c.at);
+            QCOMPARE(view()->pickedCorners().size(), c.picked);
+            const QString said = form->StatusBar->currentMessage();
+            QVERIFY2(said.startsWith(QString::fromUtf8(c.why)), qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("(%1 из 4)").arg(c.picked + 1)),
+                     qPrintable(said));
+        }
+        view()->clickImage({780, 400}); // a slip: taken back
         QTest::keyClick(view(), Qt::Key_Backspace);
         QCOMPARE(view()->pickedCorners().size(), std::size_t(2));
         QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("юго-восточный")));
-        view()->clickImage({788, 590});
+        // stored as the status line says the pixel: the nearest whole one
+        view()->clickImage({787.6, 590.4});
+        QCOMPARE(view()->pickedCorners().back(), QPointF(788, 590));
+        QCOMPARE(georef::placeText(nullptr, {787.6, 590.4}), std::string("пиксель 788, 590"));
         view()->clickImage({12, 589});
         QVERIFY(!view()->pickingCorners());
 
@@ -250,6 +273,33 @@ private slots:
         // saved beside the image under the sheet's name
         form->SaveButton->click();
         QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004.map"));
+    }
+
+    // A scan that cannot be read is said before any name or corner is asked for; a sheet's name
+    // with a Cyrillic letter is shown as typed and kept in the file's code page.
+    void unreadableScansAndCyrillicSheetNames() {
+        form->MapButton->click();
+        dialogs->imageNames << files->path("missing.png");
+        form->MapPanel->SheetButton->click();
+        QVERIFY(!view()->pickingCorners());
+        QVERIFY2(dialogs->messages.last().startsWith(QStringLiteral("error: Снимок «")),
+                 qPrintable(dialogs->messages.last()));
+        QVERIFY(dialogs->messages.last().contains(QStringLiteral("не читается")));
+        QVERIFY(dialogs->messages.last().endsWith(QStringLiteral("Привязка по листу не начата")));
+
+        dialogs->imageNames << files->write("scan.png", scanImage());
+        dialogs->texts << QStringLiteral("n-37-4-a");
+        form->MapPanel->SheetButton->click();
+        QTRY_VERIFY(view()->imageSize().isValid());
+        for (const QPointF& at :
+             {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
+            view()->clickImage(at);
+        QVERIFY(!view()->pickingCorners());
+        // shown as typed, saved as the file's code page has it
+        QVERIFY(form->MainMemo->toPlainText().contains(QStringLiteral("\nN-37-004-А\n")));
+        QVERIFY(memoText(*form).startsWith(QString::fromLatin1(
+            "OziExplorer Map Data File Version 2.2\r\nN-37-004-\xC0\r\nscan.png\r\n")));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004-А.map[*]"));
     }
 
     // Giving up the corners brings back the calibration shown before, drawn as it was.

@@ -14,6 +14,7 @@
 #endif
 
 #include "childprocess.h"
+#include "systemwords.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // in the test's folder, where relative names lead
     Outcome run(const std::string& program, const std::vector<std::string>& args) {
-        return testsupport::run(program, args, dir);
+        return testsupport::run(program, args, dir, dir);
     }
     fs::path copy(const char* fixture) {
         fs::copy_file(fs::path(MCT_FIXTURES_DIR) / fixture, dir / fixture);
@@ -325,6 +327,61 @@ TEST_F(Cli, SheetCalibrationAsGdalReadsIt) {
     EXPECT_NE(projection.find("\"false_easting\",7500000"), std::string::npos) << projection;
 }
 
+// A blank scan of width × height pixels, as GDAL writes it.
+void makeScan(const fs::path& file, int width, int height) {
+    georef::initGdal();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALClose(
+        gtiff->Create(calibration::utf8Path(file).c_str(), width, height, 1, GDT_Byte, nullptr));
+}
+
+// A sheet's calibration from its command line: the name in the file's code page, the scan named
+// by its file name beside the calibration however either is spelled; a scan that is not there
+// named with the system's reason, corners that make no frame refused with the corner named,
+// and nothing written then.
+TEST_F(Cli, CalibrateChecksItsScanAndCorners) {
+    makeScan(dir / "scan.tif", 1000, 900);
+    const std::string good = "50,40,950,45,945,860,45,855";
+    Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "n-37-4-a", "--corners", good,
+                                  "./scan.tif", "-o", "./x.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Document made = load(dir / "x.map");
+    EXPECT_EQ(made.line(1), "N-37-004-\xC0");
+    EXPECT_EQ(made.line(2), "scan.tif");
+    fs::create_directories(dir / "sub");
+    r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--corners", good, "sub/../scan.tif",
+                          "-o", u8(dir / "sub" / ".." / "y.map")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(load(dir / "y.map").line(2), "scan.tif");
+    r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--corners", good, "./scan.tif", "-o",
+                          "sub/z.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(load(dir / "sub" / "z.map").line(2), u8((dir / "scan.tif").make_preferred()));
+
+#ifdef _WIN32
+    const std::string missing = testsupport::systemWords(ERROR_FILE_NOT_FOUND);
+#else
+    const std::string missing = std::generic_category().message(ENOENT);
+#endif
+    const struct {
+        std::string corners, image, message;
+    } refused[] = {
+        {"50,40,950,45,950,45,45,855", "scan.tif",
+         "Угол рамки 3 (юго-восточный) совпадает с углом 2"},
+        {"950,45,50,40,45,855,945,860", "scan.tif", "Угол рамки 3 (юго-восточный) не по порядку"},
+        {"50,40,950,45,945,860,500,450", "scan.tif", "Углы рамки 3, 4 и 1 на одной линии"},
+        {"1e300,40,950,45,945,860,45,855", "scan.tif", "Угол рамки 1 (северо-западный) вне снимка"},
+        {good, "missing.tif", "missing.tif: " + missing},
+    };
+    for (const auto& c : refused) {
+        r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--corners", c.corners, c.image,
+                              "-o", "refused.map"});
+        EXPECT_EQ(r.status, 1) << c.corners;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "refused.map"));
+    }
+}
+
 // Without PROJ's database no projection can be read: locate says which file is missing and
 // where it was looked for, and places nothing.
 TEST_F(Cli, LocateWithoutProjectionDataSaysWhatIsMissing) {
@@ -386,6 +443,8 @@ TEST_F(Cli, UsageErrors) {
         {"wgs84", "--method=", u8(p)},
         {"shift", "--north=4000", "--east=0", u8(p)},
         {"wgs84", "--bogus=1", u8(p)},
+        {"points", u8(p), u8(p)},
+        {"points", "-i", u8(p)},
     };
     for (const auto& args : cases) {
         const Outcome r = run(DRAVOLT_CLI, args);
@@ -397,6 +456,10 @@ TEST_F(Cli, UsageErrors) {
         EXPECT_EQ(r.err.substr(eol + 1), "Try 'dravolt-cli --help'\n") << r.err;
         EXPECT_EQ(r.out, "");
     }
+    // the advice fits the command: points offers no -i
+    EXPECT_EQ(run(DRAVOLT_CLI, {"points", u8(p), u8(p)})
+                  .err.rfind("dravolt-cli: points takes one FILE\n", 0),
+              0u);
     EXPECT_EQ(run(DRAVOLT_CLI, {"--help"}).status, 0);
     EXPECT_EQ(run(KALVEX_CLI, {}).status, 2);
 }
@@ -417,6 +480,137 @@ TEST_F(Cli, OutputIntoAPipe) {
     got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     EXPECT_EQ(got, dravolt::DatumChangeToWGS84(load(p), dravolt::pulkovoToWgs84).save());
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+#endif
+
+// An output that is one of the command's inputs, however spelled, is refused: the input stays
+// as it was and nothing is left beside it.
+TEST_F(Cli, AnOutputOntoAnInputIsRefused) {
+    const fs::path p = copy(kPulkovo);
+    const std::string name = p.filename().string();
+    std::vector<std::pair<std::vector<std::string>, fs::path>> cases = {
+        {{"wgs84", "-o", u8(p), u8(p)}, p},
+        {{"points", "-o", u8(p), u8(p)}, p},
+        {{"shift", "--north", "1", "--east", "1", "-o", "./" + name, u8(p)}, p},
+        {{"wgs84", "-o", u8(dir / "." / name), name}, p},
+    };
+#ifdef _WIN32
+    std::string upper = name;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    cases.push_back({{"wgs84", "-o", upper, name}, p});
+#else
+    fs::create_symlink(p, dir / "link.map");
+    cases.push_back({{"wgs84", "-o", u8(dir / "link.map"), u8(p)}, p});
+#endif
+#ifdef MCT_WITH_GEOREF
+    makeScan(dir / "scan.tif", 1000, 900);
+    cases.push_back({{"calibrate", "--sheet", "N-37-004", "--corners",
+                      "50,40,950,45,945,860,45,855", "scan.tif", "-o", "./scan.tif"},
+                     dir / "scan.tif"});
+#endif
+    for (const auto& [args, input] : cases) {
+        const std::string before = calibration::readFile(input);
+        const auto entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+        const Outcome r = run(DRAVOLT_CLI, args);
+        EXPECT_EQ(r.status, 1) << args[0] << " " << r.err;
+        EXPECT_NE(r.err.find("It is an input of this command"), std::string::npos) << r.err;
+        EXPECT_EQ(calibration::readFile(input), before) << args[0];
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), entries);
+    }
+    // in place is what -i is for
+    EXPECT_EQ(run(DRAVOLT_CLI, {"wgs84", "-i", u8(p)}).status, 0);
+}
+
+#ifndef _WIN32
+// Runs a shell command line; its exit status.
+int shell(const std::string& line) {
+    const int status = std::system(("exec 2>/dev/null; " + line).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Output that could not be written fails the command with the system's reason; a reader that
+// quits early ends it quietly.
+TEST_F(Cli, AFailedWriteToStandardOutputFails) {
+    const fs::path p = copy(kPulkovo);
+    std::vector<std::string> commands = {
+        quote(DRAVOLT_CLI) + " info " + quote(u8(p)),
+        quote(DRAVOLT_CLI) + " shift --north 1 --east 1 " + quote(u8(p)),
+        quote(DRAVOLT_CLI) + " wgs84 " + quote(u8(p)),
+        quote(DRAVOLT_CLI) + " points " + quote(u8(p)),
+        quote(DRAVOLT_CLI) + " sheet N-37-004",
+        quote(DRAVOLT_CLI) + " --help",
+        quote(KALVEX_CLI) + " --dry-run " + quote(u8(dir)),
+    };
+#ifdef MCT_WITH_GEOREF
+    makeScan(dir / "scan.tif", 1000, 900);
+    commands.push_back(quote(DRAVOLT_CLI) + " locate " + quote(u8(p)) + " 100 200");
+    commands.push_back(quote(DRAVOLT_CLI) +
+                       " calibrate --sheet N-37-004 --corners 50,40,950,45,945,860,45,855 " +
+                       quote(u8(dir / "scan.tif")));
+#endif
+    const std::string err = u8(dir / "err.txt");
+    for (const std::string& c : commands) {
+        EXPECT_EQ(shell(c + " >/dev/full 2>" + quote(err)), 1) << c;
+        EXPECT_NE(calibration::readFile(err).find(": cannot write to standard output: " +
+                                                  std::generic_category().message(ENOSPC)),
+                  std::string::npos)
+            << c << ": " << calibration::readFile(err);
+        // a reader that has what it wants
+        EXPECT_EQ(shell(c + " 2>" + quote(err) + " | head -c 1 >/dev/null"), 0) << c;
+        EXPECT_EQ(calibration::readFile(err), "") << c;
+    }
+}
+
+// "-o" to the program's own descriptors writes into what they are open on, as the shell's
+// ">>" left it: what the file held stays, and it stays the same file.
+TEST_F(Cli, OutputToTheProgramsOwnDescriptors) {
+    const fs::path p = copy(kPulkovo), log = dir / "log";
+    const std::string expected =
+        dravolt::DatumChangeToWGS84(load(p), dravolt::pulkovoToWgs84).save();
+    const std::pair<const char*, const char*> cases[] = {{"/dev/stdout", ">>"},
+                                                         {"/dev/stderr", "2>>"},
+                                                         {"/dev/fd/3", "3>>"},
+                                                         {"/proc/self/fd/3", "3>>"}};
+    for (const auto& [name, redirect] : cases) {
+        std::ofstream(log, std::ios::binary) << "earlier\n";
+        struct stat before {};
+        ::stat(log.c_str(), &before);
+        EXPECT_EQ(shell(quote(DRAVOLT_CLI) + " wgs84 -o " + name + " " + quote(u8(p)) + " " +
+                        redirect + " " + quote(u8(log))),
+                  0)
+            << name;
+        struct stat after {};
+        ::stat(log.c_str(), &after);
+        EXPECT_EQ(calibration::readFile(log), "earlier\n" + expected) << name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    }
+}
+
+// A rewrite as root leaves the file its owner's, so that its owner can still write it.
+TEST_F(Cli, RewritesAsRootKeepTheFilesOwner) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const fs::path p = copy(kPulkovo);
+    fs::create_directories(dir / "maps");
+    std::string body;
+    for (int i = 3; i < 30; ++i)
+        body += "line\n";
+    const fs::path k = write("maps/k.map", "OziExplorer\nT\nC:\\Maps\\k.png\n" + body);
+    for (const fs::path& f : {p, k})
+        ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(run(DRAVOLT_CLI, {"shift", "--north", "1", "--east", "1", "-i", u8(p)}).status, 0);
+    EXPECT_EQ(run(KALVEX_CLI, {u8(dir / "maps")}).status, 0);
+    EXPECT_EQ(calibration::readFile(k),
+              kalvex::stripImagePath("OziExplorer\nT\nC:\\Maps\\k.png\n" + body).bytes);
+    for (const fs::path& f : {p, k}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << f;
+        EXPECT_EQ(st.st_gid, 65534u) << f;
+    }
 }
 #endif
 

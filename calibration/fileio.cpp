@@ -517,6 +517,15 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
 #endif
 }
 
+std::optional<FileError> readOnlyRefusal(const fs::path& path) {
+    try {
+        refuseReadOnly(followLink(path), path);
+    } catch (const FileError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 AtomicBatch::~AtomicBatch() {
     for (const Staged& s : staged_)
         removeQuietly(s.temp);

@@ -71,6 +71,10 @@ std::string readFile(const std::filesystem::path& path);
 /// program's own open descriptor, with its position and append mode, as a shell's ">>" left it.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+/// The refusal writeFileAtomically would give path because its user made it read-only (a
+/// FileError with readOnly()), without writing anything; none when it would be written.
+std::optional<FileError> readOnlyRefusal(const std::filesystem::path& path);
+
 /// Replaces many files, each atomically, at less cost than one writeFileAtomically each: the
 /// temporaries of a batch are flushed to disk together before any of them takes its file's
 /// place, so that at every moment each file is whole, either old or new.

@@ -136,6 +136,20 @@ struct Raster::Impl {
 
 namespace {
 constexpr int kPreviewSide = 2048;
+
+// The average colour of a block of rows × cols 0xAARRGGBB pixels, the rows stride words apart.
+std::uint32_t averageColour(const std::uint32_t* first, std::ptrdiff_t stride, int rows, int cols) {
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            for (int b = 0; b < 4; ++b)
+                sum[b] += first[i * stride + j] >> (8 * b) & 0xFF;
+    const std::uint32_t n = std::uint32_t(rows) * std::uint32_t(cols);
+    std::uint32_t argb = 0;
+    for (int b = 0; b < 4; ++b)
+        argb |= (sum[b] + n / 2) / n << (8 * b);
+    return argb;
+}
 } // namespace
 
 void Raster::Impl::readFile(int ix, int iy, int iw, int ih, double x0, double y0, double w,
@@ -146,7 +160,11 @@ void Raster::Impl::readFile(int ix, int iy, int iw, int ih, double x0, double y0
     std::vector<std::uint8_t> buf(std::size_t(bw) * bh * nb * size);
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.eResampleAlg = GRIORA_NearestNeighbour;
+    // Reduced, each pixel shown is the average of those it covers, so that a scan's thin lines
+    // (a frame, the grid) stay whole lines at every zoom; enlarged, the pixels stay sharp.
+    // Colour indexes are never averaged (see read).
+    extra.eResampleAlg =
+        palette.empty() && (bw < w || bh < h) ? GRIORA_Average : GRIORA_NearestNeighbour;
     extra.bFloatingPointWindowValidity = TRUE;
     extra.dfXOff = x0;
     extra.dfYOff = y0;
@@ -305,13 +323,20 @@ std::vector<std::uint32_t> Raster::read(double x, double y, double w, double h, 
             impl_->makePreview();
         const double px = double(impl_->previewWidth) / width();
         const double py = double(impl_->previewHeight) / height();
+        // each pixel shown: the average of the copy's pixels it covers (at least one)
+        auto span = [](double from, double to, int size) {
+            const int a = std::clamp(int(from), 0, size - 1);
+            return std::pair(a, std::clamp(int(std::ceil(to)), a + 1, size));
+        };
         for (int r = oy0; r < oy1; ++r) {
-            const int sy0 = std::clamp(int((y + (r + 0.5) / sy) * py), 0, impl_->previewHeight - 1);
+            const auto [ra, rb] =
+                span((y + r / sy) * py, (y + (r + 1) / sy) * py, impl_->previewHeight);
             for (int c = ox0; c < ox1; ++c) {
-                const int sx0 =
-                    std::clamp(int((x + (c + 0.5) / sx) * px), 0, impl_->previewWidth - 1);
-                out[std::size_t(r) * outWidth + c] =
-                    impl_->preview[std::size_t(sy0) * impl_->previewWidth + sx0];
+                const auto [ca, cb] =
+                    span((x + c / sx) * px, (x + (c + 1) / sx) * px, impl_->previewWidth);
+                out[std::size_t(r) * outWidth + c] = averageColour(
+                    impl_->preview.data() + std::size_t(ra) * impl_->previewWidth + ca,
+                    impl_->previewWidth, rb - ra, cb - ca);
             }
         }
         return out;
@@ -319,8 +344,23 @@ std::vector<std::uint32_t> Raster::read(double x, double y, double w, double h, 
     const int ix0 = int(std::floor(x0)), iy0 = int(std::floor(y0));
     const int iw = std::max(1, std::min(width() - ix0, int(std::ceil(x1)) - ix0));
     const int ih = std::max(1, std::min(height() - iy0, int(std::ceil(y1)) - iy0));
-    impl_->readFile(ix0, iy0, iw, ih, x0, y0, x1 - x0, y1 - y0, bw, bh,
-                    out.data() + std::size_t(oy0) * outWidth + ox0, outWidth);
+    std::uint32_t* at = out.data() + std::size_t(oy0) * outWidth + ox0;
+    // Colour indexes cannot be averaged: a reduced paletted scan is read at up to four samples
+    // a side for each pixel shown, and their colours are averaged here.
+    const int k =
+        impl_->palette.empty() ? 1 : std::clamp(int(std::ceil(1 / std::min(sx, sy))), 1, 4);
+    if (k == 1) {
+        impl_->readFile(ix0, iy0, iw, ih, x0, y0, x1 - x0, y1 - y0, bw, bh, at, outWidth);
+        return out;
+    }
+    std::vector<std::uint32_t> fine(std::size_t(bw) * k * bh * k);
+    impl_->readFile(ix0, iy0, iw, ih, x0, y0, x1 - x0, y1 - y0, bw * k, bh * k, fine.data(),
+                    bw * k);
+    for (int r = 0; r < bh; ++r)
+        for (int c = 0; c < bw; ++c) {
+            at[std::size_t(r) * outWidth + c] = averageColour(
+                fine.data() + std::size_t(r) * k * bw * k + std::size_t(c) * k, bw * k, k, k);
+        }
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,8 +51,21 @@ FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
     edit_ = new QLineEdit(this);
-    edit_->setReadOnly(true); // the folder comes only from the dialog
-    edit_->setFocusPolicy(Qt::NoFocus);
+    edit_->setPlaceholderText(u("Введите путь к каталогу или выберите его кнопкой «…»"));
+    // a typed or pasted folder is taken with Enter or when the field is left
+    connect(edit_, &QLineEdit::editingFinished, this, [this] {
+        const QString typed = edit_->text().trimmed();
+        if (typed == chosen_)
+            return;
+        if (!typed.isEmpty() && QFileInfo(typed).isDir()) {
+            choose(typed);
+            return;
+        }
+        edit_->setText(chosen_); // before the box, which takes the focus
+        if (!typed.isEmpty())
+            dialogs_.warning(this,
+                             u("Каталог «%1» не найден").arg(QDir::toNativeSeparators(typed)));
+    });
     button_ = new QToolButton(this);
     button_->setText(u("…"));
     button_->setToolTip(u("Выбрать каталог"));
@@ -65,7 +79,8 @@ FolderEdit::FolderEdit(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
 }
 
 void FolderEdit::choose(const QString& folder) {
-    edit_->setText(QDir::toNativeSeparators(QDir(folder).absolutePath()));
+    chosen_ = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    edit_->setText(chosen_);
     edit_->setToolTip(edit_->text());
     emit textChanged(edit_->text());
 }
@@ -140,7 +155,7 @@ void TMainForm::setBusy(bool busy) {
     ClrButton->setEnabled(!busy && !files_.empty());
     ClrButton->setToolTip(files_.empty() && !busy ? u("Сначала выберите папку с привязками")
                                                   : QString());
-    DirectoryEdit->browseButton()->setEnabled(!busy);
+    DirectoryEdit->setEnabled(!busy);
     Progress->setVisible(busy);
 }
 
@@ -179,12 +194,13 @@ void TMainForm::startWork(std::function<void()> work, std::function<void()> when
     worker_->start();
 }
 
-// The found files, then the folders the scan could not read.
-QString TMainForm::listText() const {
+// The found files, each with its mark where marks are given, then the folders the scan could
+// not read.
+QString TMainForm::listText(const std::vector<std::string>& marks) const {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(files_.size() + skipped_.size()));
-    for (const fs::path& f : files_)
-        lines << uikit::fromPath(f);
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        lines << uikit::fromPath(files_[i]) + (i < marks.size() ? fromUtf8(marks[i]) : QString());
     for (const fs::path& f : skipped_)
         lines << uikit::fromPath(f) + u(" - папка не прочитана");
     return lines.join(QChar('\n'));
@@ -228,29 +244,47 @@ void TMainForm::ClrButtonClick() {
         return;
     // What a run would change is counted first, reading only: the question names those files,
     // not other programs' ".map" files or calibrations already clean.
+    // The list marks them before the question, and what the run will refuse (a read-only file).
     auto would = std::make_shared<RunTotals>();
+    auto marks = std::make_shared<std::vector<std::string>>(files_.size());
+    auto readOnly = std::make_shared<std::size_t>(0);
     checking_ = true;
     Progress->setRange(0, 0);
     showCount(u("Проверка…"));
     startWork(
-        [this, would] { *would = clearImagePaths(files_, true, {}, [this] { return !stop_; }); },
-        [this, would] {
+        [this, would, marks, readOnly] {
+            *would = clearImagePaths(
+                files_, true,
+                [marks, readOnly](std::size_t i, const FileReport& r) {
+                    (*marks)[i] = listMark(r, true);
+                    *readOnly += r.outcome == FileReport::Failed && r.reason == kReadOnlyText;
+                },
+                [this] { return !stop_; });
+        },
+        [this, would, marks, readOnly] {
             checking_ = false;
             const QString found = withSkipped(foundText(files_.size()));
             if (would->stopped) {
+                ResultMemo->setPlainText(listText());
                 showCount(found);
                 return;
             }
+            // what an earlier run marked is no longer news
+            ResultMemo->setPlainText(listText(*marks));
             if (would->changed == 0) {
                 showCount(found);
-                dialogs_.warning(this, u("Менять нечего: ни в одном из найденных файлов нет "
-                                         "пути к папке изображения."));
+                dialogs_.warning(this, *readOnly
+                                           ? u("Менять нечего: файлы, в которых есть путь к папке "
+                                               "изображения, изменить нельзя (отмечены в списке).")
+                                           : u("Менять нечего: ни в одном из найденных файлов нет "
+                                               "пути к папке изображения."));
                 return;
             }
             const std::string count =
                 calibration::russianCount(would->changed, "файле", "файлах", "файлах");
-            if (!dialogs_.confirm(this,
-                                  u("Удалить пути к изображениям в ") + fromUtf8(count) + u("?"))) {
+            if (!dialogs_.confirm(this, u("Удалить пути к изображениям в ") + fromUtf8(count) +
+                                            u(" (отмечены в списке)?"))) {
+                ResultMemo->setPlainText(listText());
                 showCount(found);
                 return;
             }

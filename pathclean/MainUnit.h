@@ -26,7 +26,9 @@ namespace kalvex {
 
 using uikit::Dialogs;
 
-/// The folder field: shows the chosen folder, typing is off, the button opens a folder dialog.
+/// The folder field: shows the chosen folder; a folder typed or pasted is taken with Enter or
+/// when the field is left (one that is not there is said, and the chosen one stays); the button
+/// opens a folder dialog.
 class FolderEdit : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     /// Shows folder and scans it, as a choice in the dialog does.
     void choose(const QString& folder);
     QToolButton* browseButton() const { return button_; }
+    QLineEdit* lineEdit() const { return edit_; }
 signals:
     /// A folder was chosen, the same one again included.
     void textChanged(const QString& folder);
@@ -43,6 +46,7 @@ private:
     Dialogs& dialogs_;
     QLineEdit* edit_;
     QToolButton* button_;
+    QString chosen_; // as shown, native separators
 };
 
 class TMainForm : public QWidget {
@@ -84,7 +88,7 @@ private:
     /// may start the next work). An exception in work is reported, never the program's end.
     void startWork(std::function<void()> work, std::function<void()> whenDone);
     void runClear();
-    QString listText() const;
+    QString listText(const std::vector<std::string>& marks = {}) const;
     QString withSkipped(const std::string& summary) const;
     void showProgress();
     void setLine(std::size_t index, const QString& text);

@@ -226,7 +226,11 @@ RunTotals clearImagePaths(const std::vector<fs::path>& files, bool dryRun,
                 break;
             case StripResult::Changed:
                 r.outcome = FileReport::Changed;
-                if (!dryRun) {
+                if (dryRun) {
+                    // what the run will refuse is said now, as the run will say it
+                    if (const auto refused = calibration::readOnlyRefusal(files[i]))
+                        throw *refused;
+                } else {
                     batch.stage(files[i], s.bytes);
                     stagedAt.push_back(pending.size());
                     batchBytes += s.bytes.size();
@@ -258,7 +262,7 @@ std::string listMark(const FileReport& r, bool dryRun) {
     case FileReport::Damaged:
         return " - возможно поврежден";
     case FileReport::Failed:
-        return " - ошибка: " + r.reason;
+        return (dryRun ? " - не будет изменён: " : " - ошибка: ") + r.reason;
     }
     return {};
 }

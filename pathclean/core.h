@@ -57,7 +57,8 @@ struct RunTotals {
 
 /// Strips the image path of each file, in order, and goes on past any file that fails. Files are
 /// rewritten atomically in batches (see calibration::AtomicBatch): a crash at any moment leaves
-/// each file old or new. A dry run reads and decides, and writes nothing.
+/// each file old or new. A dry run reads and decides, and writes nothing; a file the run would
+/// refuse (one its user made read-only) fails it as it will fail the run.
 /// report is called once for each file handled, in order, when its outcome is final; goOn is
 /// asked before each file, and the run stops (after putting the files in hand in place) when it
 /// answers false.
@@ -70,7 +71,8 @@ inline constexpr std::string_view kReadOnlyText = "файл только для 
 
 /// What the list shows behind a file's path after a run: " - Path Deleted" for a changed file
 /// (after a dry run, which changed nothing: " - путь будет удалён"), nothing for an unchanged
-/// one, the outcome and reason for the others.
+/// one, the outcome and reason for the others (after a dry run, a file the run will refuse:
+/// " - не будет изменён: файл только для чтения").
 std::string listMark(const FileReport& report, bool dryRun = false);
 /// The line of the failure summary for a damaged or failed file, UTF-8.
 std::string failureText(const fs::path& file, const FileReport& report);

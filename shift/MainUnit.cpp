@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "StatusLine.h"
 #include "uikit.h"
 
 #include "MapPane.h"
@@ -73,7 +74,7 @@ void TMainForm::FormCreate() {
             StatusBar->clearMessage();
     });
 
-    StatusBar = new QStatusBar(this);
+    StatusBar = new uikit::StatusLine(this);
     StatusBar->setSizeGripEnabled(false);
 
     mapTimer_ = new QTimer(this);

@@ -82,6 +82,7 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
           "минуты, секунды (55°45'04\"N 37°37'06\"E). Enter, затем щёлкните то же место на "
           "снимке"));
     GroundEdit->setClearButtonEnabled(true);
+    uikit::leaveUndoToWindow(GroundEdit);
     // room for a typed place in degrees and minutes, however narrow the pane
     GroundEdit->setMinimumWidth(
         GroundEdit->fontMetrics().horizontalAdvance(u("55°45'04.3\"N 37°37'06.2\"E")) + 32);

@@ -1,5 +1,7 @@
 #include "NumericEdit.h"
 
+#include "uikit.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
@@ -18,6 +20,7 @@ NumericEdit::NumericEdit(QWidget* parent) : QDoubleSpinBox(parent) {
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     setValue(0.0);
     connect(lineEdit(), &QLineEdit::textEdited, this, &NumericEdit::edited);
+    uikit::leaveUndoToWindow(this);
 }
 
 QString NumericEdit::bare(QString text) {
@@ -73,18 +76,6 @@ void NumericEdit::keyPressEvent(QKeyEvent* event) {
         lineEdit()->setText(textFromValue(value()));
         emit returnPressed();
     }
-}
-
-bool NumericEdit::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool ctrlY = key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y;
-        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || ctrlY) {
-            event->ignore();
-            return true;
-        }
-    }
-    return QDoubleSpinBox::event(event);
 }
 
 void NumericEdit::fixup(QString& input) const { input = textFromValue(valueFromText(input)); }

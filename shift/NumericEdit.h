@@ -29,9 +29,8 @@ signals:
 protected:
     /// The wheel scrolls the window, never the offset.
     void wheelEvent(QWheelEvent* event) override;
+    /// (Undo and redo keys are left to the window, which undoes the calibration text.)
     void keyPressEvent(QKeyEvent* event) override;
-    /// Undo and redo keys are left to the window, which undoes the calibration text.
-    bool event(QEvent* event) override;
 
 private:
     static QString bare(QString text);

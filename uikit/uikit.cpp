@@ -3,8 +3,11 @@
 #include "numbers.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
@@ -70,5 +73,25 @@ void installQtTranslations(QCoreApplication& app) {
     else
         delete qt;
 }
+
+namespace {
+class UndoToWindow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool ctrlY = key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y;
+            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || ctrlY) {
+                event->ignore(); // not the field's: the window's shortcut takes it
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+void leaveUndoToWindow(QWidget* field) { field->installEventFilter(new UndoToWindow(field)); }
 
 } // namespace uikit

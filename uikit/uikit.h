@@ -32,6 +32,10 @@ QString fromPath(const std::filesystem::path& path);
 /// centres it there.
 void placeOnScreen(QWidget& window, const QSize& wanted);
 
+/// Leaves the undo and redo keys (Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z) pressed in a field of the window
+/// to the window, whose undo acts on its document wherever the focus is.
+void leaveUndoToWindow(QWidget* field);
+
 /// Loads Qt's own Russian texts (standard buttons, file dialogs) when they are installed.
 void installQtTranslations(QCoreApplication& app);
 

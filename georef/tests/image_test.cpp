@@ -161,6 +161,65 @@ TEST_F(ImageTest, StripImageZoomedOut) {
     EXPECT_EQ((px[3] >> 16) & 0xFF, 4003u % 256);
 }
 
+// A scan's thin lines (a frame, the grid) shown reduced stay whole lines, in colour, grey, 1-bit,
+// paletted and strip images alike: every pixel shown on a 3-pixel line at a tenth of the size
+// is darker than the paper around it.
+TEST_F(ImageTest, ThinLinesStayWholeWhenReduced) {
+    struct Case {
+        const char* name;
+        const char* format;
+        int side, bands;
+        const char* nbits; // grey in fewer bits
+        bool palette;
+    } cases[] = {
+        {"colour.tif", "GTiff", 1000, 3, nullptr, false},
+        {"grey.tif", "GTiff", 1000, 1, nullptr, false},
+        {"bilevel.png", "PNG", 1000, 1, "NBITS=1", false},
+        {"palette.tif", "GTiff", 1000, 1, nullptr, true},
+        {"strips.png", "PNG", 2200, 3, nullptr, false}, // read once through a reduced copy
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int paper = c.nbits || c.palette ? 1 : 255, ink = 0, line = c.side / 2;
+        GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+        GDALDatasetUniquePtr ds(mem->Create("", c.side, c.side, c.bands, GDT_Byte, nullptr));
+        std::vector<std::uint8_t> v(std::size_t(c.side) * c.side, std::uint8_t(paper));
+        for (int i = 0; i < c.side; ++i)
+            for (int t = 0; t < 3; ++t) {
+                v[std::size_t(line + t) * c.side + i] = ink; // across
+                v[std::size_t(i) * c.side + line + t] = ink; // down
+            }
+        for (int b = 1; b <= c.bands; ++b)
+            ASSERT_EQ(ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, c.side, c.side, v.data(),
+                                                     c.side, c.side, GDT_Byte, 0, 0, nullptr),
+                      CE_None);
+        if (c.palette) {
+            GDALColorTable table;
+            const GDALColorEntry black{20, 20, 60, 255}, white{250, 245, 230, 255};
+            table.SetColorEntry(0, &black);
+            table.SetColorEntry(1, &white);
+            ds->GetRasterBand(1)->SetColorTable(&table);
+        }
+        const fs::path p = dir / c.name;
+        const char* options[] = {c.nbits, nullptr};
+        GDALClose(GetGDALDriverManager()->GetDriverByName(c.format)->CreateCopy(
+            calibration::utf8Path(p).c_str(), ds.get(), FALSE, const_cast<char**>(options), nullptr,
+            nullptr));
+        const int shown = c.side / 10;
+        const auto px = Raster::open(p).read(0, 0, c.side, c.side, shown, shown);
+        const int mid = line * shown / c.side;
+        auto red = [&](int x, int y) { return (px[std::size_t(y) * shown + x] >> 16) & 0xFF; };
+        const unsigned around = red(mid / 2, mid / 2);
+        EXPECT_GT(around, 200u);
+        int gaps = 0;
+        for (int i = 0; i < shown; ++i)
+            gaps += red(i, mid) > around - 40 && red(i, mid + 1) > around - 40; // across
+        for (int i = 0; i < shown; ++i)
+            gaps += red(mid, i) > around - 40 && red(mid + 1, i) > around - 40; // down
+        EXPECT_EQ(gaps, 0);
+    }
+}
+
 TEST_F(ImageTest, UnreadableSaysWhy) {
     const fs::path p = dir / "broken.png";
     calibration::writeFileAtomically(p, std::string("\x89PNG\r\n\x1a\n garbage", 17));

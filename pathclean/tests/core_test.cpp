@@ -250,11 +250,9 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
         ASSERT_EQ(reports.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(std::string(cases[i].name) + (dryRun ? " (dry run)" : ""));
-            // what only writing shows, a dry run cannot know
-            const bool writeFails = i == 6;
+            // a dry run predicts the run, the read-only file's refusal included
             EXPECT_EQ(reports[i].first, i);
-            EXPECT_EQ(reports[i].second.outcome,
-                      dryRun && writeFails ? FileReport::Changed : cases[i].outcome);
+            EXPECT_EQ(reports[i].second.outcome, cases[i].outcome);
             if (reports[i].second.outcome == FileReport::Failed) {
                 const FileReport& r = reports[i].second;
                 EXPECT_FALSE(r.reason.empty());
@@ -267,8 +265,7 @@ TEST_F(TempTree, RunTouchesOnlyCalibrationsAndGoesOnPastFailures) {
         }
         EXPECT_FALSE(totals.stopped);
         EXPECT_EQ(summaryText(totals),
-                  dryRun ? "Изменено 3 файла, без изменений 1, пропущено 2, с ошибками 2"
-                         : "Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 3");
+                  "Изменено 2 файла, без изменений 1, пропущено 2, с ошибками 3");
         if (dryRun) {
             EXPECT_EQ(read(root / "changed.map"), cases[0].bytes);
         }

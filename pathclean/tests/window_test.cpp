@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -137,10 +138,12 @@ private slots:
         // nothing is written
         dialogs->confirmations << false;
         QVERIFY(clearPath());
-        QCOMPARE(dialogs->messages, QStringList{QString::fromUtf8(
-                                        "confirm: Удалить пути к изображениям в 2 файлах?")});
+        QCOMPARE(dialogs->messages,
+                 QStringList{QString::fromUtf8(
+                     "confirm: Удалить пути к изображениям в 2 файлах (отмечены в списке)?")});
         QCOMPARE(read(top), calibrationFile("C:\\Maps\\Area\\map.jpg"));
         QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
+        QCOMPARE(lines(), found); // the marks of the question go with it
 
         dialogs->messages.clear();
         QVERIFY(clearPath());
@@ -171,6 +174,7 @@ private slots:
                                                "файлов нет пути к папке изображения.")});
         QCOMPARE(label(), QString::fromUtf8("Найдено 6 файлов"));
         QVERIFY(read(top).contains("\r\nmap.jpg\r\n"));
+        QVERIFY(!form->ResultMemo->toPlainText().contains(QStringLiteral("Path Deleted")));
 
         // a file that gains a folder again is found by the next run: the list is run again and
         // the marks are not taken for file names
@@ -178,10 +182,59 @@ private slots:
         dialogs->messages.clear();
         QVERIFY(clearPath());
         QCOMPARE(dialogs->messages.first(),
-                 QString::fromUtf8("confirm: Удалить пути к изображениям в 1 файле?"));
+                 QString::fromUtf8(
+                     "confirm: Удалить пути к изображениям в 1 файле (отмечены в списке)?"));
         QCOMPARE(label(),
                  QString::fromUtf8("Изменено 1 файл, без изменений 2, пропущено 2, с ошибками 1"));
         QVERIFY(lines().contains(top + " - Path Deleted"));
+    }
+
+    // A file its user made read-only is marked as one the run will refuse before the question,
+    // which counts only the others, and is not offered again after the run refused it.
+    void readOnlyFilesAreSaidBeforeTheQuestion() {
+        const QString open = write("open.map", calibrationFile("C:\\Maps\\a.jpg"));
+        const QString locked = write("locked.map", calibrationFile("C:\\Maps\\b.jpg"));
+        QVERIFY(
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(choose(dir->path()));
+        dialogs->confirmations << false;
+        QVERIFY(clearPath());
+        QCOMPARE(dialogs->messages.last(),
+                 QString::fromUtf8(
+                     "confirm: Удалить пути к изображениям в 1 файле (отмечены в списке)?"));
+        QVERIFY(clearPath());
+        QCOMPARE(label(), QString::fromUtf8("Изменено 1 файл, с ошибками 1"));
+        QVERIFY(lines().contains(open + " - Path Deleted"));
+        QVERIFY(lines().contains(locked + QString::fromUtf8(" - ошибка: файл только для чтения")));
+        dialogs->messages.clear();
+        QVERIFY(clearPath());
+        QCOMPARE(dialogs->messages,
+                 QStringList{QString::fromUtf8(
+                     "warning: Менять нечего: файлы, в которых есть путь к папке изображения, "
+                     "изменить нельзя (отмечены в списке).")});
+        QCOMPARE(lines(),
+                 QStringList({open, locked + QString::fromUtf8(" - не будет изменён: файл только "
+                                                               "для чтения")}));
+        QCOMPARE(read(locked), calibrationFile("C:\\Maps\\b.jpg"));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // A folder typed or pasted into the field is scanned as one chosen in the dialog; one that
+    // is not there is said, and the chosen one stays.
+    void aTypedFolderIsTaken() {
+        const QString a = write("sub/a.map", calibrationFile("C:\\a.jpg"));
+        QLineEdit* field = form->DirectoryEdit->lineEdit();
+        QVERIFY(!field->isReadOnly());
+        field->setText(QDir::toNativeSeparators(dir->path() + "/sub"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(finished());
+        QCOMPARE(lines(), QStringList{a});
+        QVERIFY(form->ClrButton->isEnabled());
+        field->setText(dir->path() + "/none");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), QDir::toNativeSeparators(dir->path() + "/sub"));
+        QVERIFY(dialogs->messages.last().startsWith(QString::fromUtf8("warning: Каталог «")));
+        QCOMPARE(lines(), QStringList{a});
     }
 
     void aFailingFileDoesNotEndTheRun() {

@@ -184,8 +184,14 @@ private slots:
         QVERIFY(std::abs(lineAt(false, 55 + 50.0 / 60) - 200) < 1e-6);
         QVERIFY(blueAt({190, 250}));
         QVERIFY(!blueAt({200, 250}));
-        // undo brings it back; so does typing the old minutes into the text
-        form->MainMemo->undo();
+        // undo brings it back, Ctrl+Z with the focus in the ground point's field too, as the
+        // status line offers
+        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("отменить: Ctrl+Z")));
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->MapPanel->GroundEdit->setFocus();
+        QTest::keySequence(form->MapPanel->GroundEdit, QKeySequence::Undo);
         QTRY_VERIFY(std::abs(lineAt(true, 37 + 10.0 / 60) - 200) < 1e-6);
     }
 
@@ -300,6 +306,23 @@ private slots:
         QVERIFY(memoText(*form).startsWith(QString::fromLatin1(
             "OziExplorer Map Data File Version 2.2\r\nN-37-004-\xC0\r\nscan.png\r\n")));
         QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004-А.map[*]"));
+    }
+
+    // A message longer than the window is wide goes on in a second line, not cut in a word;
+    // the status line is one line high again without it.
+    void longMessagesWrapInTheStatusLine() {
+        form->resize(480, 400);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const int one = form->StatusBar->height();
+        form->StatusBar->showMessage(
+            QStringLiteral("Угол рамки 3 (юго-восточный) не по порядку: углы рамки идут по часовой "
+                           "стрелке — северо-западный, северо-восточный, юго-восточный, "
+                           "юго-западный — щёлчок не принят. Щёлкните юго-восточный угол рамки "
+                           "листа (3 из 4)"));
+        QTRY_VERIFY(form->StatusBar->height() >= 2 * form->StatusBar->fontMetrics().height());
+        form->StatusBar->clearMessage();
+        QTRY_COMPARE(form->StatusBar->height(), one);
     }
 
     // Giving up the corners brings back the calibration shown before, drawn as it was.

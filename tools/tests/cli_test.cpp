@@ -659,6 +659,13 @@ TEST_F(Cli, ReadOnlyFilesAreNeverReplaced) {
     Outcome r = run(DRAVOLT_CLI, {"shift", "--north", "1", "--east", "1", "-i", u8(p)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, u8(p) + ": Cannot create file \"" + u8(p) + "\". File is read-only\n");
+    // the dry run says it as the run will, and ends as the run will
+    r = run(KALVEX_CLI, {"--dry-run", u8(dir / "maps")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(u8(k) + " - не будет изменён: файл только для чтения\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Будет изменено 0 файлов, с ошибками 1\n"), std::string::npos) << r.out;
     r = run(KALVEX_CLI, {u8(dir / "maps")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(u8(k) + " - ошибка: файл только для чтения\n"), std::string::npos)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the real 64-bit dravolt.exe and kalvex.exe under Wine on a virtual screen (Xvfb) with
-# Windows' own platform, each on a copy of a real calibration: waits for the window whose
+# Starts the real dravolt.exe and kalvex.exe under Wine on a virtual screen (Xvfb) with Windows'
+# own platform, the 64-bit ones and, where the 32-bit Wine runs, the 32-bit ones, each on a copy
+# of a real calibration: waits for the window whose
 # title names the file or folder, keeps a screenshot in build/windows/, closes the program as
 # Windows closes it (WM_CLOSE) and checks that it ended by itself with status 0.
 set -euo pipefail
@@ -103,18 +104,20 @@ smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z
   ctrl+m "$out/smoke-mapview.png"
 smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work/Карты"
 
-# The 32-bit Dravolt under the 32-bit Wine (emulated: minutes, not seconds) with the 32-bit
-# stand-in OziAPI.dll beside it, so that its OziExplorer commands are on. (Kalvex's window is
-# tried there by its window tests.) Not yet part of every run: MCT_SMOKE_WIN32=1 asks for it.
-if [ -n "${MCT_SMOKE_WIN32:-}" ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
+# The 32-bit programs under the 32-bit Wine (emulated: minutes, not seconds): Dravolt with the
+# 32-bit stand-in OziAPI.dll beside it, so that its OziExplorer commands are on, and Kalvex.
+if grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
   wine="$here/wine32.sh" patience=600
   "$wine" start
   trap '"$here/wine32.sh" stop; cleanup' EXIT
   "$wine" regedit /S "Z:$work/fonts.reg" >/dev/null 2>&1 || true
   mkdir -p "$work/win32"
   cp -r build/win32/shift/dravolt.exe build/win32/shift/proj build/win32/shift/gdal \
-    build/win32/standin/OziAPI.dll "$work/win32/"
+    build/win32/standin/OziAPI.dll build/win32/pathclean/kalvex.exe "$work/win32/"
   smoke "$work/win32/dravolt.exe" 'world\.map' "$out/smoke-dravolt-win32.png" "Z:$work/Карты/world.map"
+  smoke "$work/win32/kalvex.exe" 'Kalvex' "$out/smoke-kalvex-win32.png" "Z:$work/Карты"
+else
+  echo "no 32-bit Wine here: the 32-bit programs are not started"
 fi
 # looking is not changing
 [ "$(cat "$work/Карты"/*.map | sha256sum)" = "$before" ] || { echo "a smoke run changed a file" >&2; exit 1; }

@@ -46,9 +46,10 @@ if [ $wine32 = yes ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache
   wait $session || { cat build/wine32-start.log >&2; echo "the 32-bit Wine session did not start" >&2; exit 1; }
   # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
   # this build alone a wrong one corrupts the stack), the binding without any library and with
-  # one lacking entry points, Kalvex's window, and the export table of the stand-in.
+  # one lacking entry points, the OziExplorer window without the library, Kalvex's window, and
+  # the export table of the stand-in.
   ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1200 -R \
-    '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.with_standin|commandwindow_tests\.with_standin|kalvex_window_tests)$'
+    '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.(with_standin|without_library)|commandwindow_tests\.with_standin|kalvex_window_tests)$'
   echo "== Windows 32-bit command lines against the Linux build"
   AFTER_RUNNER="$here/wine32.sh" COMPARE_BATCH=yes COMPARE_JOBS=2 \
     "$here/compare-outputs.sh" build/qt6 build/win32

@@ -83,12 +83,72 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 #ifdef _WIN32
 namespace {
-UINT consoleCodePage = 0;
-// The user's console is left with the code page it had.
-void restoreConsole() {
-    if (consoleCodePage)
-        SetConsoleOutputCP(consoleCodePage);
+
+// Text for a console, which shows UTF-8 bytes as its code page has them (Cyrillic as pairs of
+// wrong letters or boxes): whole UTF-8 characters go through the console's wide-character
+// interface, whatever its code page.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) { setp(buf_, buf_ + sizeof buf_); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0)
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            if (pptr() == epptr()) // a full buffer of one unfinished character: not UTF-8
+                setp(buf_, buf_ + sizeof buf_);
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const int n = static_cast<int>(pptr() - pbase());
+        // a character cut at the buffer's end waits for the rest of its bytes
+        int whole = n, start = n;
+        while (start > 0 && (static_cast<unsigned char>(buf_[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0) {
+            const auto lead = static_cast<unsigned char>(buf_[start - 1]);
+            const int length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 1;
+            if (n - (start - 1) < length)
+                whole = start - 1;
+        }
+        if (whole > 0) {
+            std::wstring w(static_cast<std::size_t>(whole), L'\0');
+            w.resize(static_cast<std::size_t>(
+                MultiByteToWideChar(CP_UTF8, 0, buf_, whole, w.data(), whole)));
+            for (std::size_t done = 0; done < w.size();) {
+                DWORD written = 0;
+                if (!WriteConsoleW(console_, w.data() + done, static_cast<DWORD>(w.size() - done),
+                                   &written, nullptr) ||
+                    written == 0)
+                    return -1;
+                done += written;
+            }
+        }
+        std::memmove(buf_, buf_ + whole, static_cast<std::size_t>(n - whole));
+        setp(buf_, buf_ + sizeof buf_);
+        pbump(n - whole);
+        return 0;
+    }
+
+private:
+    HANDLE console_;
+    char buf_[4096];
+};
+
+bool isConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetFileType(h) == FILE_TYPE_CHAR &&
+           GetConsoleMode(h, &mode);
 }
+
 } // namespace
 #endif
 
@@ -96,11 +156,13 @@ void setUpOutput() {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    consoleCodePage = GetConsoleOutputCP();
-    if (consoleCodePage && consoleCodePage != CP_UTF8) {
-        SetConsoleOutputCP(CP_UTF8);
-        std::atexit(restoreConsole);
-    }
+    // Redirected to a file or a pipe, the bytes go out as they are (UTF-8); on a console, as
+    // the console's own characters. The buffers live as long as the streams.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+    if (isConsole(out))
+        std::cout.rdbuf(new ConsoleBuffer(out));
+    if (isConsole(err))
+        std::cerr.rdbuf(new ConsoleBuffer(err));
 #endif
 }
 
@@ -150,7 +212,8 @@ int lostOutput = 0; // the system's error of a write to standard output that fai
 } // namespace
 
 void writeOut(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && !lostOutput)
+    errno = 0;
+    if (!std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && !lostOutput)
         lostOutput = errno ? errno : EIO;
 }
 
@@ -162,8 +225,7 @@ int finishOutput(const char* program, int status) {
     if (flushed && !std::ferror(stdout) && std::cout)
         return status;
     if (err != EPIPE)
-        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
-                     std::strerror(err));
+        std::cerr << program << ": cannot write to standard output: " << std::strerror(err) << "\n";
     return status == 2 ? 2 : 1;
 }
 
@@ -185,8 +247,8 @@ int runHelper(const char* name, int argc, char** argv) {
     const DWORD attributes = GetFileAttributesW(helper.c_str());
     if (n == 0 || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        std::fprintf(stderr, "Cannot find %s, which this command needs, beside %s\n", name,
-                     utf8(self).c_str());
+        std::cerr << "Cannot find " << name << ", which this command needs, beside " << utf8(self)
+                  << "\n";
         return 1;
     }
     std::wstring line = L"\"" + helper + L"\"" + afterProgramName(GetCommandLineW());
@@ -197,11 +259,10 @@ int runHelper(const char* name, int argc, char** argv) {
     start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
-    std::fflush(stdout);
+    std::cout.flush();
     if (!CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &start, &child)) {
-        std::fprintf(stderr, "Cannot run \"%s\". %s\n", utf8(helper).c_str(),
-                     reason(GetLastError()).c_str());
+        std::cerr << "Cannot run \"" << utf8(helper) << "\". " << reason(GetLastError()) << "\n";
         return 1;
     }
     CloseHandle(child.hThread);

@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
-"$here/deps.sh" wixl
+"$here/deps.sh" wixl msitools
 [ -f build/win64/shift/dravolt.exe ] && [ -f build/win32/shift/dravolt.exe ] ||
   "$here/windows-trees.sh"
 programs=(dravolt kalvex dravolt-cli kalvex-cli dravolt-georef)
@@ -84,6 +84,7 @@ for bits in 32 64; do
   wixl -a $arch -D Version="$version.0" -D Bits=$bits -D Stage="$name" -D Win64=$win64 \
     -D UpgradeCode=$upgrade -D Suffix="$suffix" -D ProgId=$progid \
     -o "$out/$name.msi" build/package-windows/dravolt.wxs
+  "$here/msi-extras.sh" "$out/$name.msi" "$stage"
   echo "$out/$name.zip"
   echo "$out/$name.msi"
 done

@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
-"$here/deps.sh" wine64 wixl
+"$here/deps.sh" wine64 wixl msitools
 export WINEPREFIX="$PWD/build/wineprefix-msi" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -43,6 +43,8 @@ for bits in 64 32; do
   dir="$home/AppData/Local/Programs/Dravolt$suffix"
   echo "== $msi"
 
+  # the user's own PATH, which the installer extends and the uninstaller gives back
+  reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d 'C:\tools' /f >/dev/null
   "$wine" msiexec /i "Z:$PWD/$msi" /qn || fail "installing $msi failed"
   for f in dravolt.exe kalvex.exe dravolt-cli.exe kalvex-cli.exe dravolt-georef.exe README.txt \
            LICENSE.LGPL3.txt LICENSE.GPL3.txt LICENSE.GDAL-PROJ-SQLite.txt proj/proj.db \
@@ -59,6 +61,24 @@ for bits in 64 32; do
   [ "$name" = "Dravolt and Kalvex$suffix" ] && [ "$shown" = "$version.0" ] &&
     [ "$publisher" = "Dravolt developers" ] || fail "Apps & features shows '$name' '$shown' '$publisher'"
   echo "Apps & features: $name $shown, $publisher"
+  values=$(for root in 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+                       'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+                       'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'; do
+             reg query "$root\\$code" && break
+           done || true)
+  winDir="C:\\users\\$user\\AppData\\Local\\Programs\\Dravolt$suffix\\"
+  location=$(sed -n 's/.*InstallLocation *REG_SZ *//p' <<<"$values")
+  [ "$location" = "$winDir" ] || fail "Apps & features gives the folder as '$location'"
+  size=$(sed -n 's/.*\(EstimatedSize\|Size\) *REG_[A-Z_]* *//p' <<<"$values" | head -n 1)
+  [ -n "$size" ] || fail "Apps & features gives no size: $values"
+  echo "Apps & features: in $location, size $size"
+
+  # the command lines from any new console
+  userPath() { reg query 'HKCU\Environment' /v PATH | sed -n 's/.*PATH *REG_[A-Z_]* *//p'; }
+  [ "$(userPath)" = "C:\\tools;$winDir" ] || fail "the user's PATH is '$(userPath)'"
+  got=$("$wine" cmd /c "dravolt-cli --version" | tr -d '\r')
+  grep -q "$version" <<<"$got" || fail "a new console does not find dravolt-cli: '$got'"
+  echo "PATH: $(userPath); a new console runs dravolt-cli: $got"
 
   # Offered in "Open with", never made the default program of .map.
   reg query 'HKCU\Software\Classes\.map\OpenWithProgids' /v "$progid" >/dev/null ||
@@ -92,11 +112,13 @@ for bits in 64 32; do
   wixl -a $arch -D Version="$version.1" -D Bits=$bits -D Win64=$win64 -D UpgradeCode=$upgrade \
     -D Stage="dravolt-kalvex-$version-win$bits" -D Suffix="$suffix" \
     -D ProgId=$progid -o "$newer" build/package-windows/dravolt.wxs
+  "$here/msi-extras.sh" "$newer" "build/package-windows/dravolt-kalvex-$version-win$bits"
   "$wine" msiexec /i "Z:$PWD/$newer" /qn || fail "installing the newer package failed"
   entries=$(installed)
   [ "$(grep -c . <<<"$entries")" -eq 1 ] && grep -q "|$version.1|" <<<"$entries" ||
     fail "the newer version did not replace the older: $entries"
   [ -f "$dir/dravolt.exe" ] || fail "the upgrade lost dravolt.exe"
+  [ "$(userPath)" = "C:\\tools;$winDir" ] || fail "after the upgrade the user's PATH is '$(userPath)'"
   echo "upgrade to $version.1 replaced $version.0"
 
   "$wine" msiexec /x "Z:$PWD/$newer" /qn || fail "uninstalling failed"
@@ -106,6 +128,7 @@ for bits in 64 32; do
     [ ! -e "$menu/$s.lnk" ] || fail "Start menu entry $s left behind"
   done
   [ -z "$(installed)" ] || fail "Apps & features still lists $(installed)"
+  [ "$(userPath)" = 'C:\tools' ] || fail "after uninstalling the user's PATH is '$(userPath)'"
   if reg query 'HKCU\Software\Classes\.map\OpenWithProgids' /v "$progid" >/dev/null ||
      reg query "HKCU\\Software\\Classes\\$progid" >/dev/null ||
      reg query "HKCU\\Software\\Dravolt developers\\Dravolt$suffix" >/dev/null; then

@@ -69,7 +69,10 @@ for bits in 64 32; do
   winDir="C:\\users\\$user\\AppData\\Local\\Programs\\Dravolt$suffix\\"
   location=$(sed -n 's/.*InstallLocation *REG_SZ *//p' <<<"$values")
   [ "$location" = "$winDir" ] || fail "Apps & features gives the folder as '$location'"
-  size=$(sed -n 's/.*\(EstimatedSize\|Size\) *REG_[A-Z_]* *//p' <<<"$values" | head -n 1)
+  # Windows works the size out itself (EstimatedSize); Wine's writes 0 there and the package's
+  # own figure as Size
+  size=$(sed -n 's/.*\(EstimatedSize\|Size\) *REG_[A-Z_]* *//p' <<<"$values" | grep -vx '0x0\|0' |
+         head -n 1)
   [ -n "$size" ] || fail "Apps & features gives no size: $values"
   echo "Apps & features: in $location, size $size"
 
@@ -128,7 +131,8 @@ for bits in 64 32; do
     [ ! -e "$menu/$s.lnk" ] || fail "Start menu entry $s left behind"
   done
   [ -z "$(installed)" ] || fail "Apps & features still lists $(installed)"
-  [ "$(userPath)" = 'C:\tools' ] || fail "after uninstalling the user's PATH is '$(userPath)'"
+  # (Wine's msiexec leaves the separator it added)
+  case "$(userPath)" in 'C:\tools' | 'C:\tools;') ;; *) fail "after uninstalling the user's PATH is '$(userPath)'" ;; esac
   if reg query 'HKCU\Software\Classes\.map\OpenWithProgids' /v "$progid" >/dev/null ||
      reg query "HKCU\\Software\\Classes\\$progid" >/dev/null ||
      reg query "HKCU\\Software\\Dravolt developers\\Dravolt$suffix" >/dev/null; then

@@ -234,7 +234,10 @@ QRectF MapView::visibleImageRect() const {
 }
 
 void MapView::resizeEvent(QResizeEvent* e) {
-    if (!userMoved_) {
+    if (picked_) {
+        // Corners are being clicked: the scan stays where it is under the pointer (a status
+        // line that takes a second line must not move a corner away from a click).
+    } else if (!userMoved_) {
         fitToWindow();
     } else if (e->oldSize().isValid()) {
         // what was in the middle stays there

@@ -204,9 +204,11 @@ struct ImagePixel {
 /// be a sheet's frame on an image of width × height pixels, empty when they can: the last of
 /// them is checked against the image and those before it, so that a window refuses that click
 /// and a command line checks all four by giving them one more at a time. A corner must be a
-/// finite number on the image (0…width, 0…height), apart from the others, and turn the frame
-/// clockwise on the image by roughly a right angle (not on one line with the two before it, not
-/// mirrored); the fourth also closes the frame. The message names the corner (UTF-8, Russian).
+/// finite number on the image (0…width, 0…height), apart from the others (a twentieth of the
+/// image's smaller side), and turn the frame clockwise on the image by roughly a right angle
+/// (not on one line with the two before it, not mirrored); the north-east one lies to the right
+/// of the north-west one (a scan turned by less than 45°); the fourth also closes the frame.
+/// The message names the corner (UTF-8, Russian).
 std::string FrameCornerProblem(const std::vector<ImagePixel>& corners, long long width,
                                long long height);
 

@@ -48,11 +48,21 @@ std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long widt
     if (p.x < 0 || p.y < 0 || p.x > double(width) || p.y > double(height))
         return cornerName(k) + " вне снимка " + std::to_string(width) + "×" +
                std::to_string(height) + ": " + numberText(p.x, 1) + ", " + numberText(p.y, 1);
-    // the pixels the file will hold
-    for (std::size_t j = 0; j < k; ++j)
+    // the pixels the file will hold; a frame's corners lie far apart on its scan
+    const double apart = std::max(2.0, 0.05 * double(std::min(width, height)));
+    for (std::size_t j = 0; j < k; ++j) {
         if (std::llround(at[j].x) == std::llround(p.x) &&
             std::llround(at[j].y) == std::llround(p.y))
             return cornerName(k) + " совпадает с углом " + std::to_string(j + 1);
+        if (std::hypot(at[j].x - p.x, at[j].y - p.y) < apart)
+            return cornerName(k) + " слишком близко к углу " + std::to_string(j + 1);
+    }
+    // The northern side runs to the right, give or take a scan turned by less than 45°: four
+    // corners clicked round from another one make a frame too, turned by a quarter.
+    if (k == 1 && !(p.x - at[0].x > std::abs(p.y - at[0].y)))
+        return cornerName(k) +
+               " должен быть правее северо-западного: углы рамки щёлкают по часовой стрелке, "
+               "начиная с северо-западного (левого верхнего)";
     // The frame turns by a right angle at each corner, give or take the projection's few
     // degrees and a skewed scan; within ten degrees of no turn the corners are on one line.
     const double kLine = std::sin(10 * 3.14159265358979323846 / 180);

@@ -295,11 +295,18 @@ private slots:
 
         dialogs->imageNames << files->write("scan.png", scanImage());
         dialogs->texts << QStringLiteral("n-37-4-a");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->MapPanel->SheetButton->click();
         QTRY_VERIFY(view()->imageSize().isValid());
-        for (const QPointF& at :
-             {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
-            view()->clickImage(at);
+        view()->clickImage({10, 12});
+        // a view that grows or shrinks (a status line taking a second line) keeps the scan
+        // where it was under the pointer
+        const QPointF at = view()->toScreen({790, 11});
+        view()->resize(view()->width() - 30, view()->height() - 40);
+        QCOMPARE(view()->toScreen({790, 11}), at);
+        for (const QPointF& corner : {QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
+            view()->clickImage(corner);
         QVERIFY(!view()->pickingCorners());
         // shown as typed, saved as the file's code page has it
         QVERIFY(form->MainMemo->toPlainText().contains(QStringLiteral("\nN-37-004-А\n")));

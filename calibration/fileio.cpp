@@ -389,7 +389,6 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 #ifdef _WIN32
     struct Id {
         DWORD volume = 0, high = 0, low = 0;
-        bool operator==(const Id&) const = default;
     };
     auto id = [](const fs::path& p) -> std::optional<Id> {
         const HANDLE h =
@@ -405,7 +404,7 @@ bool sameFile(const fs::path& a, const fs::path& b) {
         return Id{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     };
     const auto x = id(a), y = id(b);
-    return x && y && *x == *y;
+    return x && y && x->volume == y->volume && x->high == y->high && x->low == y->low;
 #else
     struct stat x {
     }, y{};

@@ -104,6 +104,17 @@ smoke build/win64/shift/dravolt.exe 'sheet-n37\.map' "$out/smoke-dravolt.png" "Z
   ctrl+m "$out/smoke-mapview.png"
 smoke build/win64/pathclean/kalvex.exe 'Kalvex' "$out/smoke-kalvex.png" "Z:$work/Карты"
 
+# The command lines in a console window under an OEM and a Western code page: their Russian
+# messages and Cyrillic file names shown as letters (screenshot smoke-console.png).
+tools=$(sed 's|/|\\|g' <<<"Z:$PWD/build/win64/tools")
+printf '@echo off\r\nchcp 866\r\n"%s\\dravolt-cli.exe" sheet n-37-4-a\r\n"%s\\dravolt-cli.exe" sheet N-37-145\r\nchcp 437\r\n"%s\\kalvex-cli.exe" --dry-run "Z:%s"\r\n' \
+  "$tools" "$tools" "$tools" "$(sed 's|/|\\|g' <<<"$work")" >"$work/console.bat"
+"$wine" start wineconsole cmd /k "Z:$(sed 's|/|\\|g' <<<"$work")\\console.bat" >/dev/null 2>&1 &
+sleep 20
+import -window root "$out/smoke-console.png"
+echo "screenshot: $out/smoke-console.png"
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+
 # The 32-bit programs under the 32-bit Wine (emulated: minutes, not seconds): Dravolt with the
 # 32-bit stand-in OziAPI.dll beside it, so that its OziExplorer commands are on, and Kalvex.
 if grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then

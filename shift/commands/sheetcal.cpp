@@ -27,6 +27,17 @@ std::string cornerName(std::size_t k) {
     return "Угол рамки " + std::to_string(k + 1) + " (" + kCornerNames[k] + ")";
 }
 
+// A corner's coordinate as people read it: whole pixels as they are, a fraction to a tenth,
+// a far-off number in a short form.
+std::string pixelText(double v) {
+    if (std::abs(v) >= 1e7) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%.3g", v);
+        return s;
+    }
+    return numberText(v, v == std::round(v) ? 0 : 1);
+}
+
 // The sine of the turn from a→b to b→c, clockwise on the image (y down) positive; 0 where a
 // side has no length.
 double turnSine(const ImagePixel& a, const ImagePixel& b, const ImagePixel& c) {
@@ -47,7 +58,7 @@ std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long widt
         return cornerName(k) + " задан не числом";
     if (p.x < 0 || p.y < 0 || p.x > double(width) || p.y > double(height))
         return cornerName(k) + " вне снимка " + std::to_string(width) + "×" +
-               std::to_string(height) + ": " + numberText(p.x, 1) + ", " + numberText(p.y, 1);
+               std::to_string(height) + ": " + pixelText(p.x) + ", " + pixelText(p.y);
     // the pixels the file will hold; a frame's corners lie far apart on its scan
     const double apart = std::max(2.0, 0.05 * double(std::min(width, height)));
     for (std::size_t j = 0; j < k; ++j) {

@@ -212,9 +212,10 @@ private slots:
                  QStringList{QString::fromUtf8(
                      "warning: Менять нечего: файлы, в которых есть путь к папке изображения, "
                      "изменить нельзя (отмечены в списке).")});
-        QCOMPARE(lines(),
-                 QStringList({open, locked + QString::fromUtf8(" - не будет изменён: файл только "
-                                                               "для чтения")}));
+        const QStringList now = lines(); // in the order the folder lists them
+        QCOMPARE(QSet<QString>(now.begin(), now.end()),
+                 (QSet<QString>{open, locked + QString::fromUtf8(" - не будет изменён: файл "
+                                                                 "только для чтения")}));
         QCOMPARE(read(locked), calibrationFile("C:\\Maps\\b.jpg"));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
     }

@@ -97,12 +97,13 @@ void MapView::promptCorner(const QString& refused) {
     static const char* const names[] = {"северо-западный", "северо-восточный", "юго-восточный",
                                         "юго-западный"};
     const std::size_t n = picked_->size();
+    const QString prompt =
+        u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
+            .arg(u(names[n]))
+            .arg(n + 1)
+            .arg(n ? u(", Backspace — заново предыдущий") : QString());
     // a refused click is said before the prompt, which stays
-    emit message((refused.isEmpty() ? QString() : refused + u(" — щёлчок не принят. ")) +
-                 u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
-                     .arg(u(names[n]))
-                     .arg(n + 1)
-                     .arg(n ? u(", Backspace — заново предыдущий") : QString()));
+    emit message(refused.isEmpty() ? prompt : refused + u(" — щёлчок не принят. ") + prompt);
 }
 
 void MapView::clickImage(QPointF imagePixel) {

@@ -56,6 +56,10 @@ side() {
   mkdir -p "$dir"; cp "${files[@]}" "$dir/"
   (cd "$dir" && set +e; tool $side "$@" > "$work/$n/$side.out" 2> "$work/$n/$side.err"
    echo "status $?" >> "$work/$n/$side.out")
+  if [ -f "$work/$n/reason" ]; then
+    # a message ending in the system's words, which each system words its own way
+    sed -i 's/: [^:]*$/: (the system'"'"'s reason)/' "$work/$n/$side.err"
+  fi
   if [ -f "$work/$n/listing" ]; then
     # a folder's listing, in the order and with the separator of each system's own
     sed 's|\\|/|g' "$work/$n/$side.out" | sort > "$work/$n/$side.sorted"
@@ -69,6 +73,7 @@ run() {
   mkdir -p "$work/$runs"
   echo "$name" > "$work/$runs/name"
   [ "${listing:-}" = yes ] && touch "$work/$runs/listing"
+  [ "${reason:-}" = yes ] && touch "$work/$runs/reason"
   side $runs before "$@"
   if [ "$jobs" -gt 1 ]; then
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
@@ -121,7 +126,7 @@ if [ $georef = yes ]; then
     run "calibrate 1:10,000" dravolt-cli calibrate --sheet N-37-004-A-a-1 --corners $corners scan.tif -o a.map
     run "calibrate north of 60" dravolt-cli calibrate --sheet P-37-049,050 --corners $corners scan.tif -o p.map
     run "calibrate no sheet" dravolt-cli calibrate --sheet N-37-145 --corners $corners scan.tif -o x.map
-    run "calibrate no scan" dravolt-cli calibrate --sheet N-37-004 --corners $corners gone.tif -o x.map
+    reason=yes run "calibrate no scan" dravolt-cli calibrate --sheet N-37-004 --corners $corners gone.tif -o x.map
   fi
 fi
 if [ "${COMPARE_BATCH:-no}" != yes ]; then

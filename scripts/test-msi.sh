@@ -121,7 +121,10 @@ for bits in 64 32; do
   [ "$(grep -c . <<<"$entries")" -eq 1 ] && grep -q "|$version.1|" <<<"$entries" ||
     fail "the newer version did not replace the older: $entries"
   [ -f "$dir/dravolt.exe" ] || fail "the upgrade lost dravolt.exe"
-  [ "$(userPath)" = "C:\\tools;$winDir" ] || fail "after the upgrade the user's PATH is '$(userPath)'"
+  # the folder once, the user's entry kept (Wine's msiexec may leave an empty entry between)
+  [ "$(tr ';' '\n' <<<"$(userPath)" | grep -cxF "$winDir")" -eq 1 ] &&
+    tr ';' '\n' <<<"$(userPath)" | grep -qxF 'C:\tools' ||
+    fail "after the upgrade the user's PATH is '$(userPath)'"
   echo "upgrade to $version.1 replaced $version.0"
 
   "$wine" msiexec /x "Z:$PWD/$newer" /qn || fail "uninstalling failed"

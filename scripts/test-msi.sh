@@ -134,8 +134,9 @@ for bits in 64 32; do
     [ ! -e "$menu/$s.lnk" ] || fail "Start menu entry $s left behind"
   done
   [ -z "$(installed)" ] || fail "Apps & features still lists $(installed)"
-  # (Wine's msiexec leaves the separator it added)
-  case "$(userPath)" in 'C:\tools' | 'C:\tools;') ;; *) fail "after uninstalling the user's PATH is '$(userPath)'" ;; esac
+  # only the user's own entry left (Wine's msiexec leaves the separators it added)
+  [ "$(tr ';' '\n' <<<"$(userPath)" | grep -v '^$')" = 'C:\tools' ] ||
+    fail "after uninstalling the user's PATH is '$(userPath)'"
   if reg query 'HKCU\Software\Classes\.map\OpenWithProgids' /v "$progid" >/dev/null ||
      reg query "HKCU\\Software\\Classes\\$progid" >/dev/null ||
      reg query "HKCU\\Software\\Dravolt developers\\Dravolt$suffix" >/dev/null; then

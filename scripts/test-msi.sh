@@ -79,9 +79,11 @@ for bits in 64 32; do
   # the command lines from any new console
   userPath() { reg query 'HKCU\Environment' /v PATH | sed -n 's/.*PATH *REG_[A-Z_]* *//p'; }
   [ "$(userPath)" = "C:\\tools;$winDir" ] || fail "the user's PATH is '$(userPath)'"
-  got=$("$wine" cmd /c "dravolt-cli --version" | tr -d '\r')
-  grep -q "$version" <<<"$got" || fail "a new console does not find dravolt-cli: '$got'"
-  echo "PATH: $(userPath); a new console runs dravolt-cli: $got"
+  if [ $bits = 64 ]; then # (this Wine runs no 32-bit program)
+    got=$("$wine" cmd /c "dravolt-cli --version" | tr -d '\r')
+    grep -q "$version" <<<"$got" || fail "a new console does not find dravolt-cli: '$got'"
+    echo "PATH: $(userPath); a new console runs dravolt-cli: $got"
+  fi
 
   # Offered in "Open with", never made the default program of .map.
   reg query 'HKCU\Software\Classes\.map\OpenWithProgids' /v "$progid" >/dev/null ||

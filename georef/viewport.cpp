@@ -63,10 +63,6 @@ Area contentArea(std::optional<Pixel> imageSize, const std::vector<Pixel>& point
     return {r.left - mx, r.top - my, r.right + mx, r.bottom + my};
 }
 
-bool onImage(Pixel p, double width, double height) {
-    return p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height;
-}
-
 std::optional<std::size_t> nearestWithin(const std::vector<Pixel>& points, Pixel at,
                                          double radius) {
     std::optional<std::size_t> best;

@@ -40,9 +40,6 @@ struct Viewport {
 /// of their spread and 10 pixels around them; else 1000 × 1000 pixels from 0, 0.
 Area contentArea(std::optional<Pixel> imageSize, const std::vector<Pixel>& points);
 
-/// Whether a pixel lies on an image of the given size, its edges included.
-bool onImage(Pixel p, double width, double height);
-
 /// The point nearest to `at` and closer than radius (same units), or none; the first of equals.
 std::optional<std::size_t> nearestWithin(const std::vector<Pixel>& points, Pixel at, double radius);
 

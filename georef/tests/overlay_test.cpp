@@ -211,11 +211,6 @@ TEST(Viewport, ContentClicksAndNearestMarks) {
     EXPECT_DOUBLE_EQ(points.top, 200 - 20);
     EXPECT_EQ(georef::contentArea(std::nullopt, {}).right, 1000);
 
-    EXPECT_TRUE(georef::onImage({0, 0}, 640, 480));
-    EXPECT_TRUE(georef::onImage({640, 480}, 640, 480));
-    EXPECT_FALSE(georef::onImage({-0.5, 10}, 640, 480));
-    EXPECT_FALSE(georef::onImage({10, 480.5}, 640, 480));
-
     const std::vector<georef::Pixel> marks{{0, 0}, {10, 0}, {10, 0}, {100, 100}};
     EXPECT_EQ(georef::nearestWithin(marks, {8, 1}, 12), std::optional<std::size_t>(1));
     EXPECT_EQ(georef::nearestWithin(marks, {50, 50}, 12), std::nullopt);

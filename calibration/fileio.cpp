@@ -601,4 +601,57 @@ std::vector<std::optional<FileError>> AtomicBatch::commit() {
     return errors;
 }
 
+FileBeside::FileBeside(const fs::path& target) : requested_(target), target_(followLink(target)) {
+    // never a folder, a device or a pipe put aside by a rename
+    std::error_code ec;
+    const fs::file_status st = fs::status(target_, ec);
+    if (fs::is_directory(st))
+        throw fileError("Cannot create file", requested_, std::generic_category().message(EISDIR));
+    if (fs::exists(st) && !fs::is_regular_file(st))
+        throw fileError("Cannot create file", requested_, "It is not a regular file");
+    temp_ = writeTemporary(requested_, target_, {}, false);
+}
+
+FileBeside::~FileBeside() {
+    if (committed_)
+        return;
+    removeQuietly(temp_);
+    for (const char* suffix : {"-journal", "-wal", "-shm", ".aux.xml"})
+        removeQuietly(fs::path(temp_.native() + fs::path(suffix).native()));
+}
+
+void FileBeside::commit() {
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+    const DWORD err = flushed ? 0 : GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!flushed)
+        createError(requested_, err);
+#else
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        createError(requested_, err);
+    }
+    ::close(fd);
+    // the writer may have made the file anew: an old target's mode and owner are given again
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::chown(temp_.c_str(), st.st_uid, st.st_gid);
+        (void)::chmod(temp_.c_str(), st.st_mode & 07777);
+    }
+#endif
+    replaceWith(temp_, target_, requested_);
+    committed_ = true;
+#ifndef _WIN32
+    flushFolderOf(target_);
+#endif
+}
+
 } // namespace calibration

@@ -102,4 +102,29 @@ private:
     std::vector<Staged> staged_;
 };
 
+/// A new file made by a writer of its own (a large export written by another library) under a
+/// temporary name beside its target, put in the target's place only when it is complete: an
+/// interrupted or failed write leaves the target as it was and nothing beside it. The target is
+/// refused at once when its user made it read-only; a device (/dev/null) cannot be a target.
+class FileBeside {
+public:
+    /// Reserves the temporary (an empty file). Throws FileError naming target.
+    explicit FileBeside(const std::filesystem::path& target);
+    FileBeside(const FileBeside&) = delete;
+    FileBeside& operator=(const FileBeside&) = delete;
+    /// Removes the temporary unless it was committed, and files the writer left beside it
+    /// (its name followed by a suffix, as a database's journal).
+    ~FileBeside();
+
+    /// Where the writer writes.
+    const std::filesystem::path& path() const { return temp_; }
+    /// Flushes the finished file to disk and puts it in the target's place, keeping an old
+    /// target's permissions. Throws FileError naming target; the temporary is removed then.
+    void commit();
+
+private:
+    std::filesystem::path requested_, target_, temp_;
+    bool committed_ = false;
+};
+
 } // namespace calibration

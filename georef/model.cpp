@@ -9,6 +9,7 @@
 
 #include "quietgdal.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <ogr_spatialref.h>
 
@@ -397,23 +398,66 @@ Pixel Model::fromMapDatum(LatLon g) const {
 Pixel Model::fromWgs84(LatLon g) const { return fromMapDatum(wgs84ToMapDatum(g)); }
 
 std::vector<Pixel> Model::fromMapDatum(const std::vector<LatLon>& places) const {
+    const std::vector<Projected> q = project(places);
+    std::vector<Pixel> out(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i)
+        out[i] = fromProjected(q[i]);
+    return out;
+}
+
+Projected Model::toProjected(Pixel p) const {
+    Projected q;
+    impl_->forward.apply(p.x, p.y, q.east, q.north);
+    return q;
+}
+
+Pixel Model::fromProjected(Projected q) const {
+    Pixel p;
+    impl_->inverse.apply(q.east, q.north, p.x, p.y);
+    return p;
+}
+
+std::vector<Projected> Model::project(const std::vector<LatLon>& places) const {
     std::vector<double> e(places.size()), n(places.size());
     for (std::size_t i = 0; i < places.size(); ++i)
         e[i] = impl_->near(places[i].lon), n[i] = places[i].lat;
-    std::vector<Pixel> out(places.size());
-    if (places.empty())
-        return out;
-    QuietGdal quiet;
     std::vector<int> ok(places.size(), TRUE);
-    if (!impl_->geographic)
+    if (!places.empty() && !impl_->geographic) {
+        QuietGdal quiet;
         impl_->toProjected->Transform(places.size(), e.data(), n.data(), nullptr, ok.data());
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (ok[i] && std::isfinite(e[i]) && std::isfinite(n[i]))
-            impl_->inverse.apply(e[i], n[i], out[i].x, out[i].y);
-        else
-            out[i] = {std::nan(""), std::nan("")};
     }
+    std::vector<Projected> out(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        out[i] = ok[i] && std::isfinite(e[i]) && std::isfinite(n[i])
+                     ? Projected{e[i], n[i]}
+                     : Projected{std::nan(""), std::nan("")};
     return out;
+}
+
+std::vector<LatLon> Model::unproject(const std::vector<Projected>& q) const {
+    std::vector<double> lon(q.size()), lat(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i)
+        lon[i] = q[i].east, lat[i] = q[i].north;
+    std::vector<int> ok(q.size(), TRUE);
+    if (!q.empty() && !impl_->geographic) {
+        QuietGdal quiet;
+        impl_->toGeodetic->Transform(q.size(), lon.data(), lat.data(), nullptr, ok.data());
+    }
+    std::vector<LatLon> out(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i)
+        out[i] = ok[i] && std::isfinite(lon[i]) && std::isfinite(lat[i])
+                     ? LatLon{lat[i], impl_->near(lon[i])}
+                     : LatLon{std::nan(""), std::nan("")};
+    return out;
+}
+
+std::string Model::projectionWkt() const {
+    char* text = nullptr;
+    QuietGdal quiet;
+    impl_->projected.exportToWkt(&text);
+    std::string wkt = text ? text : "";
+    CPLFree(text);
+    return wkt;
 }
 
 LatLon Model::mapDatumToWgs84(LatLon g) const { return impl_->toWgs(g); }

@@ -22,6 +22,11 @@ struct LatLon {
     double lat = 0, lon = 0;
 };
 
+/// Coordinates in the map's projection (degrees, longitude first, for Latitude/Longitude).
+struct Projected {
+    double east = 0, north = 0;
+};
+
 /// A calibration point that takes part in the fit.
 struct ControlPoint {
     std::size_t line = 0; // document line, from 0
@@ -73,6 +78,16 @@ public:
     Pixel fromWgs84(LatLon g) const;
     /// Many places at once; a place the projection cannot take gives a pixel of NaN.
     std::vector<Pixel> fromMapDatum(const std::vector<LatLon>& places) const;
+
+    /// The fit alone: a pixel's coordinates in the map's projection, and back.
+    Projected toProjected(Pixel p) const;
+    Pixel fromProjected(Projected q) const;
+    /// Between the map's projection and places on its datum, many at once; what the projection
+    /// cannot take comes out as NaN.
+    std::vector<LatLon> unproject(const std::vector<Projected>& q) const;
+    std::vector<Projected> project(const std::vector<LatLon>& places) const;
+    /// The map's projection on its datum, as WKT.
+    std::string projectionWkt() const;
 
     LatLon mapDatumToWgs84(LatLon g) const;
     LatLon wgs84ToMapDatum(LatLon g) const;

@@ -38,6 +38,8 @@ const char* const kUsage =
     "       dravolt-cli locate --residuals FILE\n"
     "       dravolt-cli calibrate --sheet NAME --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4 IMAGE\n"
     "                             [-o OUT.map]\n"
+    "       dravolt-cli export [--format geotiff|mbtiles|kmz] [--png] [--quality Q]\n"
+    "                          [--draw-order N] [--method gost2008] [-q] FILE... -o OUT\n"
 #endif
     "       dravolt-cli --help | --version\n"
     "\n"
@@ -58,6 +60,13 @@ const char* const kUsage =
     "           lists each point with how far the fit puts it off: metres and pixels\n"
     "  calibrate  a calibration of a scanned sheet from its name and the pixels of its\n"
     "           frame's corners NW, NE, SE, SW (Pulkovo 1942, the sheet's Gauss-Kruger zone)\n"
+    "  export   the scans of calibrations in one file (the format by OUT's extension where\n"
+    "           --format is not given): a GeoTIFF in the first map's projection for GIS,\n"
+    "           MBTiles of Web Mercator tiles for phones (JPEG, PNG where a tile is partly\n"
+    "           empty; --png: PNG throughout), a KMZ of JPEG ground overlays for handhelds\n"
+    "           (at most 100 of 1024 x 1024, the map reduced to fit). Several FILEs make an\n"
+    "           atlas: each scan cut to its frame's corners (MMPXY). Places go to WGS 84 as\n"
+    "           wgs84 takes them (--method gost2008 likewise); --quality: of JPEG (85)\n"
 #endif
     "  -i       rewrite each FILE in place\n"
     "  -o OUT   write the result to OUT (one FILE only)\n"
@@ -141,7 +150,7 @@ int run(int argc, char** argv) {
 #ifdef MCT_WITH_GEOREF
     // The map model needs the raster library, whose loading would slow every other command:
     // it lives in a helper program of its own.
-    if (command == "locate" || command == "calibrate")
+    if (command == "locate" || command == "calibrate" || command == "export")
         return cli::runHelper("dravolt-georef", argc, argv);
 #endif
     if (command != "info" && command != "shift" && command != "corners" && command != "wgs84" &&

@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "export.h"
 #include "fileio.h"
 #include "image.h"
 #include "longitude.h"
@@ -190,13 +191,118 @@ int calibrate(const std::vector<std::string>& args) {
     return 0;
 }
 
+// dravolt-cli export: calibrated scans into one GeoTIFF, MBTiles or KMZ file.
+int exportMaps(const std::vector<std::string>& args) {
+    std::optional<std::string> out, format;
+    std::vector<std::string> files;
+    georef::ExportOptions options;
+    auto method = dravolt::ConversionMethod::Usual;
+    bool quiet = false;
+    for (cli::Arguments arg(args); arg.next();) {
+        const std::string& a = arg.name();
+        if (a == "-o") {
+            out = arg.value();
+        } else if (a == "--format") {
+            format = arg.value();
+            if (!format)
+                return usage("--format takes geotiff, mbtiles or kmz");
+        } else if (a == "--png") {
+            options.png = true;
+        } else if (a == "--quiet" || a == "-q") {
+            quiet = true;
+        } else if (a == "--draw-order" || a == "--quality") {
+            const auto v = arg.value();
+            const auto n = v ? cli::decimal(*v) : std::nullopt;
+            const bool order = a == "--draw-order";
+            if (!n || *n != std::floor(*n) || (order ? std::abs(*n) > 1e6 : *n < 1 || *n > 100))
+                return usage(order ? "--draw-order takes a whole number"
+                                   : "--quality takes a whole number from 1 to 100");
+            (order ? options.drawOrder : options.jpegQuality) = static_cast<int>(*n);
+        } else if (a == "--method") {
+            const auto v = arg.value();
+            if (!v || (*v != "gost2008" && *v != "formulas"))
+                return usage("--method takes gost2008 or formulas");
+            method = *v == "gost2008" ? dravolt::ConversionMethod::Gost2008
+                                      : dravolt::ConversionMethod::Usual;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option '" + a + "'");
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (!out || files.empty())
+        return usage("export takes one or more FILEs and -o OUT");
+    const std::filesystem::path outPath = calibration::pathFromUtf8(*out);
+    if (format) {
+        if (*format == "geotiff")
+            options.format = georef::ExportFormat::GeoTiff;
+        else if (*format == "mbtiles")
+            options.format = georef::ExportFormat::MBTiles;
+        else if (*format == "kmz")
+            options.format = georef::ExportFormat::Kmz;
+        else
+            return usage("--format takes geotiff, mbtiles or kmz");
+    } else if (!georef::formatFromName(outPath, options.format)) {
+        return usage("--format is needed: OUT's name ends in none of .tif, .mbtiles, .kmz");
+    }
+    if (options.png && options.format != georef::ExportFormat::MBTiles)
+        return usage("--png is for MBTiles");
+
+    std::vector<georef::ExportSource> sources;
+    for (const std::string& file : files) {
+        try {
+            georef::ExportSource s;
+            s.file = calibration::pathFromUtf8(file);
+            s.doc = Document::load(calibration::readFile(s.file));
+            const dravolt::DocumentFacts facts = dravolt::documentFacts(s.doc);
+            if (!facts.isOziFile) {
+                std::cerr << file << ": не привязка OziExplorer\n";
+                return 1;
+            }
+            dravolt::ConverterChoice c = dravolt::exportConverter(facts.datum, method);
+            if (!c.convert) {
+                std::cerr << file << ": " << c.unavailable << "\n";
+                return 1;
+            }
+            s.toWgs84 = std::move(*c.convert);
+            sources.push_back(std::move(s));
+        } catch (const calibration::Error& e) {
+            std::cerr << "dravolt-cli: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    // a share done on standard error, a line a tenth, where a person watches
+    int shown = 0;
+    if (!quiet && cli::standardErrorIsTerminal())
+        options.progress = [&shown](double done) {
+            const int tenth = static_cast<int>(done * 10);
+            for (; shown < tenth; ++shown)
+                std::cerr << (shown + 1) * 10 << "%" << (shown == 9 ? "\n" : " ") << std::flush;
+            return true;
+        };
+    try {
+        const georef::ExportReport report = georef::exportMaps(sources, outPath, options);
+        if (!quiet)
+            for (const std::string& note : report.notes)
+                cli::writeOut(*out + ": " + note + "\n");
+    } catch (const calibration::Error& e) {
+        if (shown)
+            std::cerr << "\n";
+        std::cerr << "dravolt-cli: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
     const std::vector<std::string> args = cli::arguments(argc, argv);
     if (!args.empty() && args[0] == "locate")
         return locate(args);
     if (!args.empty() && args[0] == "calibrate")
         return calibrate(args);
-    return usage("dravolt-georef is run by dravolt-cli locate and calibrate");
+    if (!args.empty() && args[0] == "export")
+        return exportMaps(args);
+    return usage("dravolt-georef is run by dravolt-cli locate, calibrate and export");
 }
 } // namespace
 

@@ -292,4 +292,12 @@ int runHelper(const char* name, int argc, char** argv) {
 #endif
 }
 
+bool standardErrorIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(2) == 1;
+#endif
+}
+
 } // namespace cli

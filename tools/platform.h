@@ -43,6 +43,9 @@ std::optional<double> decimal(const std::string& text);
 /// Binary standard output and error (no LF to CR LF on Windows); a console shows UTF-8.
 void setUpOutput();
 
+/// Standard error is a terminal (or a console): a person may watch progress there.
+bool standardErrorIsTerminal();
+
 /// Writes bytes to standard output as they stand; a failure is kept for finishOutput.
 void writeOut(std::string_view bytes);
 

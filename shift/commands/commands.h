@@ -168,6 +168,11 @@ struct ConverterChoice {
 ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
                                 CornerVariant variant, ConversionMethod method,
                                 const DatumConverter& throughOzi = {});
+/// The datum shift by which an export puts a map on WGS 84: the WGS84 command's own without
+/// OziExplorer (the closed formulas for Pulkovo 1942, the Molodensky formulas of the datum list,
+/// or GOST R 51794-2008 on request), whatever the Point lines are written in. An identity for a
+/// map on WGS 84.
+ConverterChoice exportConverter(const std::string& datum, ConversionMethod method);
 
 // ---- Waypoints ----
 

@@ -143,6 +143,22 @@ ConverterChoice chooseConverter(const DocumentFacts& doc, const LinkFacts& link,
     return c;
 }
 
+ConverterChoice exportConverter(const std::string& datum, ConversionMethod method) {
+    ConverterChoice c;
+    c.concurrent = true;
+    if (datum == kWGS84Name)
+        c.convert = DatumConverter([](double&, double&) { return true; });
+    else if (method == ConversionMethod::Gost2008 && !gost2008Converts(datum))
+        c.unavailable = "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты «" +
+                        cp1251ToUtf8(datum) + "»";
+    else if (method == ConversionMethod::Gost2008)
+        c.convert = DatumConverter(pulkovoToWgs84Gost2008);
+    else if (!(c.convert = formulaConverter(datum)))
+        c.unavailable = "датума «" + cp1251ToUtf8(datum) + "» нет в списке датумов OziExplorer";
+    c.concurrent = c.convert.has_value();
+    return c;
+}
+
 std::string cornersUnavailable(const DocumentFacts& doc, CornerVariant variant) {
     if (!doc.isOziFile)
         return "нет открытой привязки";

@@ -49,6 +49,7 @@ struct Silent : uikit::Dialogs {
     QString openFileName(QWidget*) override { return {}; }
     QString saveFileName(QWidget*, const QString&) override { return {}; }
     QString saveGpxName(QWidget*, const QString&) override { return {}; }
+    QString saveExportName(QWidget*, const QString&) override { return {}; }
     QString openGpxName(QWidget*, const QString&) override { return {}; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QString openImageName(QWidget*) override { return {}; }

@@ -154,6 +154,7 @@ bool TMainForm::maybeSaveChanges() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (maybeSaveChanges()) {
+        cancelExport();
         if (calcDlg_)
             calcDlg_->close();
         event->accept();

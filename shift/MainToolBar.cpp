@@ -148,6 +148,15 @@ void TMainForm::buildToolBar() {
         pictureButton("GpxButton", icons::pointsFile(), "Сохранить точки привязки в файл GPX");
     MapButton = pictureButton("MapButton", icons::mapView(), "Показать снимок карты");
     MapButton->setCheckable(true);
+    ExportButton = new QToolButton(MainPanel);
+    ExportButton->setObjectName(u("ExportButton"));
+    ExportButton->setText(u("Экспорт…"));
+    ExportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ExportButton->setAutoRaise(true);
+    ExportButton->setFocusPolicy(Qt::TabFocus);
+    ExportButton->setFixedHeight(22);
+    ExportButton->setEnabled(false);
+    bar->addWidget(ExportButton);
     bar->addStretch(1);
 
     // Each command has a shortcut, shown in its hint, and acts only while its button is
@@ -168,6 +177,10 @@ void TMainForm::buildToolBar() {
     mapAction_ =
         command(MapButton, QKeySequence(QStringLiteral("Ctrl+M")), &TMainForm::MapButtonClick);
     mapAction_->setCheckable(true);
+    exportAction_ = command(ExportButton, QKeySequence(QStringLiteral("Ctrl+Shift+E")),
+                            &TMainForm::ExportButtonClick);
+    exportAction_->setText(u("Экспорт…"));
+    ExportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     wgsAction_->setEnabled(false);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,7 @@ public:
     QToolButton* OziButton;
     QToolButton* GpxButton;
     QToolButton* MapButton;
+    QToolButton* ExportButton;
     QStatusBar* StatusBar;
     /// The scan with the calibration drawn over it, beside the text; hidden at start. Null in
     /// a build without the map view (its button stays disabled and says why).
@@ -78,6 +80,11 @@ public:
     void SheetButtonClick();
     /// Shows or hides the map view.
     void MapButtonClick();
+    /// Exports the calibration as it stands, with its scan, to a GeoTIFF, MBTiles or KMZ file
+    /// chosen in a dialog; the work goes on behind a progress dialog with a cancel button.
+    void ExportButtonClick();
+    /// An export is under way.
+    bool exporting() const { return exportRun_ != nullptr; }
     /// Draws the text as it stands now in the map view (when shown).
     void refreshMap();
     /// Reads the datum line, asks OziExplorer about it and enables the commands by the one rule;
@@ -107,6 +114,10 @@ public:
 
     QAction* undoAction() const { return undoAction_; }
     QAction* redoAction() const { return redoAction_; }
+
+signals:
+    /// An export has ended (done, failed or cancelled) and the status line says how.
+    void exportFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,6 +165,11 @@ private:
     QAction* oziAction_;
     QAction* gpxAction_;
     QAction* mapAction_;
+    QAction* exportAction_;
+    struct ExportRun;
+    std::shared_ptr<ExportRun> exportRun_;
+    QString exportSuffix_ = QStringLiteral("mbtiles"); // the format last exported to
+    void cancelExport();
     QTimer* mapTimer_;   // the map follows typing once the typing pauses
     QTimer* factsTimer_; // and so do the command states
     QAction* undoAction_;

@@ -69,6 +69,31 @@ QString QtDialogs::saveGpxName(QWidget* parent, const QString& proposed) {
                                                                          : QString();
 }
 
+QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
+    const QStringList filters{QStringLiteral("MBTiles: телефоны (*.mbtiles)"),
+                              QStringLiteral("KMZ: навигаторы Garmin (*.kmz)"),
+                              QStringLiteral("GeoTIFF: ГИС (*.tif *.tiff)")};
+    const QStringList suffixes{QStringLiteral("mbtiles"), QStringLiteral("kmz"),
+                               QStringLiteral("tif")};
+    QFileDialog d(parent, QStringLiteral("Экспорт карты"));
+    d.setNameFilters(filters);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setOption(QFileDialog::DontConfirmOverwrite, false);
+    const QString suffix = QFileInfo(proposed).suffix().toLower();
+    const int chosen = qMax(0, suffixes.indexOf(suffix == QStringLiteral("tiff")
+                                                    ? QStringLiteral("tif")
+                                                    : suffix));
+    d.selectNameFilter(filters[chosen]);
+    d.setDefaultSuffix(suffixes[chosen]);
+    // another filter, another extension for a name typed without one
+    QObject::connect(&d, &QFileDialog::filterSelected, &d, [&d, filters, suffixes](const QString& f) {
+        d.setDefaultSuffix(suffixes.value(filters.indexOf(f), suffixes[0]));
+    });
+    startAt(d, proposed);
+    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
+                                                                         : QString();
+}
+
 QString QtDialogs::openGpxName(QWidget* parent, const QString& start) {
     return QFileDialog::getOpenFileName(parent, QString(), start,
                                         QStringLiteral("GPX (*.gpx *.GPX);;* (*)"));

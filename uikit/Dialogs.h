@@ -21,6 +21,10 @@ public:
     /// A GPX file to write, starting at proposed; ".gpx" is added to a bare name and replacing
     /// a file is confirmed. Empty when cancelled.
     virtual QString saveGpxName(QWidget* parent, const QString& proposed) = 0;
+    /// A file to export a map to (GeoTIFF, MBTiles or KMZ, chosen by its filter or extension),
+    /// starting at proposed, whose extension picks the filter; replacing a file is confirmed.
+    /// Empty when cancelled.
+    virtual QString saveExportName(QWidget* parent, const QString& proposed) = 0;
     /// A GPX file to read, starting in folder start; empty when cancelled.
     virtual QString openGpxName(QWidget* parent, const QString& start) = 0;
     /// A folder, starting at start; empty when cancelled.
@@ -49,6 +53,7 @@ public:
     QString openFileName(QWidget* parent) override;
     QString saveFileName(QWidget* parent, const QString& proposed) override;
     QString saveGpxName(QWidget* parent, const QString& proposed) override;
+    QString saveExportName(QWidget* parent, const QString& proposed) override;
     QString openGpxName(QWidget* parent, const QString& start) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
     QString openImageName(QWidget* parent) override;

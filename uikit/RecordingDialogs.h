@@ -31,6 +31,10 @@ struct RecordingDialogs : uikit::Dialogs {
         proposedSaveNames << proposed;
         return saveNames.isEmpty() ? QString() : saveNames.dequeue();
     }
+    QString saveExportName(QWidget*, const QString& proposed) override {
+        proposedSaveNames << proposed;
+        return saveNames.isEmpty() ? QString() : saveNames.dequeue();
+    }
     QString openGpxName(QWidget*, const QString&) override {
         return gpxNames.isEmpty() ? QString() : gpxNames.dequeue();
     }

@@ -56,7 +56,8 @@ enum class CornerVariant { AfterOpen, AfterRecalibration };
 struct CommandStates {
     bool save = false, shift = false, wgs84 = false, waypoints = false, corners = false,
          calc = false;
-    bool points = false; // the calibration points as a GPX file
+    bool points = false;    // the calibration points as a GPX file
+    bool exportMap = false; // the scan to GeoTIFF, MBTiles or KMZ
     bool operator==(const CommandStates&) const = default;
 };
 
@@ -79,7 +80,7 @@ std::string gost2008Unavailable(const DocumentFacts& doc, const LinkFacts& link,
 /// (libraryLoadable false: a 64-bit Windows program) from a missing library (libraryLoaded
 /// false), from OziExplorer not running and from a datum it does not know.
 struct CommandReasons {
-    std::string save, shift, corners, calc, waypoints, points, wgs84, gost2008;
+    std::string save, shift, corners, calc, waypoints, points, wgs84, gost2008, exportMap;
 };
 CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
                               CornerVariant variant, bool libraryLoaded,

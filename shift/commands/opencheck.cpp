@@ -58,6 +58,8 @@ CommandStates commandStates(const DocumentFacts& doc, const LinkFacts& link,
     s.calc = s.waypoints;
     s.corners = doc.isOziFile && doc.fourCorners && variant == CornerVariant::AfterOpen;
     s.points = doc.isOziFile && !grid && (doc.datum == kWGS84Name || convertible(doc, link));
+    s.exportMap =
+        doc.isOziFile && exportConverter(doc.datum, ConversionMethod::Usual).convert.has_value();
     return s;
 }
 
@@ -107,6 +109,10 @@ CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
                                      : "библиотека OziExplorer (OziAPI.dll) 32-разрядная: с "
                                        "OziExplorer работает 32-разрядная сборка Dravolt (win32)";
     r.save = unless(s.save, "нет открытой привязки");
+    r.exportMap = unless(s.exportMap, !doc.isOziFile ? std::string("нет открытой привязки")
+                                                     : exportConverter(doc.datum,
+                                                                       ConversionMethod::Usual)
+                                                           .unavailable);
     r.shift = degreesOnly;
     r.corners = unless(s.corners, cornersUnavailable(doc, variant));
     r.calc = unless(s.calc, needsOzi);

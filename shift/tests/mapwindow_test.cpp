@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
@@ -510,6 +512,67 @@ private slots:
         QVERIFY(!dialogs->messages.isEmpty());
         QVERIFY2(dialogs->messages.last().startsWith(QStringLiteral("error: Файл «")),
                  qPrintable(dialogs->messages.last()));
+    }
+
+    // The export: a file chosen in the dialog (MBTiles proposed, then the format last chosen),
+    // written behind a progress dialog; a cancel or a failure leaves no file and says so.
+    void exportWithProgressAndCancel() {
+        openScan();
+        QVERIFY(form->ExportButton->isEnabled());
+        QVERIFY(form->ExportButton->toolTip().contains(QStringLiteral("Ctrl+Shift+E")));
+        QSignalSpy finished(form.get(), &dravolt::TMainForm::exportFinished);
+        dialogs->saveNames << files->path("grid.kmz");
+        form->ExportButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("grid.mbtiles"));
+        QVERIFY(form->exporting());
+        QVERIFY(!form->ExportButton->isEnabled()); // one at a time
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 QStringLiteral("Карта экспортирована в %1 (1 фрагмент JPEG)")
+                     .arg(QDir::toNativeSeparators(files->path("grid.kmz"))));
+        QVERIFY(Files::read(files->path("grid.kmz")).startsWith("PK"));
+        QVERIFY(form->ExportButton->isEnabled());
+        QTRY_VERIFY(form->findChildren<QProgressDialog*>().isEmpty());
+
+        // cancelled at once from the progress dialog: nothing written
+        dialogs->saveNames << files->path("grid.mbtiles");
+        form->ExportButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("grid.kmz"));
+        auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
+        QVERIFY(progress);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel && cancel->text() == QStringLiteral("Отмена"));
+        cancel->click();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 QStringLiteral("Экспорт отменён: файл %1 не записан")
+                     .arg(QDir::toNativeSeparators(files->path("grid.mbtiles"))));
+        QVERIFY(!QFileInfo::exists(files->path("grid.mbtiles")));
+
+        // a scan gone: said, nothing written
+        QFile::remove(files->path("grid.png"));
+        dialogs->saveNames << files->path("grid.tif");
+        form->ExportButton->click();
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(dialogs->messages.last().startsWith(
+                     QStringLiteral("error: Экспорт не выполнен: ") +
+                     QDir::toNativeSeparators(files->path("grid.map"))) &&
+                     dialogs->messages.last().contains(QStringLiteral("снимок не найден")),
+                 qPrintable(dialogs->messages.last()));
+        QVERIFY(!QFileInfo::exists(files->path("grid.tif")));
+        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // Closing the window during an export cancels it and waits: no file is left behind.
+    void closingDuringAnExportLeavesNoFile() {
+        openScan();
+        dialogs->saveNames << files->path("grid.mbtiles");
+        form->ExportButton->click();
+        QVERIFY(form->exporting());
+        QVERIFY(form->close());
+        QVERIFY(!form->exporting());
+        QVERIFY(!QFileInfo::exists(files->path("grid.mbtiles")));
+        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     void paneStaysForTheSession() {

@@ -1,0 +1,138 @@
+// Dravolt's export of the open calibration's scan to GeoTIFF, MBTiles or KMZ, on a thread of
+// its own behind a progress dialog that can cancel it.
+#include "MainUnit.h"
+
+#include "export.h"
+
+#include "commands.h"
+#include "uikit.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace dravolt {
+
+using calibration::Document;
+using uikit::u;
+
+// What the export thread and the window share.
+struct TMainForm::ExportRun {
+    std::atomic<double> done{0};
+    std::atomic<bool> cancel{false};
+    georef::ExportReport report;
+    std::string error; // empty when it worked
+    bool cancelled = false;
+    QThread* thread = nullptr;
+};
+
+void TMainForm::ExportButtonClick() {
+    if (!stillAvailable(exportAction_) || exportRun_)
+        return;
+    Document doc;
+    if (!memoDocument(doc))
+        return;
+    const ConverterChoice conversion =
+        exportConverter(documentFacts(doc).datum, ConversionMethod::Usual);
+    if (!conversion.convert) {
+        dialogs_.error(this, u("Экспорт невозможен: %1").arg(QString::fromUtf8(conversion.unavailable.c_str())));
+        return;
+    }
+    // proposed beside the calibration, in the format last chosen
+    const QFileInfo map(shownPath_);
+    const QString path = dialogs_.saveExportName(
+        this, map.absoluteDir().filePath(map.completeBaseName() + u(".") + exportSuffix_));
+    if (path.isEmpty())
+        return;
+    georef::ExportOptions options;
+    if (!georef::formatFromName(uikit::toPath(path), options.format)) {
+        dialogs_.error(this, u("Формат экспорта выбирается по расширению файла: .mbtiles, .kmz "
+                               "или .tif, а у «%1» другое")
+                                 .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    exportSuffix_ = QFileInfo(path).suffix().toLower();
+
+    auto run = std::make_shared<ExportRun>();
+    georef::ExportSource source;
+    source.file = uikit::toPath(shownPath_);
+    source.doc = doc;
+    source.toWgs84 = *conversion.convert;
+    options.progress = [run](double done) {
+        run->done = done;
+        return !run->cancel;
+    };
+    run->thread = QThread::create([run, source = std::move(source), options, path] {
+        try {
+            run->report = georef::exportMaps({source}, uikit::toPath(path), options);
+        } catch (const georef::ExportCancelled&) {
+            run->cancelled = true;
+        } catch (const calibration::Error& e) {
+            run->error = e.what();
+        } catch (const std::exception& e) {
+            run->error = e.what();
+        }
+    });
+    exportRun_ = run;
+    applyCommandStates();
+
+    auto* progress = new QProgressDialog(u("Экспорт в %1…").arg(QFileInfo(path).fileName()),
+                                         u("Отмена"), 0, 1000, this);
+    progress->setObjectName(u("ExportProgress"));
+    progress->setWindowTitle(u("Экспорт карты"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(300);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+    connect(progress, &QProgressDialog::canceled, this, [run, progress] {
+        run->cancel = true;
+        progress->setLabelText(u("Отмена экспорта…"));
+    });
+    auto* tick = new QTimer(progress);
+    connect(tick, &QTimer::timeout, progress,
+            [run, progress] { progress->setValue(static_cast<int>(run->done * 1000)); });
+    tick->start(100);
+    StatusBar->showMessage(u("Экспорт в %1…").arg(QDir::toNativeSeparators(path)));
+    connect(run->thread, &QThread::finished, this, [this, run, progress, path] {
+        run->thread->deleteLater();
+        progress->deleteLater();
+        exportRun_.reset();
+        applyCommandStates();
+        const QString shown = QDir::toNativeSeparators(path);
+        if (run->cancelled) {
+            StatusBar->showMessage(u("Экспорт отменён: файл %1 не записан").arg(shown));
+        } else if (!run->error.empty()) {
+            StatusBar->showMessage(u("Экспорт не выполнен: файл %1 не записан").arg(shown));
+            dialogs_.error(this, u("Экспорт не выполнен: %1").arg(QString::fromUtf8(run->error.c_str())));
+        } else {
+            QStringList notes;
+            for (const std::string& n : run->report.notes)
+                notes << QString::fromUtf8(n.c_str());
+            StatusBar->showMessage(u("Карта экспортирована в %1 (%2)").arg(shown, notes.join(u("; "))));
+        }
+        emit exportFinished();
+    });
+    run->thread->start();
+}
+
+// Closing waits for the export in hand, which stops at once when cancelled; its file is not
+// written then.
+void TMainForm::cancelExport() {
+    if (!exportRun_)
+        return;
+    exportRun_->cancel = true;
+    exportRun_->thread->wait();
+    QCoreApplication::sendPostedEvents(); // the end of the run, said before the window goes
+}
+
+} // namespace dravolt

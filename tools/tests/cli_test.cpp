@@ -9,7 +9,9 @@
 #include "setup.h"
 
 #include <gdal_alg.h>
+#include <cpl_vsi.h>
 #include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 #endif
 
@@ -381,6 +383,117 @@ TEST_F(Cli, CalibrateChecksItsScanAndCorners) {
         EXPECT_EQ(r.status, 1) << c.corners;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "refused.map"));
+    }
+}
+
+// export: the format by the output's extension or --format, each read back by GDAL; its options
+// reach the file; bad input refused with the reason, exit 1 (2 for usage), nothing written.
+TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
+    makeScan(dir / "scan.tif", 1000, 900);
+    ASSERT_EQ(run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--corners",
+                                "50,40,950,45,945,860,45,855", "scan.tif", "-o", "sheet.map"})
+                  .status,
+              0);
+    const struct {
+        std::vector<std::string> args;
+        const char* driver;
+    } made[] = {
+        {{"export", "sheet.map", "-o", "out.tif"}, "GTiff"},
+        {{"export", "--format", "geotiff", "sheet.map", "-o", "out.bin"}, "GTiff"},
+        {{"export", "sheet.map", "-o", "out.mbtiles"}, "MBTiles"},
+        {{"export", "--png", "sheet.map", "-o", "png.mbtiles"}, "MBTiles"},
+        {{"export", "--draw-order", "12", "--quality", "60", "sheet.map", "-o", "out.kmz"},
+         "LIBKML/KML"},
+    };
+    georef::initGdal();
+    for (const auto& m : made) {
+        const Outcome r = run(DRAVOLT_CLI, m.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string out = m.args[m.args.size() - 1];
+        if (std::string(m.driver) == "LIBKML/KML") {
+            // a handheld's KMZ: doc.kml first, with the draw order given, and JPEG tiles
+            char** files = VSIReadDir(("/vsizip/" + u8(dir / out)).c_str());
+            ASSERT_TRUE(files);
+            EXPECT_STREQ(files[0], "doc.kml");
+            CSLDestroy(files);
+            VSIStatBufL st;
+            ASSERT_EQ(VSIStatL(("/vsizip/" + u8(dir / out) + "/files/0_0.jpg").c_str(), &st), 0);
+            GDALDatasetUniquePtr jpg(GDALDataset::Open(
+                ("/vsizip/" + u8(dir / out) + "/files/0_0.jpg").c_str(), GDAL_OF_RASTER));
+            ASSERT_TRUE(jpg);
+            EXPECT_STREQ(jpg->GetDriver()->GetDescription(), "JPEG");
+            VSILFILE* kml = VSIFOpenL(("/vsizip/" + u8(dir / out) + "/doc.kml").c_str(), "rb");
+            ASSERT_TRUE(kml);
+            std::string text(4096, '\0');
+            text.resize(VSIFReadL(text.data(), 1, text.size(), kml));
+            VSIFCloseL(kml);
+            EXPECT_NE(text.find("<drawOrder>12</drawOrder>"), std::string::npos) << text;
+            continue;
+        }
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / out).c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(ds) << out;
+        EXPECT_STREQ(ds->GetDriver()->GetDescription(), m.driver);
+        EXPECT_TRUE(ds->GetSpatialRef() && ds->GetSpatialRef()->IsProjected());
+    }
+    {
+        // --png: no JPEG tile
+        const char* const sqlite[] = {"SQLite", nullptr};
+        // (read as a plain database under another name: the MBTiles driver claims its own)
+        fs::copy_file(dir / "png.mbtiles", dir / "png.db");
+        GDALDatasetUniquePtr db(
+            GDALDataset::Open(u8(dir / "png.db").c_str(), GDAL_OF_VECTOR, sqlite));
+        ASSERT_TRUE(db);
+        OGRLayer* jpeg =
+            db->ExecuteSQL("SELECT count(*) FROM tiles WHERE hex(substr(tile_data, 1, 2)) = 'FFD8'",
+                           nullptr, nullptr);
+        ASSERT_TRUE(jpeg);
+        std::unique_ptr<OGRFeature> f(jpeg->GetNextFeature());
+        EXPECT_EQ(f->GetFieldAsInteger(0), 0);
+        db->ReleaseResultSet(jpeg);
+        db.reset();
+        fs::remove(dir / "png.db");
+    }
+
+    const std::string head = "OziExplorer Map Data File Version 2.2\r\nW\r\nscan.tif\r\n1 ,Map Code,\r\n";
+    const std::string rest = "Reserved 1\r\nReserved 2\r\nMagnetic Variation,,,E\r\n"
+                             "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No\r\n";
+    write("wgs.map", head + "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84\r\n" + rest);
+    write("ed50.map", head + "European 1950,WGS 84,   0.0000,   0.0000,WGS 84\r\n" + rest);
+    write("text.map", "not a calibration\r\n");
+    std::string map = calibration::readFile(dir / "sheet.map");
+    map.replace(map.find("scan.tif"), 8, "gone.tif");
+    write("gone.map", map);
+    const auto before = [this] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(u8(e.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto listed = before();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } refused[] = {
+        {{"export", "gone.map", "-o", "x.tif"}, 1, "gone.tif"},
+        {{"export", "text.map", "-o", "x.tif"}, 1, "не привязка OziExplorer"},
+        {{"export", "wgs.map", "-o", "x.tif"}, 1, "В привязке нет точек с координатами"},
+        {{"export", "--method", "gost2008", "ed50.map", "-o", "x.tif"}, 1, "только Pulkovo 1942"},
+        {{"export", "sheet.map", "-o", "scan.tif"}, 1, "It is an input of this command"},
+        {{"export", "--format", "kmz", "sheet.map", "-o", "./sheet.map"}, 1,
+         "It is an input of this command"},
+        {{"export", "sheet.map", "-o", "no/such/x.tif"}, 1, "Cannot create file"},
+        {{"export", "sheet.map", "-o", "x.jpg"}, 2, "--format is needed"},
+        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png is for MBTiles"},
+        {{"export", "--quality", "0", "sheet.map", "-o", "x.kmz"}, 2, "--quality"},
+        {{"export", "sheet.map"}, 2, "-o OUT"},
+    };
+    for (const auto& c : refused) {
+        const Outcome r = run(DRAVOLT_CLI, c.args);
+        EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(before(), listed) << c.says;
     }
 }
 

@@ -636,7 +636,7 @@ private:
             o->nSrcAlphaBand = s.alpha;
             o->nDstAlphaBand = 4;
             o->eResampleAlg = reduction_ >= 1.5 ? GRA_Average : GRA_Bilinear;
-            o->dfWarpMemoryLimit = 128.0 * 1024 * 1024;
+            o->dfWarpMemoryLimit = 64.0 * 1024 * 1024;
             o->papszWarpOptions = CSLSetNameValue(o->papszWarpOptions, "NUM_THREADS", "ALL_CPUS");
             if (fresh && k == 0)
                 o->papszWarpOptions = CSLSetNameValue(o->papszWarpOptions, "INIT_DEST", "0");

@@ -1,5 +1,7 @@
 #include "setup.h"
 
+#include <algorithm>
+
 #include "fileio.h"
 
 #include <cpl_conv.h>
@@ -55,6 +57,11 @@ void initGdal() {
             CPLSetConfigOption("GDAL_DATA", calibration::utf8Path(folder / "gdal").c_str());
 #endif
         GDALAllRegister();
+        // The raster cache's default grows with the machine's memory (5%); a scan is read and
+        // an export written through it a block at a time, so a modest one serves as well and
+        // keeps the programs small, the 32-bit ones within their address space.
+        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+            GDALSetCacheMax64(std::min<GIntBig>(GDALGetCacheMax64(), GIntBig(256) << 20));
     });
 }
 

@@ -20,6 +20,7 @@
 #include <gdalwarper.h>
 #include <ogr_api.h>
 #include <ogr_spatialref.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -806,17 +807,17 @@ private:
         }
         if (t == Target::WebMercator) {
             // the levels below the top are the driver's overviews, which it leaves unsaid
-            QuietGdal quiet;
-            const char* const sqlite[] = {"SQLite", nullptr};
-            Dataset db(GDALOpenEx(gdalName(file.path()).c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE,
-                                  sqlite, nullptr, nullptr));
+            sqlite3* db = nullptr;
             const std::string sql =
                 "UPDATE metadata SET value = '" + std::to_string(bottom) + "' WHERE name = 'minzoom'";
-            if (db)
-                GDALDatasetExecuteSQL(db.get(), sql.c_str(), nullptr, nullptr);
-            if (!db || CPLGetLastErrorType() >= CE_Failure)
-                throw ExportError("Не удалось дописать " + named(out_) + ": " +
-                                  QuietGdal::reason());
+            const bool ok =
+                sqlite3_open_v2(gdalName(file.path()).c_str(), &db, SQLITE_OPEN_READWRITE,
+                                nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            const std::string why = db ? sqlite3_errmsg(db) : "нет памяти";
+            sqlite3_close(db);
+            if (!ok)
+                throw ExportError("Не удалось дописать " + named(out_) + ": " + why);
         }
         progress_.part(0.98, 1);
         progress_.check();

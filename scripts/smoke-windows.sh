@@ -76,8 +76,11 @@ smoke() {
     import -window root "$shot2"
     echo "screenshot after $keys: $shot2"
   fi
-  # (whether it closed is judged below, by the program's end)
-  "$wine" taskkill /IM "$(basename "$exe")" >/dev/null 2>&1 || true
+  # Closed as a user closes it: Alt+F4, which Windows turns into WM_CLOSE (taskkill's way, a
+  # WM_CLOSE sent from another process, does not reach a program under the emulated 32-bit
+  # Wine); whether it closed is judged below, by the program's end.
+  xdotool windowfocus "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
   local status=0
   for _ in $(seq "$patience"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   if kill -0 "$pid" 2>/dev/null; then
@@ -118,9 +121,8 @@ echo "screenshot: $out/smoke-console.png"
 
 # The 32-bit programs under the 32-bit Wine (emulated: minutes, not seconds): Dravolt with the
 # 32-bit stand-in OziAPI.dll beside it, so that its OziExplorer commands are on, and Kalvex.
-# Not yet part of every run (MCT_SMOKE_WIN32=1 asks for it): under the 32-bit Wine the closing
-# step ended the script before the program was seen to close.
-if [ -n "${MCT_SMOKE_WIN32:-}" ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
+# MCT_SMOKE_WIN32=0 leaves them out.
+if [ "${MCT_SMOKE_WIN32:-1}" != 0 ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt 2>/dev/null; then
   wine="$here/wine32.sh" patience=600
   "$wine" start
   trap '"$here/wine32.sh" stop; cleanup' EXIT

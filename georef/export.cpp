@@ -665,7 +665,7 @@ private:
                 if (op.Initialize(o) == CE_None)
                     err = op.ChunkAndWarpMulti(x0, y0, x1 - x0, y1 - y0);
             }
-            const std::string why = QuietGdal::reason("ошибка перепроецирования");
+            const std::string why = QuietGdal::reason();
             GDALDestroyApproxTransformer(o->pTransformerArg);
             o->pTransformerArg = nullptr;
             OGR_G_DestroyGeometry(polygon);
@@ -674,7 +674,8 @@ private:
             if (progress_.cancelled())
                 throw ExportCancelled();
             if (err != CE_None)
-                throw ExportError(named(s.source->file) + ": " + why);
+                throw ExportError(named(s.image) + ": снимок не прочитан целиком" +
+                                  (why.empty() ? std::string() : " (" + why + ")"));
         }
     }
 
@@ -730,8 +731,8 @@ private:
                 driver = GDALGetDriverByName("MBTiles");
                 co.SetNameValue("TILE_FORMAT", options_.png ? "PNG" : "AUTO");
                 co.SetNameValue("QUALITY", std::to_string(options_.jpegQuality).c_str());
-                co.SetNameValue("NAME", calibration::utf8Path(out_.stem()).c_str());
-                co.SetNameValue("DESCRIPTION", calibration::utf8Path(out_.stem()).c_str());
+                co.SetNameValue("NAME", title().c_str());
+                co.SetNameValue("DESCRIPTION", title().c_str());
                 // the maps' own extent, not that of the tiles holding them
                 Box g;
                 for (const Sheet& s : sheets_)
@@ -949,7 +950,7 @@ private:
 
         std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                          xmlText(calibration::utf8Path(out_.stem())) + "</name>\n";
+                          xmlText(title()) + "</name>\n";
         for (const Overlay& o : overlays) {
             char box[256];
             std::snprintf(box, sizeof box,
@@ -976,6 +977,17 @@ private:
             calibration::russianCount(overlays.size(), "фрагмент", "фрагмента", "фрагментов") +
             " JPEG");
         progress_.tell(1);
+    }
+
+    // The map's own title (a calibration's second line) for one sheet; the file's name for an
+    // atlas or a map without one.
+    std::string title() const {
+        if (sheets_.size() == 1) {
+            const std::string t = utf8(calibration::trim(sheets_[0].source->doc.line(1)));
+            if (!t.empty())
+                return t;
+        }
+        return calibration::utf8Path(out_.stem());
     }
 
     static std::string xmlText(const std::string& s) {

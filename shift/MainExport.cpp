@@ -47,20 +47,26 @@ void TMainForm::ExportButtonClick() {
         dialogs_.error(this, u("Экспорт невозможен: %1").arg(QString::fromUtf8(conversion.unavailable.c_str())));
         return;
     }
-    // proposed beside the calibration, in the format last chosen
+    // proposed beside the calibration, in the format last chosen; a GeoTIFF under a name of
+    // its own, since the map's name with ".tif" is often its scan
     const QFileInfo map(shownPath_);
     const QString path = dialogs_.saveExportName(
-        this, map.absoluteDir().filePath(map.completeBaseName() + u(".") + exportSuffix_));
+        this, map.absoluteDir().filePath(map.completeBaseName() +
+                                         (exportSuffix_ == u("tif") ? u("-geo.tif")
+                                                                    : u(".") + exportSuffix_)));
     if (path.isEmpty())
         return;
     georef::ExportOptions options;
     if (!georef::formatFromName(uikit::toPath(path), options.format)) {
+        StatusBar->showMessage(u("Экспорт не начат"));
         dialogs_.error(this, u("Формат экспорта выбирается по расширению файла: .mbtiles, .kmz "
                                "или .tif, а у «%1» другое")
                                  .arg(QDir::toNativeSeparators(path)));
         return;
     }
-    exportSuffix_ = QFileInfo(path).suffix().toLower();
+    exportSuffix_ = options.format == georef::ExportFormat::GeoTiff ? u("tif")
+                    : options.format == georef::ExportFormat::Kmz   ? u("kmz")
+                                                                    : u("mbtiles");
 
     auto run = std::make_shared<ExportRun>();
     georef::ExportSource source;
@@ -105,6 +111,7 @@ void TMainForm::ExportButtonClick() {
     StatusBar->showMessage(u("Экспорт в %1…").arg(QDir::toNativeSeparators(path)));
     connect(run->thread, &QThread::finished, this, [this, run, progress, path] {
         run->thread->deleteLater();
+        progress->hide(); // before any message box: it would stand over it
         progress->deleteLater();
         exportRun_.reset();
         applyCommandStates();

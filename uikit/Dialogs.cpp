@@ -85,10 +85,18 @@ QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
                                                     : suffix));
     d.selectNameFilter(filters[chosen]);
     d.setDefaultSuffix(suffixes[chosen]);
-    // another filter, another extension for a name typed without one
-    QObject::connect(&d, &QFileDialog::filterSelected, &d, [&d, filters, suffixes](const QString& f) {
-        d.setDefaultSuffix(suffixes.value(filters.indexOf(f), suffixes[0]));
-    });
+    // Another filter, another extension, also for a name typed without one. A GeoTIFF is
+    // proposed under a name of its own: the map's name with ".tif" is often its scan.
+    const QString base = QFileInfo(proposed).completeBaseName().remove(QStringLiteral("-geo"));
+    QObject::connect(&d, &QFileDialog::filterSelected, &d,
+                     [&d, filters, suffixes, base](const QString& f) {
+                         const QString suffix = suffixes.value(filters.indexOf(f), suffixes[0]);
+                         d.setDefaultSuffix(suffix);
+                         if (!base.isEmpty())
+                             d.selectFile(base + (suffix == QStringLiteral("tif")
+                                                      ? QStringLiteral("-geo.tif")
+                                                      : QStringLiteral(".") + suffix));
+                     });
     startAt(d, proposed);
     return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
                                                                          : QString();

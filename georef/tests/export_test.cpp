@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -249,7 +250,7 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         EXPECT_GT(std::floor(38.03 / tile * 2) - std::floor(37.46 / tile * 2) +
                       (std::floor(56.03 / tile * 2 / 0.56) - std::floor(55.64 / tile * 2 / 0.56)),
                   1);
-        EXPECT_STREQ(ds->GetMetadataItem("name"), "out");
+        EXPECT_STREQ(ds->GetMetadataItem("name"), "N-37-004"); // the map's title
         EXPECT_STREQ(ds->GetMetadataItem("format"), "png"); // JPEG tiles, PNG at the edges
         double west = 0, south = 0, east = 0, north = 0;
         ASSERT_EQ(std::sscanf(ds->GetMetadataItem("bounds"), "%lf,%lf,%lf,%lf", &west, &south,
@@ -439,6 +440,22 @@ TEST_F(Export, AFailedOrCancelledExportLeavesNothing) {
         ADD_FAILURE();
     } catch (const georef::ExportError& e) {
         EXPECT_NE(std::string(e.what()).find("gone.tif"), std::string::npos) << e.what();
+    }
+    // a scan cut short: named, with what the raster library said
+    {
+        const std::string whole = calibration::readFile(dir / "west.tif");
+        std::ofstream(dir / "cut.tif", std::ios::binary).write(whole.data(), whole.size() / 2);
+        georef::ExportSource cut = source(map);
+        cut.doc.replace(2, "cut.tif");
+        try {
+            georef::exportMaps({cut}, dir / "out.mbtiles", o);
+            ADD_FAILURE();
+        } catch (const georef::ExportError& e) {
+            EXPECT_NE(std::string(e.what()).find("cut.tif: снимок не прочитан целиком"),
+                      std::string::npos)
+                << e.what();
+        }
+        fs::remove(dir / "cut.tif");
     }
     georef::ExportSource noPoints = source(map);
     for (std::size_t i = 9; i < 13; ++i)

@@ -64,7 +64,8 @@ constexpr int kKmzTile = 1024;                           // a handheld's largest
 constexpr std::size_t kKmzTiles = 100;                   // and its most overlays
 
 std::string utf8(std::string_view cp1251) { return calibration::cp1251ToUtf8(cp1251); }
-std::string named(const fs::path& p) { return calibration::utf8Path(p); }
+// a path as the system writes it ("\" on Windows, whatever the caller used)
+std::string named(fs::path p) { return calibration::utf8Path(p.make_preferred()); }
 std::string gdalName(const fs::path& p) {
     const std::u8string s = p.u8string();
     return std::string(s.begin(), s.end());

@@ -32,6 +32,18 @@ using georef::ExportFormat;
 
 constexpr int kCell = 100;
 
+std::string u8(const fs::path& p) { return calibration::utf8Path(p); }
+
+// The static GDAL of the Windows builds writes MBTiles but crashes opening an existing SQLite
+// file (its SQLite is built without extension loading, which GDAL's SQLite reader assumes):
+// there the tiles are read back on Linux only, and the Windows output is compared with Linux's
+// by the command-line comparison.
+#ifdef _WIN32
+constexpr bool kReadsMBTiles = false;
+#else
+constexpr bool kReadsMBTiles = true;
+#endif
+
 // The colour of the cell holding scan pixel (x, y): red by column, green by row; blue tells
 // the sheet.
 std::array<int, 3> cellColour(double x, double y, int blue) {
@@ -202,7 +214,7 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         georef::ExportOptions o;
         o.format = ExportFormat::GeoTiff;
         georef::exportMaps({source(map)}, dir / "out.tif", o);
-        GDALDatasetUniquePtr ds(GDALDataset::Open((dir / "out.tif").c_str(), GDAL_OF_RASTER));
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "out.tif").c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
         EXPECT_EQ(ds->GetRasterCount(), 4);
         EXPECT_EQ(ds->GetRasterBand(4)->GetColorInterpretation(), GCI_AlphaBand);
@@ -227,7 +239,9 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         georef::ExportOptions o;
         o.format = ExportFormat::MBTiles;
         georef::exportMaps({source(map)}, dir / "out.mbtiles", o);
-        GDALDatasetUniquePtr ds(GDALDataset::Open((dir / "out.mbtiles").c_str(), GDAL_OF_RASTER));
+        EXPECT_EQ(calibration::readFile(dir / "out.mbtiles").substr(0, 15), "SQLite format 3");
+        if (kReadsMBTiles) {
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "out.mbtiles").c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
         const auto places = gdalPlaces(map, kProbes, mercator);
         for (std::size_t i = 0; i < kProbes.size(); ++i) {
@@ -258,6 +272,7 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
                   4);
         EXPECT_NEAR(west, 37.47, 0.01);
         EXPECT_NEAR(east, 38.03, 0.01);
+        }
     }
     {
         SCOPED_TRACE("KMZ of ground overlays in latitude and longitude");
@@ -309,6 +324,8 @@ TEST_F(Export, AdjoiningSheetsMeetAtTheirFrames) {
     pulkovo.importFromEPSG(4284);
     pulkovo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     for (const ExportFormat format : {ExportFormat::GeoTiff, ExportFormat::MBTiles}) {
+        if (format == ExportFormat::MBTiles && !kReadsMBTiles)
+            continue;
         SCOPED_TRACE(format == ExportFormat::GeoTiff ? "GeoTIFF" : "MBTiles");
         const fs::path out = dir / (format == ExportFormat::GeoTiff ? "atlas.tif" : "atlas.mbtiles");
         georef::ExportOptions o;
@@ -316,7 +333,7 @@ TEST_F(Export, AdjoiningSheetsMeetAtTheirFrames) {
         const georef::ExportReport r = georef::exportMaps({source(west), source(east)}, out, o);
         for (const std::string& note : r.notes)
             EXPECT_EQ(note.find("целиком"), std::string::npos) << note;
-        GDALDatasetUniquePtr ds(GDALDataset::Open(out.c_str(), GDAL_OF_RASTER));
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(out).c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
         OGRSpatialReference own(*ds->GetSpatialRef());
         own.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -359,12 +376,14 @@ TEST_F(Export, AdjoiningSheetsMeetAtTheirFrames) {
 // calibration's points say. The frame is a parallelogram on the scan, so that the fit passes
 // within a metre of each corner.
 TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
+    if (!kReadsMBTiles)
+        GTEST_SKIP() << "MBTiles are read back on Linux";
     const int w = 1900, h = 2700;
     makeScan(dir / "fine.tif", w, h, 128);
     const std::array<dravolt::ImagePixel, 4> corners{{{60, 50}, {1840, 55}, {1835, 2640}, {55, 2635}}};
     {
         // a white mark of 3 × 3 pixels about each corner
-        GDALDatasetUniquePtr ds(GDALDataset::Open((dir / "fine.tif").c_str(), GDAL_OF_UPDATE));
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "fine.tif").c_str(), GDAL_OF_UPDATE));
         std::vector<GByte> white(9 * 3, 255);
         for (const auto& c : corners)
             ASSERT_EQ(ds->RasterIO(GF_Write, int(c.x) - 1, int(c.y) - 1, 3, 3, white.data(), 3, 3,
@@ -378,7 +397,7 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
         o.format = ExportFormat::MBTiles;
         o.png = true;
         georef::exportMaps({source(map, method)}, dir / "fine.mbtiles", o);
-        GDALDatasetUniquePtr ds(GDALDataset::Open((dir / "fine.mbtiles").c_str(), GDAL_OF_RASTER));
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "fine.mbtiles").c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
         const Document converted = dravolt::DatumChangeToWGS84(
             Document::load(calibration::readFile(map)),

@@ -549,18 +549,21 @@ private slots:
                      .arg(QDir::toNativeSeparators(files->path("grid.mbtiles"))));
         QVERIFY(!QFileInfo::exists(files->path("grid.mbtiles")));
 
-        // a scan gone: said, nothing written
-        QFile::remove(files->path("grid.png"));
+        // the text as it stands, naming a scan that is not there: said, nothing written
+        form->MainMemo->setPlainText(
+            memoText(*form).replace(QStringLiteral("C:\\Scans\\grid.png"), QStringLiteral("gone.png")));
         dialogs->saveNames << files->path("grid.tif");
         form->ExportButton->click();
         QVERIFY(finished.wait(30000));
+        QVERIFY(!dialogs->messages.isEmpty());
         QVERIFY2(dialogs->messages.last().startsWith(
                      QStringLiteral("error: Экспорт не выполнен: ") +
                      QDir::toNativeSeparators(files->path("grid.map"))) &&
-                     dialogs->messages.last().contains(QStringLiteral("снимок не найден")),
+                     dialogs->messages.last().contains(QStringLiteral("снимок не найден")) &&
+                     dialogs->messages.last().contains(QStringLiteral("gone.png")),
                  qPrintable(dialogs->messages.last()));
         QVERIFY(!QFileInfo::exists(files->path("grid.tif")));
-        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
     // Closing the window during an export cancels it and waits: no file is left behind.

@@ -430,11 +430,19 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
             EXPECT_NE(text.find("<drawOrder>12</drawOrder>"), std::string::npos) << text;
             continue;
         }
+#ifdef _WIN32
+        // (the Windows builds' static GDAL cannot read an SQLite file back: see export_test)
+        if (std::string(m.driver) == "MBTiles") {
+            EXPECT_EQ(calibration::readFile(dir / out).substr(0, 15), "SQLite format 3");
+            continue;
+        }
+#endif
         GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / out).c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds) << out;
         EXPECT_STREQ(ds->GetDriver()->GetDescription(), m.driver);
         EXPECT_TRUE(ds->GetSpatialRef() && ds->GetSpatialRef()->IsProjected());
     }
+#ifndef _WIN32
     {
         // --png: no JPEG tile
         const char* const sqlite[] = {"SQLite", nullptr};
@@ -453,6 +461,7 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
         db.reset();
         fs::remove(dir / "png.db");
     }
+#endif
 
     const std::string head = "OziExplorer Map Data File Version 2.2\r\nW\r\nscan.tif\r\n1 ,Map Code,\r\n";
     const std::string rest = "Reserved 1\r\nReserved 2\r\nMagnetic Variation,,,E\r\n"

@@ -31,6 +31,13 @@
 #include <memory>
 #include <optional>
 
+#ifdef _WIN32
+// The static GDAL of the Windows builds hooks its SQL functions into every SQLite connection the
+// process opens, and crashes doing so (its SQLite is built without extension loading): the hook
+// is taken off while a connection of ours opens.
+extern "C" int OGR2SQLITE_static_register(sqlite3*, char**, const sqlite3_api_routines*);
+#endif
+
 namespace georef {
 
 namespace fs = std::filesystem;
@@ -812,12 +819,20 @@ private:
             sqlite3* db = nullptr;
             const std::string sql =
                 "UPDATE metadata SET value = '" + std::to_string(bottom) + "' WHERE name = 'minzoom'";
+#ifdef _WIN32
+            const auto hook = reinterpret_cast<void (*)()>(&OGR2SQLITE_static_register);
+            const bool hooked = sqlite3_cancel_auto_extension(hook) == 1;
+#endif
             const bool ok =
                 sqlite3_open_v2(gdalName(file.path()).c_str(), &db, SQLITE_OPEN_READWRITE,
                                 nullptr) == SQLITE_OK &&
                 sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
             const std::string why = db ? sqlite3_errmsg(db) : "нет памяти";
             sqlite3_close(db);
+#ifdef _WIN32
+            if (hooked)
+                sqlite3_auto_extension(hook);
+#endif
             if (!ok)
                 throw ExportError("Не удалось дописать " + named(out_) + ": " + why);
         }

@@ -7,6 +7,9 @@
 #include "NumericEdit.h"
 #include "WindowFixture.h"
 #include "overlay.h"
+#include "setup.h"
+
+#include <gdal_priv.h>
 
 #include <QImage>
 #include <QLabel>
@@ -87,6 +90,15 @@ QByteArray scanImage(QSize size = QSize(800, 600)) {
     b.open(QIODevice::WriteOnly);
     img.save(&b, "PNG");
     return bytes;
+}
+
+// A scan of 20,000 by 20,000 pixels, blank, so made at once: its export takes minutes.
+void makeBlankScan(const QString& path) {
+    georef::initGdal();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    const char* sparse[] = {"TILED=YES", "SPARSE_OK=YES", nullptr};
+    GDALClose(gtiff->Create(path.toUtf8().constData(), 20000, 20000, 3, GDT_Byte,
+                            const_cast<char**>(sparse)));
 }
 
 bool bluish(QRgb c) { return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 30; }
@@ -534,10 +546,24 @@ private slots:
         QVERIFY(form->ExportButton->isEnabled());
         QTRY_VERIFY(form->findChildren<QProgressDialog*>().isEmpty());
 
-        // cancelled at once from the progress dialog: nothing written
+        // MBTiles to the end (written through SQLite, as GeoTIFF is not)
         dialogs->saveNames << files->path("grid.mbtiles");
         form->ExportButton->click();
         QCOMPARE(dialogs->proposedSaveNames.last(), files->path("grid.kmz"));
+        QVERIFY(finished.wait(30000));
+        QVERIFY2(form->StatusBar->currentMessage().contains(QStringLiteral("уровни масштаба")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        QVERIFY(Files::read(files->path("grid.mbtiles")).startsWith("SQLite format 3"));
+        QVERIFY(QFile::remove(files->path("grid.mbtiles")));
+        QTRY_VERIFY(form->findChildren<QProgressDialog*>().isEmpty());
+
+        // cancelled from the progress dialog: nothing written (the text names a big scan)
+        makeBlankScan(files->path("big.tif"));
+        form->MainMemo->setPlainText(memoText(*form).replace(QStringLiteral("C:\\Scans\\grid.png"),
+                                                             QStringLiteral("big.tif")));
+        dialogs->saveNames << files->path("grid.mbtiles");
+        form->ExportButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("grid.mbtiles"));
         auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
         QVERIFY(progress);
         auto* cancel = progress->findChild<QPushButton*>();
@@ -551,7 +577,7 @@ private slots:
 
         // the text as it stands, naming a scan that is not there: said, nothing written
         form->MainMemo->setPlainText(
-            memoText(*form).replace(QStringLiteral("C:\\Scans\\grid.png"), QStringLiteral("gone.png")));
+            memoText(*form).replace(QStringLiteral("big.tif"), QStringLiteral("gone.png")));
         dialogs->saveNames << files->path("grid.tif");
         form->ExportButton->click();
         QVERIFY(finished.wait(30000));
@@ -563,19 +589,24 @@ private slots:
                      dialogs->messages.last().contains(QStringLiteral("gone.png")),
                  qPrintable(dialogs->messages.last()));
         QVERIFY(!QFileInfo::exists(files->path("grid.tif")));
-        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"big.tif", "grid.kmz", "grid.map", "grid.png"}));
     }
 
     // Closing the window during an export cancels it and waits: no file is left behind.
     void closingDuringAnExportLeavesNoFile() {
         openScan();
+        makeBlankScan(files->path("big.tif"));
+        form->MainMemo->setPlainText(memoText(*form).replace(QStringLiteral("C:\\Scans\\grid.png"),
+                                                             QStringLiteral("big.tif")));
         dialogs->saveNames << files->path("grid.mbtiles");
         form->ExportButton->click();
         QVERIFY(form->exporting());
         QVERIFY(form->close());
         QVERIFY(!form->exporting());
         QVERIFY(!QFileInfo::exists(files->path("grid.mbtiles")));
-        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"big.tif", "grid.map", "grid.png"}));
     }
 
     void paneStaysForTheSession() {

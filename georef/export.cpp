@@ -131,7 +131,9 @@ bool writeZip(const fs::path& path,
     };
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::uint64_t offset = 0;
-    for (const auto& [name, bytes] : entries) {
+    for (const auto& entry : entries) {
+        const std::string& name = entry.first; // (named, not bound: lambdas below take it)
+        const std::string_view bytes = entry.second;
         if (offset + bytes.size() + name.size() + 30 >= 0xFFFFFFFFull)
             return false; // no room without the 64-bit extension
         const std::uint32_t crc = crc32(bytes), size = static_cast<std::uint32_t>(bytes.size());

@@ -106,6 +106,7 @@ int main() {
         for (int z = top - 1; z >= bottom; --z)
             levels += " " + std::to_string(1 << (top - z));
         std::printf("zoom levels %d-%d\n", bottom, top);
+        std::fflush(stdout);
     }
     const Measured warp = measure(
         "gdalwarp -q -overwrite -multi -wo NUM_THREADS=ALL_CPUS -r bilinear -t_srs EPSG:3857 "
@@ -120,6 +121,7 @@ int main() {
     std::printf("  gdalwarp + gdaladdo         %7.2f s, peak %5ld MiB (%.2f s + %.2f s)\n", gdal,
                 std::max(warp.peakMiB, addo.peakMiB), warp.seconds, addo.seconds);
     std::printf("  ratio %.2f (goal <= 1.00)\n", gdal > 0 ? ours.seconds / gdal : 0);
+    std::fflush(stdout); // before the tile counts, which another program prints
     std::system(("sqlite3 " + dir + "/ours.mbtiles \"SELECT 'ours: zoom ' || min(zoom_level) || "
                  "'-' || max(zoom_level) || ', ' || count(*) || ' tiles' FROM tiles\" 2>/dev/null; "
                  "sqlite3 " + dir + "/gdal.mbtiles \"SELECT 'gdal: zoom ' || min(zoom_level) || "

@@ -63,12 +63,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = 180 / kPi;
-constexpr double kEarth = 6378137.0;                    // Web Mercator's sphere
-constexpr double kWorld = 2 * kPi * kEarth;             // its width, m
-constexpr double kMercatorLat = 85.0511287798066;       // where its square world ends
-constexpr int kTile = 256;                               // MBTiles tile side
-constexpr int kKmzTile = 1024;                           // a handheld's largest overlay side
-constexpr std::size_t kKmzTiles = 100;                   // and its most overlays
+constexpr double kEarth = 6378137.0;              // Web Mercator's sphere
+constexpr double kWorld = 2 * kPi * kEarth;       // its width, m
+constexpr double kMercatorLat = 85.0511287798066; // where its square world ends
+constexpr int kTile = 256;                        // MBTiles tile side
+constexpr int kKmzTile = 1024;                    // a handheld's largest overlay side
+constexpr std::size_t kKmzTiles = 100;            // and its most overlays
 
 std::string utf8(std::string_view cp1251) { return calibration::cp1251ToUtf8(cp1251); }
 // a path as the system writes it ("\" on Windows, whatever the caller used)
@@ -235,8 +235,7 @@ struct SheetTransformer {
     const Sheet* first; // whose projection a GeoTIFF takes
     std::unique_ptr<Model> model, firstModel;
 
-    static int transform(void* arg, int dstToSrc, int n, double* x, double* y, double*,
-                         int* ok) {
+    static int transform(void* arg, int dstToSrc, int n, double* x, double* y, double*, int* ok) {
         return static_cast<SheetTransformer*>(arg)->run(dstToSrc != 0, n, x, y, ok);
     }
     static void cleanup(void* arg) { delete static_cast<SheetTransformer*>(arg); }
@@ -339,8 +338,8 @@ struct SheetTransformer {
 
 // The scan of a calibration, opened for warping: three colour bands (and alpha) of bytes.
 void openScan(Sheet& s) {
-    const ImageSearch search = findImage(s.source->file, s.source->doc.line(
-                                                              calibration::layout::kImageLine));
+    const ImageSearch search =
+        findImage(s.source->file, s.source->doc.line(calibration::layout::kImageLine));
     if (search.found.empty()) {
         std::string tried;
         for (const fs::path& p : search.tried)
@@ -365,12 +364,23 @@ void openScan(Sheet& s) {
     int red = 0, green = 0, blue = 0, alpha = 0, grey = 0;
     for (int b = 1; b <= count; ++b) {
         switch (GDALGetRasterColorInterpretation(GDALGetRasterBand(s.dataset.get(), b))) {
-        case GCI_RedBand: red = red ? red : b; break;
-        case GCI_GreenBand: green = green ? green : b; break;
-        case GCI_BlueBand: blue = blue ? blue : b; break;
-        case GCI_AlphaBand: alpha = alpha ? alpha : b; break;
-        case GCI_GrayIndex: grey = grey ? grey : b; break;
-        default: break;
+        case GCI_RedBand:
+            red = red ? red : b;
+            break;
+        case GCI_GreenBand:
+            green = green ? green : b;
+            break;
+        case GCI_BlueBand:
+            blue = blue ? blue : b;
+            break;
+        case GCI_AlphaBand:
+            alpha = alpha ? alpha : b;
+            break;
+        case GCI_GrayIndex:
+            grey = grey ? grey : b;
+            break;
+        default:
+            break;
         }
     }
     GDALRasterBandH first = GDALGetRasterBand(s.dataset.get(), red ? red : grey ? grey : 1);
@@ -542,8 +552,9 @@ private:
             const std::optional<std::vector<Pixel>> frame =
                 atlas ? cornerFrame(s.source->doc) : std::nullopt;
             if (atlas && !frame)
-                report_.notes.push_back(named(s.source->file.filename()) +
-                                        ": в привязке нет углов рамки (MMPXY), карта взята целиком");
+                report_.notes.push_back(
+                    named(s.source->file.filename()) +
+                    ": в привязке нет углов рамки (MMPXY), карта взята целиком");
             s.frame = frame ? *frame : std::vector<Pixel>{{0, 0}, {w, 0}, {w, h}, {0, h}};
             for (const Pixel& p : densified(s.frame)) {
                 LatLon g = s.model->unproject({s.model->toProjected(p)})[0];
@@ -660,11 +671,12 @@ private:
             OGR_G_AddGeometryDirectly(polygon, ring);
             o->hCutline = polygon;
             void* exact = forward.release();
-            o->pTransformerArg = GDALCreateApproxTransformer(SheetTransformer::transform, exact,
-                                                             0.125);
+            o->pTransformerArg =
+                GDALCreateApproxTransformer(SheetTransformer::transform, exact, 0.125);
             GDALApproxTransformerOwnsSubtransformer(o->pTransformerArg, TRUE);
             o->pfnTransformer = GDALApproxTransform;
-            progress_.part(from + span * k / sheets_.size(), from + span * (k + 1) / sheets_.size());
+            progress_.part(from + span * k / sheets_.size(),
+                           from + span * (k + 1) / sheets_.size());
             o->pfnProgress = &Progress::gdal;
             o->pProgressArg = &progress_;
 
@@ -708,7 +720,8 @@ private:
                 const double side = kWorld / std::ldexp(1.0, z);
                 return std::floor((hi + half) / side) - std::floor((lo + half) / side) + 1;
             };
-            while (bottom > 0 && (tiles(bottom, b.minX, b.maxX) > 2 || tiles(bottom, b.minY, b.maxY) > 2))
+            while (bottom > 0 &&
+                   (tiles(bottom, b.minX, b.maxX) > 2 || tiles(bottom, b.minY, b.maxY) > 2))
                 --bottom;
             const double side = kWorld / std::ldexp(1.0, top); // one tile, m
             const double x0 = std::floor((b.minX + half) / side) * side - half;
@@ -749,8 +762,8 @@ private:
                     for (const LatLon& p : s.outlineWgs84)
                         g.add(p.lon, p.lat);
                 char bounds[128], centre[128];
-                std::snprintf(bounds, sizeof bounds, "%.9f,%.9f,%.9f,%.9f", g.minX, g.minY,
-                              g.maxX, g.maxY);
+                std::snprintf(bounds, sizeof bounds, "%.9f,%.9f,%.9f,%.9f", g.minX, g.minY, g.maxX,
+                              g.maxY);
                 std::snprintf(centre, sizeof centre, "%.9f,%.9f,%d", (g.minX + g.maxX) / 2,
                               (g.minY + g.maxY) / 2, std::max(bottom, top - 2));
                 co.SetNameValue("BOUNDS", bounds);
@@ -768,8 +781,8 @@ private:
             }
             if (!driver)
                 throw ExportError("В этой сборке нет драйвера для этого формата");
-            dst.reset(GDALCreate(driver, gdalName(file.path()).c_str(), w, h, 4, GDT_Byte,
-                                 co.List()));
+            dst.reset(
+                GDALCreate(driver, gdalName(file.path()).c_str(), w, h, 4, GDT_Byte, co.List()));
             if (!dst)
                 throw ExportError("Не удалось создать файл " + named(out_) + ": " +
                                   QuietGdal::reason());
@@ -819,16 +832,15 @@ private:
         if (t == Target::WebMercator) {
             // the levels below the top are the driver's overviews, which it leaves unsaid
             sqlite3* db = nullptr;
-            const std::string sql =
-                "UPDATE metadata SET value = '" + std::to_string(bottom) + "' WHERE name = 'minzoom'";
+            const std::string sql = "UPDATE metadata SET value = '" + std::to_string(bottom) +
+                                    "' WHERE name = 'minzoom'";
 #ifdef _WIN32
             const auto hook = reinterpret_cast<void (*)()>(&OGR2SQLITE_static_register);
             const bool hooked = sqlite3_cancel_auto_extension(hook) == 1;
 #endif
-            const bool ok =
-                sqlite3_open_v2(gdalName(file.path()).c_str(), &db, SQLITE_OPEN_READWRITE,
-                                nullptr) == SQLITE_OK &&
-                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            const bool ok = sqlite3_open_v2(gdalName(file.path()).c_str(), &db,
+                                            SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
             const std::string why = db ? sqlite3_errmsg(db) : "нет памяти";
             sqlite3_close(db);
 #ifdef _WIN32
@@ -900,7 +912,7 @@ private:
                 const int tw = std::min(kKmzTile, w - c * kKmzTile);
                 const int th = std::min(kKmzTile, h - r * kKmzTile);
                 const std::array<double, 6> gt{b.minX + c * kKmzTile * resX, resX, 0,
-                                               b.maxY - r * kKmzTile * resY, 0, -resY};
+                                               b.maxY - r * kKmzTile * resY, 0,    -resY};
                 Dataset tile(GDALCreate(mem, "", tw, th, 4, GDT_Byte, nullptr));
                 if (!tile)
                     throw ExportError("Не хватает памяти на фрагмент");
@@ -936,10 +948,11 @@ private:
                 if (!rgb || GDALDatasetRasterIO(rgb.get(), GF_Write, 0, 0, cw, ch, cut.data(), cw,
                                                 ch, GDT_Byte, 3, nullptr, 3, 3 * cw, 1) != CE_None)
                     throw ExportError("Не хватает памяти на фрагмент");
-                const std::string name = "files/" + std::to_string(r) + "_" + std::to_string(c) +
-                                         ".jpg";
-                const std::string memName =
-                    "/vsimem/dravolt-export-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".jpg";
+                const std::string name =
+                    "files/" + std::to_string(r) + "_" + std::to_string(c) + ".jpg";
+                const std::string memName = "/vsimem/dravolt-export-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)) +
+                                            ".jpg";
                 CPLStringList co;
                 co.SetNameValue("QUALITY", std::to_string(options_.jpegQuality).c_str());
                 {
@@ -1012,10 +1025,17 @@ private:
         std::string out;
         for (char c : s) {
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
             }
         }
         return out;

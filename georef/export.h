@@ -28,9 +28,9 @@ struct ExportSource {
 
 struct ExportOptions {
     ExportFormat format = ExportFormat::GeoTiff;
-    bool png = false;      // MBTiles: PNG tiles throughout, not JPEG where a tile is whole
-    int drawOrder = 50;    // KMZ: the overlays' draw order
-    int jpegQuality = 85;  // JPEG tiles
+    bool png = false;     // MBTiles: PNG tiles throughout, not JPEG where a tile is whole
+    int drawOrder = 50;   // KMZ: the overlays' draw order
+    int jpegQuality = 85; // JPEG tiles
     /// Told the share done (0 to 1) now and then; returning false cancels the export.
     std::function<bool(double done)> progress;
 };

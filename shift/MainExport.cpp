@@ -44,16 +44,18 @@ void TMainForm::ExportButtonClick() {
     const ConverterChoice conversion =
         exportConverter(documentFacts(doc).datum, ConversionMethod::Usual);
     if (!conversion.convert) {
-        dialogs_.error(this, u("Экспорт невозможен: %1").arg(QString::fromUtf8(conversion.unavailable.c_str())));
+        dialogs_.error(
+            this,
+            u("Экспорт невозможен: %1").arg(QString::fromUtf8(conversion.unavailable.c_str())));
         return;
     }
     // proposed beside the calibration, in the format last chosen; a GeoTIFF under a name of
     // its own, since the map's name with ".tif" is often its scan
     const QFileInfo map(shownPath_);
     const QString path = dialogs_.saveExportName(
-        this, map.absoluteDir().filePath(map.completeBaseName() +
-                                         (exportSuffix_ == u("tif") ? u("-geo.tif")
-                                                                    : u(".") + exportSuffix_)));
+        this, map.absoluteDir().filePath(map.completeBaseName() + (exportSuffix_ == u("tif")
+                                                                       ? u("-geo.tif")
+                                                                       : u(".") + exportSuffix_)));
     if (path.isEmpty())
         return;
     georef::ExportOptions options;
@@ -88,6 +90,7 @@ void TMainForm::ExportButtonClick() {
             run->error = e.what();
         }
     });
+    run->thread->setParent(this); // gone with the window at the latest, after it ended
     exportRun_ = run;
     applyCommandStates();
 
@@ -120,16 +123,26 @@ void TMainForm::ExportButtonClick() {
             StatusBar->showMessage(u("Экспорт отменён: файл %1 не записан").arg(shown));
         } else if (!run->error.empty()) {
             StatusBar->showMessage(u("Экспорт не выполнен: файл %1 не записан").arg(shown));
-            dialogs_.error(this, u("Экспорт не выполнен: %1").arg(QString::fromUtf8(run->error.c_str())));
+            dialogs_.error(this,
+                           u("Экспорт не выполнен: %1").arg(QString::fromUtf8(run->error.c_str())));
         } else {
             QStringList notes;
             for (const std::string& n : run->report.notes)
                 notes << QString::fromUtf8(n.c_str());
-            StatusBar->showMessage(u("Карта экспортирована в %1 (%2)").arg(shown, notes.join(u("; "))));
+            StatusBar->showMessage(
+                u("Карта экспортирована в %1 (%2)").arg(shown, notes.join(u("; "))));
         }
         emit exportFinished();
     });
     run->thread->start();
+}
+
+TMainForm::~TMainForm() {
+    // its end is not said: nobody is left to read it
+    if (exportRun_) {
+        exportRun_->cancel = true;
+        exportRun_->thread->wait();
+    }
 }
 
 // Closing waits for the export in hand, which stops at once when cancelled; its file is not

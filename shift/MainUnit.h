@@ -38,6 +38,8 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(Dialogs& dialogs, QWidget* parent = nullptr);
+    /// Waits for an export in hand, cancelled.
+    ~TMainForm() override;
 
     // Controls, in the order of the tool bar.
     QWidget* MainPanel;

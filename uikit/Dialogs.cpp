@@ -80,9 +80,8 @@ QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setOption(QFileDialog::DontConfirmOverwrite, false);
     const QString suffix = QFileInfo(proposed).suffix().toLower();
-    const int chosen = qMax(0, suffixes.indexOf(suffix == QStringLiteral("tiff")
-                                                    ? QStringLiteral("tif")
-                                                    : suffix));
+    const int chosen = qMax(
+        0, suffixes.indexOf(suffix == QStringLiteral("tiff") ? QStringLiteral("tif") : suffix));
     d.selectNameFilter(filters[chosen]);
     d.setDefaultSuffix(suffixes[chosen]);
     // Another filter, another extension, also for a name typed without one. A GeoTIFF is

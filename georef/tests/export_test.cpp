@@ -169,9 +169,10 @@ class Export : public ::testing::Test {
 protected:
     void SetUp() override {
         georef::initGdal();
-        dir = fs::temp_directory_path() /
-              ("dravolt-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            fs::temp_directory_path() /
+            ("dravolt-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -241,37 +242,39 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         georef::exportMaps({source(map)}, dir / "out.mbtiles", o);
         EXPECT_EQ(calibration::readFile(dir / "out.mbtiles").substr(0, 15), "SQLite format 3");
         if (kReadsMBTiles) {
-        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "out.mbtiles").c_str(), GDAL_OF_RASTER));
-        ASSERT_TRUE(ds);
-        const auto places = gdalPlaces(map, kProbes, mercator);
-        for (std::size_t i = 0; i < kProbes.size(); ++i) {
-            const auto want = cellColour(kProbes[i].x, kProbes[i].y, 128);
-            const auto got = colourAt(*ds, places[i][0], places[i][1]);
-            for (int b = 0; b < 3; ++b) // JPEG tiles
-                EXPECT_NEAR(got[b], want[b], 6) << kProbes[i].x << " " << kProbes[i].y;
-        }
-        // the top level's pixel no coarser than the scan's (21.3 m: the frame's 31.3 by 37.1 km
-        // over 1800 by 1420 pixels), the one above it coarser; the lowest level holds the map
-        // in two tiles by two at most
-        const int top = std::atoi(ds->GetMetadataItem("maxzoom"));
-        const int bottom = std::atoi(ds->GetMetadataItem("minzoom"));
-        const double pixel = 40075016.686 / 256 / std::ldexp(1.0, top);
-        EXPECT_LE(pixel * std::cos(55.8 / 57.2958), 21.3);
-        EXPECT_GT(2 * pixel * std::cos(55.8 / 57.2958), 21.3);
-        EXPECT_LT(bottom, top);
-        const double tile = 360.0 / std::ldexp(1.0, bottom);
-        EXPECT_LE(std::floor(38.03 / tile) - std::floor(37.46 / tile), 1);
-        EXPECT_GT(std::floor(38.03 / tile * 2) - std::floor(37.46 / tile * 2) +
-                      (std::floor(56.03 / tile * 2 / 0.56) - std::floor(55.64 / tile * 2 / 0.56)),
-                  1);
-        EXPECT_STREQ(ds->GetMetadataItem("name"), "N-37-004"); // the map's title
-        EXPECT_STREQ(ds->GetMetadataItem("format"), "png"); // JPEG tiles, PNG at the edges
-        double west = 0, south = 0, east = 0, north = 0;
-        ASSERT_EQ(std::sscanf(ds->GetMetadataItem("bounds"), "%lf,%lf,%lf,%lf", &west, &south,
-                              &east, &north),
-                  4);
-        EXPECT_NEAR(west, 37.47, 0.01);
-        EXPECT_NEAR(east, 38.03, 0.01);
+            GDALDatasetUniquePtr ds(
+                GDALDataset::Open(u8(dir / "out.mbtiles").c_str(), GDAL_OF_RASTER));
+            ASSERT_TRUE(ds);
+            const auto places = gdalPlaces(map, kProbes, mercator);
+            for (std::size_t i = 0; i < kProbes.size(); ++i) {
+                const auto want = cellColour(kProbes[i].x, kProbes[i].y, 128);
+                const auto got = colourAt(*ds, places[i][0], places[i][1]);
+                for (int b = 0; b < 3; ++b) // JPEG tiles
+                    EXPECT_NEAR(got[b], want[b], 6) << kProbes[i].x << " " << kProbes[i].y;
+            }
+            // the top level's pixel no coarser than the scan's (21.3 m: the frame's 31.3 by 37.1 km
+            // over 1800 by 1420 pixels), the one above it coarser; the lowest level holds the map
+            // in two tiles by two at most
+            const int top = std::atoi(ds->GetMetadataItem("maxzoom"));
+            const int bottom = std::atoi(ds->GetMetadataItem("minzoom"));
+            const double pixel = 40075016.686 / 256 / std::ldexp(1.0, top);
+            EXPECT_LE(pixel * std::cos(55.8 / 57.2958), 21.3);
+            EXPECT_GT(2 * pixel * std::cos(55.8 / 57.2958), 21.3);
+            EXPECT_LT(bottom, top);
+            const double tile = 360.0 / std::ldexp(1.0, bottom);
+            EXPECT_LE(std::floor(38.03 / tile) - std::floor(37.46 / tile), 1);
+            EXPECT_GT(
+                std::floor(38.03 / tile * 2) - std::floor(37.46 / tile * 2) +
+                    (std::floor(56.03 / tile * 2 / 0.56) - std::floor(55.64 / tile * 2 / 0.56)),
+                1);
+            EXPECT_STREQ(ds->GetMetadataItem("name"), "N-37-004"); // the map's title
+            EXPECT_STREQ(ds->GetMetadataItem("format"), "png");    // JPEG tiles, PNG at the edges
+            double west = 0, south = 0, east = 0, north = 0;
+            ASSERT_EQ(std::sscanf(ds->GetMetadataItem("bounds"), "%lf,%lf,%lf,%lf", &west, &south,
+                                  &east, &north),
+                      4);
+            EXPECT_NEAR(west, 37.47, 0.01);
+            EXPECT_NEAR(east, 38.03, 0.01);
         }
     }
     {
@@ -300,8 +303,8 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
                 const double x = (lon - v.west) / (v.east - v.west) * jpg->GetRasterXSize();
                 const double y = (v.north - lat) / (v.north - v.south) * jpg->GetRasterYSize();
                 std::array<GByte, 3> c{};
-                ASSERT_EQ(jpg->RasterIO(GF_Read, int(x), int(y), 1, 1, c.data(), 1, 1, GDT_Byte,
-                                        3, nullptr, 3, 3, 1, nullptr),
+                ASSERT_EQ(jpg->RasterIO(GF_Read, int(x), int(y), 1, 1, c.data(), 1, 1, GDT_Byte, 3,
+                                        nullptr, 3, 3, 1, nullptr),
                           CE_None);
                 const auto want = cellColour(kProbes[i].x, kProbes[i].y, 128);
                 for (int b = 0; b < 3; ++b)
@@ -312,8 +315,8 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         }
         EXPECT_EQ(found, kProbes.size());
     }
-    EXPECT_EQ(left(), (std::vector<fs::path>{"out.kmz", "out.mbtiles", "out.tif", "west.map",
-                                             "west.tif"}));
+    EXPECT_EQ(left(),
+              (std::vector<fs::path>{"out.kmz", "out.mbtiles", "out.tif", "west.map", "west.tif"}));
 }
 
 // Two sheets side by side: each is cut to its frame, so that west's margin does not cover
@@ -327,7 +330,8 @@ TEST_F(Export, AdjoiningSheetsMeetAtTheirFrames) {
         if (format == ExportFormat::MBTiles && !kReadsMBTiles)
             continue;
         SCOPED_TRACE(format == ExportFormat::GeoTiff ? "GeoTIFF" : "MBTiles");
-        const fs::path out = dir / (format == ExportFormat::GeoTiff ? "atlas.tif" : "atlas.mbtiles");
+        const fs::path out =
+            dir / (format == ExportFormat::GeoTiff ? "atlas.tif" : "atlas.mbtiles");
         georef::ExportOptions o;
         o.format = format;
         const georef::ExportReport r = georef::exportMaps({source(west), source(east)}, out, o);
@@ -380,7 +384,8 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
         GTEST_SKIP() << "MBTiles are read back on Linux";
     const int w = 1900, h = 2700;
     makeScan(dir / "fine.tif", w, h, 128);
-    const std::array<dravolt::ImagePixel, 4> corners{{{60, 50}, {1840, 55}, {1835, 2640}, {55, 2635}}};
+    const std::array<dravolt::ImagePixel, 4> corners{
+        {{60, 50}, {1840, 55}, {1835, 2640}, {55, 2635}}};
     {
         // a white mark of 3 × 3 pixels about each corner
         GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "fine.tif").c_str(), GDAL_OF_UPDATE));
@@ -391,13 +396,15 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
                       CE_None);
     }
     const fs::path map = calibrate(dir / "fine.tif", "N-37-004-А-а-1", corners, w, h);
-    for (const auto method : {dravolt::ConversionMethod::Usual, dravolt::ConversionMethod::Gost2008}) {
+    for (const auto method :
+         {dravolt::ConversionMethod::Usual, dravolt::ConversionMethod::Gost2008}) {
         SCOPED_TRACE(method == dravolt::ConversionMethod::Usual ? "closed formulas" : "GOST 2008");
         georef::ExportOptions o;
         o.format = ExportFormat::MBTiles;
         o.png = true;
         georef::exportMaps({source(map, method)}, dir / "fine.mbtiles", o);
-        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "fine.mbtiles").c_str(), GDAL_OF_RASTER));
+        GDALDatasetUniquePtr ds(
+            GDALDataset::Open(u8(dir / "fine.mbtiles").c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
         const Document converted = dravolt::DatumChangeToWGS84(
             Document::load(calibration::readFile(map)),
@@ -405,11 +412,11 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
         const georef::Model model = georef::Model::fromDocument(converted);
         for (const auto& p : model.points()) {
             const double e = 6378137.0 * p.position.lon / 57.29577951308232;
-            const double n = 6378137.0 * std::log(std::tan(M_PI / 4 + p.position.lat /
-                                                                          57.29577951308232 / 2));
+            const double n =
+                6378137.0 * std::log(std::tan(M_PI / 4 + p.position.lat / 57.29577951308232 / 2));
             // blue: 128 on the cells, 255 on the mark (less at its edge, blended)
-            EXPECT_GT(colourAt(*ds, e, n)[2], 190)
-                << p.pixel.x << " " << p.pixel.y << " at " << p.position.lat << " " << p.position.lon;
+            EXPECT_GT(colourAt(*ds, e, n)[2], 190) << p.pixel.x << " " << p.pixel.y << " at "
+                                                   << p.position.lat << " " << p.position.lon;
         }
         fs::remove(dir / "fine.mbtiles");
     }

@@ -109,10 +109,10 @@ CommandReasons commandReasons(const DocumentFacts& doc, const LinkFacts& link,
                                      : "библиотека OziExplorer (OziAPI.dll) 32-разрядная: с "
                                        "OziExplorer работает 32-разрядная сборка Dravolt (win32)";
     r.save = unless(s.save, "нет открытой привязки");
-    r.exportMap = unless(s.exportMap, !doc.isOziFile ? std::string("нет открытой привязки")
-                                                     : exportConverter(doc.datum,
-                                                                       ConversionMethod::Usual)
-                                                           .unavailable);
+    r.exportMap =
+        unless(s.exportMap, !doc.isOziFile
+                                ? std::string("нет открытой привязки")
+                                : exportConverter(doc.datum, ConversionMethod::Usual).unavailable);
     r.shift = degreesOnly;
     r.corners = unless(s.corners, cornersUnavailable(doc, variant));
     r.calc = unless(s.calc, needsOzi);

@@ -8,11 +8,11 @@
 #include "model.h"
 #include "setup.h"
 
-#include <gdal_alg.h>
 #include <cpl_vsi.h>
+#include <gdal_alg.h>
 #include <gdal_priv.h>
-#include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 #endif
 
 #include "childprocess.h"
@@ -463,7 +463,8 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
     }
 #endif
 
-    const std::string head = "OziExplorer Map Data File Version 2.2\r\nW\r\nscan.tif\r\n1 ,Map Code,\r\n";
+    const std::string head =
+        "OziExplorer Map Data File Version 2.2\r\nW\r\nscan.tif\r\n1 ,Map Code,\r\n";
     const std::string rest = "Reserved 1\r\nReserved 2\r\nMagnetic Variation,,,E\r\n"
                              "Map Projection,Latitude/Longitude,PolyCal,No,AutoCalOnly,No\r\n";
     write("wgs.map", head + "WGS 84,WGS 84,   0.0000,   0.0000,WGS 84\r\n" + rest);
@@ -490,7 +491,8 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
         {{"export", "wgs.map", "-o", "x.tif"}, 1, "В привязке нет точек с координатами"},
         {{"export", "--method", "gost2008", "ed50.map", "-o", "x.tif"}, 1, "только Pulkovo 1942"},
         {{"export", "sheet.map", "-o", "scan.tif"}, 1, "It is an input of this command"},
-        {{"export", "--format", "kmz", "sheet.map", "-o", "./sheet.map"}, 1,
+        {{"export", "--format", "kmz", "sheet.map", "-o", "./sheet.map"},
+         1,
          "It is an input of this command"},
         {{"export", "sheet.map", "-o", "no/such/x.tif"}, 1, "Cannot create file"},
         {{"export", "sheet.map", "-o", "x.jpg"}, 2, "--format is needed"},

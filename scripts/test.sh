@@ -32,29 +32,32 @@ fi
 "$here/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
+# each part's heading says how long the run has taken so far
+section() { echo "== $* ($((SECONDS / 60)) min $((SECONDS % 60)) s in)"; }
 
-echo "== Qt 6 build"
+section "Qt 6 build"
 "$here/build.sh" build/qt6 -DMCT_BENCH=ON
 ctest --test-dir build/qt6 --output-on-failure -j 2
 
-echo "== Qt 5.15 build"
+section "Qt 5.15 build"
 "$here/build.sh" build/qt5 -DMCT_QT_MAJOR=5 -DMCT_BENCH=OFF
 ctest --test-dir build/qt5 --output-on-failure -j 2
 
-echo "== Sanitizer build"
+section "Sanitizer build"
 "$here/build.sh" build/asan -DMCT_SANITIZE=ON -DMCT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/asan --output-on-failure -j 2
 
-echo "== Debian package"
+section "Debian package"
 "$here/package-deb.sh"
 
 if [ $windows = yes ]; then
-  echo "== Windows trees"
+  section "Windows trees"
   "$here/test-windows.sh"
-  echo "== Windows packages"
+  section "Windows packages"
   "$here/package-windows.sh"
   "$here/test-msi.sh"
 fi
+section "All passed"

@@ -3,13 +3,10 @@
 // zoom level no coarser than the scan, then gdaladdo for the levels below. Each prints its time
 // and its peak memory (resident set, including the programs it runs).
 
+#include "measure.h"
 #include "setup.h"
 
 #include <gdal_priv.h>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,31 +17,8 @@
 
 namespace {
 
-struct Measured {
-    double seconds = 0;
-    long peakMiB = 0;
-    bool ok = false;
-};
-
-// Runs a shell command; its time and the largest resident set among it and its children.
-Measured measure(const std::string& command) {
-    Measured m;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.peakMiB = ru.ru_maxrss / 1024;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!m.ok)
-        std::printf("failed: %s\n", command.c_str());
-    return m;
-}
+using bench::measure;
+using bench::Measured;
 
 // A scan of coloured cells, tiled and compressed as scans are kept.
 bool makeScan(const std::string& file, int side) {

@@ -127,6 +127,7 @@ if [ $georef = yes ]; then
     run "calibrate north of 60" dravolt-cli calibrate --sheet P-37-049,050 --corners $corners scan.tif -o p.map
     run "calibrate no sheet" dravolt-cli calibrate --sheet N-37-145 --corners $corners scan.tif -o x.map
     reason=yes run "calibrate no scan" dravolt-cli calibrate --sheet N-37-004 --corners $corners gone.tif -o x.map
+    run "calibrate --find-corners on a blank scan" dravolt-cli calibrate --sheet N-37-004 --find-corners scan.tif -o f.map
   fi
 fi
 if [ "${COMPARE_BATCH:-no}" != yes ]; then

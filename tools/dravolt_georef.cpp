@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "export.h"
 #include "fileio.h"
+#include "framefinder.h"
 #include "image.h"
 #include "longitude.h"
 #include "model.h"
@@ -100,9 +101,113 @@ int locate(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The calibration of a scanned sheet with its frame's corners at `at`, into OUT or to standard
+// output. Returns the exit status; says what failed.
+int writeSheetCalibration(const geodesy::SheetFrame& sheet,
+                          const std::array<dravolt::ImagePixel, 4>& at, const std::string& image,
+                          const georef::Raster& raster, const std::optional<std::string>& out) {
+    namespace fs = std::filesystem;
+    // The image as the calibration beside it names it: its file name alone when the calibration
+    // goes into the image's folder (however either is spelled), else its whole path.
+    std::error_code ec;
+    const fs::path absoluteImage = fs::absolute(calibration::pathFromUtf8(image));
+    const fs::path outFolder =
+        out ? fs::absolute(calibration::pathFromUtf8(*out)).parent_path() : fs::path();
+    const bool beside = !out || fs::equivalent(outFolder, absoluteImage.parent_path(), ec);
+    const std::string line = calibration::utf8Path(
+        beside ? absoluteImage.filename() : absoluteImage.lexically_normal().make_preferred());
+    const auto bytes = calibration::utf8ToCp1251(line);
+    if (!bytes) {
+        std::cerr << image << ": the image's name has letters Windows-1251 has not\n";
+        return 1;
+    }
+    const std::string saved =
+        dravolt::SheetCalibration(sheet, at, *bytes, raster.width(), raster.height()).save();
+    if (out)
+        calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
+    else
+        cli::writeOut(saved);
+    return 0;
+}
+
+// The sheet a scan shows: the one --sheet names, else the one its file name starts with.
+std::optional<geodesy::SheetFrame> sheetOfScan(const std::optional<std::string>& name,
+                                               const std::string& image) {
+    if (name)
+        return geodesy::sheetFromName(*name);
+    const std::string stem = calibration::utf8Path(calibration::pathFromUtf8(image).stem());
+    const std::string fromFile = georef::sheetNameOfFile(stem);
+    if (fromFile.empty()) {
+        std::cerr << image << ": the file name names no sheet (N-37-004.tif): give --sheet NAME\n";
+        return std::nullopt;
+    }
+    const geodesy::SheetFrame sheet = geodesy::sheetFromName(fromFile);
+    std::cerr << image << ": sheet " << sheet.name << ", as the file name says\n";
+    return sheet;
+}
+
+// calibrate --find-corners: the corners found on each scan. One scan goes to OUT or standard
+// output; several are each calibrated beside themselves (IMAGE's name with .map; an existing
+// file there is left as it is), with a line for each saying what was done, and a summary.
+int findCorners(const std::optional<std::string>& name, const std::vector<std::string>& images,
+                const std::optional<std::string>& out) {
+    namespace fs = std::filesystem;
+    const bool batch = images.size() > 1;
+    int found = 0;
+    for (const std::string& image : images) {
+        const fs::path imagePath = calibration::pathFromUtf8(image);
+        fs::path target = imagePath;
+        target.replace_extension(".map");
+        const std::optional<std::string> to =
+            batch ? std::optional(calibration::utf8Path(target)) : out;
+        // a scan left for the corners to be given, and why (when not said already)
+        auto needsClicks = [&](const std::string& why) {
+            if (!why.empty())
+                std::cerr << image << ": " << why << "\n";
+            if (batch)
+                cli::writeOut("needs clicks: " + image + "\n");
+        };
+        try {
+            if (to)
+                calibration::refuseInputAsOutput(calibration::pathFromUtf8(*to), {imagePath});
+            std::error_code ec;
+            if (batch && fs::exists(target, ec)) {
+                needsClicks(calibration::utf8Path(target) + " exists: left as it is");
+                continue;
+            }
+            const std::optional<geodesy::SheetFrame> sheet = sheetOfScan(name, image);
+            if (!sheet) {
+                needsClicks({});
+                continue;
+            }
+            const georef::Raster raster = georef::Raster::open(imagePath);
+            const georef::FoundFrame frame = georef::findSheetFrame(raster, *sheet);
+            std::array<dravolt::ImagePixel, 4> at{};
+            for (int k = 0; k < 4; ++k)
+                at[k] = {frame.corners[k].x, frame.corners[k].y};
+            if (writeSheetCalibration(*sheet, at, image, raster, to) != 0) {
+                needsClicks({});
+                continue;
+            }
+            ++found;
+            if (batch)
+                cli::writeOut("calibrated: " + image + " -> " + *to + "\n");
+        } catch (const georef::FrameNotFound& e) {
+            needsClicks(std::string(e.what()) + "; give the corners with --corners");
+        } catch (const calibration::Error& e) {
+            needsClicks(e.what());
+        }
+    }
+    if (batch)
+        cli::writeOut("corners found on " + std::to_string(found) + " of " +
+                      std::to_string(images.size()) + " scans\n");
+    return found == static_cast<int>(images.size()) ? 0 : 1;
+}
+
 // dravolt-cli calibrate: a calibration of a scanned topographic sheet.
 int calibrate(const std::vector<std::string>& args) {
     std::optional<std::string> name, corners, out;
+    bool find = false;
     std::vector<std::string> rest;
     for (cli::Arguments arg(args); arg.next();) {
         const std::string& a = arg.name();
@@ -110,12 +215,24 @@ int calibrate(const std::vector<std::string>& args) {
             name = arg.value();
         else if (a == "--corners")
             corners = arg.value();
+        else if (a == "--find-corners")
+            find = true;
         else if (a == "-o")
             out = arg.value();
         else if (a.size() > 1 && a[0] == '-')
             return usage("unknown option '" + a + "'");
         else
             rest.push_back(a);
+    }
+    if (find && corners)
+        return usage("calibrate takes --corners or --find-corners, not both");
+    if (find) {
+        if (rest.empty())
+            return usage("calibrate --find-corners takes one IMAGE or more");
+        if (rest.size() > 1 && (name || out))
+            return usage("with several IMAGEs each is calibrated beside itself, by the sheet its "
+                         "file name names: no --sheet, no -o");
+        return findCorners(name, rest, out);
     }
     if (!name || !corners || rest.size() != 1)
         return usage("calibrate takes --sheet NAME --corners X1,Y1,...,X4,Y4 and one IMAGE");
@@ -140,8 +257,7 @@ int calibrate(const std::vector<std::string>& args) {
             at[k] = {v[2 * k], v[2 * k + 1]};
     }
     const std::string& image = rest[0];
-    namespace fs = std::filesystem;
-    const fs::path imagePath = calibration::pathFromUtf8(image);
+    const std::filesystem::path imagePath = calibration::pathFromUtf8(image);
     try {
         if (out)
             calibration::refuseInputAsOutput(calibration::pathFromUtf8(*out), {imagePath});
@@ -163,32 +279,11 @@ int calibrate(const std::vector<std::string>& args) {
                 return 1;
             }
         }
-        // The image as the calibration beside it names it: its file name alone when the
-        // calibration goes into the image's folder (however either is spelled), else its whole
-        // path.
-        std::error_code ec;
-        const fs::path absoluteImage = fs::absolute(imagePath);
-        const fs::path outFolder =
-            out ? fs::absolute(calibration::pathFromUtf8(*out)).parent_path() : fs::path();
-        const bool beside = !out || fs::equivalent(outFolder, absoluteImage.parent_path(), ec);
-        const std::string line = calibration::utf8Path(
-            beside ? absoluteImage.filename() : absoluteImage.lexically_normal().make_preferred());
-        const auto bytes = calibration::utf8ToCp1251(line);
-        if (!bytes) {
-            std::cerr << image << ": the image's name has letters Windows-1251 has not\n";
-            return 1;
-        }
-        const std::string saved =
-            dravolt::SheetCalibration(sheet, at, *bytes, raster->width(), raster->height()).save();
-        if (out)
-            calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
-        else
-            cli::writeOut(saved);
+        return writeSheetCalibration(sheet, at, image, *raster, out);
     } catch (const calibration::Error& e) {
         std::cerr << "dravolt-cli: " << e.what() << "\n";
         return 1;
     }
-    return 0;
 }
 
 // dravolt-cli export: calibrated scans into one GeoTIFF, MBTiles or KMZ file.

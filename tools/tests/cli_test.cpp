@@ -7,6 +7,7 @@
 #ifdef MCT_WITH_GEOREF
 #include "model.h"
 #include "setup.h"
+#include "syntheticsheet.h"
 
 #include <cpl_vsi.h>
 #include <gdal_alg.h>
@@ -327,6 +328,66 @@ TEST_F(Cli, SheetCalibrationAsGdalReadsIt) {
     CPLFree(gcps);
     EXPECT_NE(projection.find("Transverse_Mercator"), std::string::npos) << projection;
     EXPECT_NE(projection.find("\"false_easting\",7500000"), std::string::npos) << projection;
+}
+
+// Corners found on scans: a batch calibrates each scan beside itself by the sheet its file name
+// names and says which need clicks; the corners are written where they were drawn. One scan
+// goes where -o says, by the sheet --sheet names.
+TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
+    georef::initGdal();
+    const auto truth =
+        synthetic::drawSheet({"N-37-004", 6, 1.5, 15, 85, 4}, dir / "n-37-004_1985.jpg");
+    synthetic::drawNoFrame(dir / "N-37-005.jpg", 1500, 1700, false, 3);
+    synthetic::drawNoFrame(dir / "scan 7.jpg", 1500, 1700, false, 4);
+    synthetic::drawNoFrame(dir / "N-37-006.jpg", 1500, 1700, false, 5);
+    const fs::path kept = write("N-37-006.map", "kept");
+    Outcome r = run(DRAVOLT_CLI, {"calibrate", "--find-corners", "n-37-004_1985.jpg",
+                                  "N-37-005.jpg", "scan 7.jpg", "N-37-006.jpg"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "calibrated: n-37-004_1985.jpg -> n-37-004_1985.map\n"
+                     "needs clicks: N-37-005.jpg\n"
+                     "needs clicks: scan 7.jpg\n"
+                     "needs clicks: N-37-006.jpg\n"
+                     "corners found on 1 of 4 scans\n");
+    EXPECT_NE(r.err.find("n-37-004_1985.jpg: sheet N-37-004, as the file name says"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("N-37-005.jpg: рамка листа не найдена"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("scan 7.jpg: the file name names no sheet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("N-37-006.map exists: left as it is"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "N-37-005.map"));
+    EXPECT_EQ(calibration::readFile(kept), "kept");
+
+    // the corners as written: the first four points' pixels
+    auto corners = [](const fs::path& map) {
+        const Document doc = Document::load(calibration::readFile(map));
+        std::vector<std::pair<double, double>> at;
+        for (std::size_t k = 0; k < doc.lineCount(); ++k)
+            if (doc.line(k).substr(0, 6) == "Point0" && at.size() < 4)
+                at.emplace_back(std::stod(std::string(calibration::field(doc.line(k), 3))),
+                                std::stod(std::string(calibration::field(doc.line(k), 4))));
+        return at;
+    };
+    auto within = [&](const fs::path& map) {
+        const auto at = corners(map);
+        ASSERT_EQ(at.size(), 4u);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            // written in whole pixels
+            EXPECT_NEAR(at[k].first, truth[k].x, 0.5 + 2);
+            EXPECT_NEAR(at[k].second, truth[k].y, 0.5 + 2);
+        }
+    };
+    within(dir / "n-37-004_1985.map");
+
+    fs::copy_file(dir / "n-37-004_1985.jpg", dir / "scan.jpg");
+    r = run(DRAVOLT_CLI,
+            {"calibrate", "--sheet", "N-37-004", "--find-corners", "scan.jpg", "-o", "out.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    within(dir / "out.map");
+    r = run(DRAVOLT_CLI, {"calibrate", "--find-corners", "scan.jpg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the file name names no sheet"), std::string::npos) << r.err;
 }
 
 // A blank scan of width × height pixels, as GDAL writes it.

@@ -1,0 +1,148 @@
+// Finding a sheet's frame on its scan, as a user runs it (dravolt-cli calibrate --find-corners),
+// beside GDAL reading the same scan once (gdalinfo -checksum reads every pixel), for a scan of
+// about 5,000 pixels a side and one of about 20,000 (both JPEG): the time and peak memory of
+// each, and how far the corners found are from where they were drawn. Then the share of scans
+// drawn at random (scale, place, turn, resolution, noise, light, JPEG) whose every corner is
+// found within 2 pixels.
+
+#include "framefinder.h"
+#include "measure.h"
+#include "nomenclature.h"
+#include "setup.h"
+#include "syntheticsheet.h"
+
+#include <gdal_priv.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using bench::measure;
+using bench::Measured;
+
+// The worst distance of the corners a calibration gives (its first four points' pixels) from
+// the true ones.
+double worstCorner(const fs::path& map, const std::array<synthetic::Pixel, 4>& truth) {
+    std::FILE* f = std::fopen(map.c_str(), "rb");
+    if (!f)
+        return 1e9;
+    char line[512];
+    int found = 0;
+    double worst = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        int k = 0, x = 0, y = 0;
+        if (std::sscanf(line, "Point%d,xy,%d,%d", &k, &x, &y) == 3 && k >= 1 && k <= 4) {
+            worst = std::max(worst, std::hypot(x - truth[k - 1].x, y - truth[k - 1].y));
+            ++found;
+        }
+    }
+    std::fclose(f);
+    return found == 4 ? worst : 1e9;
+}
+
+void compare(const std::string& what, const fs::path& scan, const std::string& sheet,
+             const std::array<synthetic::Pixel, 4>& truth) {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(scan.c_str(), GDAL_OF_RASTER));
+    const int w = ds ? ds->GetRasterXSize() : 0, h = ds ? ds->GetRasterYSize() : 0;
+    ds.reset();
+    const fs::path map = fs::path(scan).replace_extension(".map");
+    const Measured read = measure("gdalinfo -checksum '" + scan.string() + "' > /dev/null");
+    const Measured find =
+        measure(std::string(DRAVOLT_CLI) + " calibrate --sheet " + sheet + " --find-corners '" +
+                scan.string() + "' -o '" + map.string() + "'");
+    std::printf("%s, %d x %d:\n", what.c_str(), w, h);
+    std::printf("  GDAL reads it once (gdalinfo -checksum): %6.2f s, peak %4ld MiB\n", read.seconds,
+                read.peakMiB);
+    std::printf("  corners found (dravolt-cli):             %6.2f s, peak %4ld MiB  -> %.2f x the "
+                "read\n",
+                find.seconds, find.peakMiB, find.seconds / read.seconds);
+    if (find.ok)
+        std::printf("  worst corner %.2f px from where it was drawn (written in whole pixels)\n",
+                    worstCorner(map, truth));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main() {
+    georef::initGdal();
+    const fs::path dir = fs::temp_directory_path() / "bench-frame";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    // about 5,000 pixels a side: N-37-004 with its margins at 11 pixels a millimetre (280 dpi)
+    synthetic::SheetScan s{"N-37-004", 11, 0.8, 10, 85, 5};
+    const auto truth = synthetic::drawSheet(s, dir / "scan5k.jpg");
+    compare("A JPEG scan", dir / "scan5k.jpg", s.sheet, truth);
+
+    // about 20,000 a side: the same, four times finer (bilinear), as a tiled JPEG TIFF
+    const Measured made =
+        measure("gdal_translate -q -outsize 400% 400% -r bilinear -co TILED=YES "
+                "-co COMPRESS=JPEG -co PHOTOMETRIC=YCBCR -co BIGTIFF=YES '" +
+                (dir / "scan5k.jpg").string() + "' '" + (dir / "scan20k.tif").string() + "'");
+    if (made.ok) {
+        std::array<synthetic::Pixel, 4> big;
+        for (int k = 0; k < 4; ++k) // pixel i of the copy is pixel (i - 1.5) / 4 of the scan
+            big[k] = {truth[k].x * 4 + 1.5, truth[k].y * 4 + 1.5};
+        compare("A JPEG scan", dir / "scan20k.jpg", s.sheet, big);
+    }
+
+    // scans drawn at random
+    const int count =
+        std::getenv("FRAME_BENCH_SCANS") ? std::atoi(std::getenv("FRAME_BENCH_SCANS")) : 30;
+    const char* sheets[] = {"N-37",         "M-36-Б",       "N-38-XXIV",    "O-37-100",
+                            "L-39-016",     "P-40-133,134", "N-37-004-А",   "M-37-120-Г",
+                            "N-36-012-В-в", "K-38-050",     "Q-41-001,002", "N-37-004-А-а-1"};
+    std::mt19937 random(20261218);
+    std::uniform_real_distribution<double> u(0, 1);
+    int within = 0;
+    double slowest = 0;
+    for (int i = 0; i < count; ++i) {
+        synthetic::SheetScan r;
+        r.sheet = sheets[i % std::size(sheets)];
+        r.pixelsPerMm = 5 + u(random) * 4;
+        r.turnDegrees = (u(random) - 0.5) * 2 * 4.5;
+        r.marginMm = 5 + u(random) * 60;
+        r.jpegQuality = u(random) < 0.6 ? 60 + int(u(random) * 35) : 0;
+        r.noise = u(random) * 10;
+        r.unevenLight = u(random) < 0.3;
+        r.outerFrame = u(random) < 0.85;
+        r.seed = 100 + i;
+        const fs::path file = dir / (r.jpegQuality ? "random.jpg" : "random.tif");
+        const auto t = synthetic::drawSheet(r, file);
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            const auto f =
+                georef::findSheetFrame(georef::Raster::open(file), geodesy::sheetFromName(r.sheet));
+            double worst = 0;
+            for (int k = 0; k < 4; ++k)
+                worst =
+                    std::max(worst, std::hypot(f.corners[k].x - t[k].x, f.corners[k].y - t[k].y));
+            within += worst < 2;
+            if (worst >= 2)
+                std::printf("  %s (%.1f px/mm, turned %.1f°): worst corner %.1f px off\n",
+                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, worst);
+        } catch (const std::exception& e) {
+            std::printf("  %s (%.1f px/mm, turned %.1f°): %s\n", r.sheet.c_str(), r.pixelsPerMm,
+                        r.turnDegrees, e.what());
+        }
+        slowest = std::max(
+            slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        fs::remove(file);
+    }
+    std::printf("Scans drawn at random: every corner within 2 px on %d of %d (%.0f %%); the "
+                "slowest found in %.2f s\n",
+                within, count, 100.0 * within / std::max(count, 1), slowest);
+    fs::remove_all(dir);
+    return 0;
+}

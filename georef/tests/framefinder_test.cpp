@@ -1,0 +1,147 @@
+// Finding a sheet's frame on scans drawn with known corners.
+
+#include "framefinder.h"
+#include "setup.h"
+#include "syntheticsheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using synthetic::SheetScan;
+
+class FrameFinder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        georef::initGdal();
+        dir_ = fs::temp_directory_path() /
+               ("framefinder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+struct Case {
+    const char* what;
+    SheetScan scan;
+};
+
+// Scales from 1:1,000,000 to 1:10,000, north and south, far from and near the zone's middle,
+// turned either way, lit unevenly, noisy, JPEG-compressed, with margins of any width.
+TEST_F(FrameFinder, FindsEveryCornerWithinTwoPixels) {
+    std::vector<Case> cases;
+    auto add = [&](const char* what, SheetScan s) { cases.push_back({what, s}); };
+    add("1:100,000 straight, TIFF", {"N-37-004", 8});
+    add("1:100,000 turned 2° clockwise, JPEG", {"N-37-140", 7, 2.0, 15, 80, 5});
+    add("1:100,000 turned 3.5° back, uneven light", {"M-38-070", 6, -3.5, 25, 0, 6, true});
+    add("1:50,000 noisy JPEG", {"N-37-004-А", 7, 0.7, 10, 60, 10});
+    add("1:25,000 at the zone's edge", {"N-36-144-Г-г", 6, -1.2, 40, 85, 4});
+    add("1:10,000", {"N-37-004-А-а-1", 6, 0.4, 12, 0, 3});
+    add("1:200,000 without a grid", {"N-37-XIX", 6, 1.5, 20, 75, 5});
+    add("1:500,000", {"N-37-Б", 5, -0.8, 30, 0, 4});
+    add("1:1,000,000", {"N-37", 5, 2.5, 18, 80, 6, true});
+    add("far north, 1:100,000 of two columns", {"R-45-001,002", 6, 1.0, 20, 0, 4});
+    add("south, 1:100,000", {"K-38-100", 7, -2.2, 8, 70, 6});
+    add("no outer frame, a narrow margin", [] {
+        SheetScan s{"N-37-100", 7, 1.8, 4, 80, 4};
+        s.outerFrame = false;
+        return s;
+    }());
+    add("a wide white margin", {"O-36-050", 5, -0.3, 120, 85, 3});
+    add("turned the most the search allows", {"N-37-004", 6, 4.8, 10, 85, 4});
+    int within = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        SheetScan s = cases[i].scan;
+        s.seed = int(i) + 7;
+        const fs::path file = dir_ / (std::to_string(i) + (s.jpegQuality ? ".jpg" : ".tif"));
+        const auto truth = synthetic::drawSheet(s, file);
+        try {
+            const auto found =
+                georef::findSheetFrame(georef::Raster::open(file), geodesy::sheetFromName(s.sheet));
+            double worst = 0;
+            for (int k = 0; k < 4; ++k)
+                worst = std::max(worst, std::hypot(found.corners[k].x - truth[k].x,
+                                                   found.corners[k].y - truth[k].y));
+            EXPECT_LT(worst, 2.0);
+            EXPECT_NEAR(found.turnDegrees, s.turnDegrees, 0.1);
+            within += worst < 2.0;
+        } catch (const georef::FrameNotFound& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    std::cout << "corners within 2 px on " << within << " of " << cases.size() << " scans\n";
+}
+
+// What is not a sheet's frame, or not the named sheet's, is refused with the reason.
+TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
+    struct Refusal {
+        const char* what;
+        std::function<void(const fs::path&)> draw;
+        const char* sheet;
+        const char* says;
+    };
+    const std::vector<Refusal> refusals{
+        {"blank paper", [](const fs::path& f) { synthetic::drawNoFrame(f, 2000, 2400, false, 1); },
+         "N-37-004", "рамка листа не найдена"},
+        {"a photograph", [](const fs::path& f) { synthetic::drawNoFrame(f, 2400, 2000, true, 2); },
+         "N-37-004", "рамка листа не найдена"},
+        {"a map cut at its frame",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-004", 6};
+             s.cropMm = 3;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-004", "рамка листа не найдена"},
+        {"two frames on one scan",
+         [](const fs::path& f) {
+             synthetic::drawSheet({"N-37-004", 4}, f, "N-37-005");
+         },
+         "N-37-004", "больше одной рамки"},
+        {"turned by more than the search allows",
+         [](const fs::path& f) {
+             synthetic::drawSheet({"N-37-004", 5, 9.0}, f);
+         },
+         "N-37-004", "рамка листа не найдена"},
+        {"another sheet's shape: a 1:100,000 sheet named as a 1:1,000,000 one",
+         [](const fs::path& f) {
+             synthetic::drawSheet({"N-37-004", 6}, f);
+         },
+         "N-37", "рамка листа не найдена"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const fs::path file = dir_ / "scan.jpg";
+        r.draw(file);
+        try {
+            const auto found =
+                georef::findSheetFrame(georef::Raster::open(file), geodesy::sheetFromName(r.sheet));
+            ADD_FAILURE() << "found corners " << found.corners[0].x << " " << found.corners[0].y
+                          << " …";
+        } catch (const georef::FrameNotFound& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        }
+        fs::remove(file);
+    }
+}
+
+TEST(SheetNameOfFile, TakesTheNameAScanStartsWith) {
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-004"), "N-37-004");
+    EXPECT_EQ(georef::sheetNameOfFile("n-37-004_1985"), "n-37-004");
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-001-A_19xx_19xx_Сычево"), "N-37-001-A");
+    EXPECT_EQ(georef::sheetNameOfFile("scan 12"), "");
+    EXPECT_EQ(georef::sheetNameOfFile("N-99-004"), "");
+}
+
+} // namespace

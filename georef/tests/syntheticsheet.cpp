@@ -1,0 +1,337 @@
+#include "syntheticsheet.h"
+
+#include "fileio.h"
+#include "nomenclature.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace synthetic {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Mm {
+    double x = 0, y = 0;
+};
+Mm operator+(Mm a, Mm b) { return {a.x + b.x, a.y + b.y}; }
+Mm operator-(Mm a, Mm b) { return {a.x - b.x, a.y - b.y}; }
+Mm operator*(Mm a, double k) { return {a.x * k, a.y * k}; }
+
+struct Colour {
+    double r, g, b;
+};
+constexpr Colour kBlack{25, 25, 30}, kBrown{160, 95, 40}, kBlue{40, 95, 200}, kRoad{225, 120, 40};
+
+// The sheet's frame corners NW, NE, SE, SW on paper, millimetres, y down: the Gauss–Krüger
+// coordinates of the EPSG's Pulkovo 1942 zone system, at the sheet's scale.
+std::array<Mm, 4> frameOnPaper(const geodesy::SheetFrame& sheet) {
+    OGRSpatialReference geographic, plane;
+    geographic.importFromEPSG(4284);
+    plane.importFromEPSG(28400 + sheet.zone);
+    geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    plane.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> t(
+        OGRCreateCoordinateTransformation(&geographic, &plane));
+    if (!t)
+        throw std::runtime_error("no Gauss-Kruger transformation");
+    double x[4] = {sheet.west, sheet.east, sheet.east, sheet.west};
+    double y[4] = {sheet.north, sheet.north, sheet.south, sheet.south};
+    if (!t->Transform(4, x, y))
+        throw std::runtime_error("Gauss-Kruger transformation failed");
+    std::array<Mm, 4> out;
+    for (int k = 0; k < 4; ++k)
+        out[k] = {x[k] / sheet.scale * 1000, -y[k] / sheet.scale * 1000};
+    return out;
+}
+
+class Canvas {
+public:
+    Canvas(int w, int h, Mm origin, double pxPerMm, double turn)
+        : w_(w), h_(h), origin_(origin), k_(pxPerMm), c_(std::cos(turn)), s_(std::sin(turn)),
+          rgb_(std::size_t(w) * h * 3) {
+        for (std::size_t i = 0; i < rgb_.size(); i += 3)
+            rgb_[i] = 238, rgb_[i + 1] = 234, rgb_[i + 2] = 220;
+    }
+    Pixel at(Mm p) const {
+        const double x = (p.x - origin_.x) * k_, y = (p.y - origin_.y) * k_;
+        return {w_ / 2.0 + x * c_ - y * s_, h_ / 2.0 + x * s_ + y * c_};
+    }
+    // A stroke from a to b, widthMm wide, anti-aliased: each pixel covered by the share of it
+    // that the stroke covers across.
+    void stroke(Mm a, Mm b, double widthMm, Colour colour) {
+        const Pixel p = at(a), q = at(b);
+        const double half = std::max(widthMm * k_, 0.3) / 2;
+        const double dx = q.x - p.x, dy = q.y - p.y, len2 = dx * dx + dy * dy;
+        const int x0 = std::max(0, int(std::floor(std::min(p.x, q.x) - half - 1)));
+        const int x1 = std::min(w_ - 1, int(std::ceil(std::max(p.x, q.x) + half + 1)));
+        const int y0 = std::max(0, int(std::floor(std::min(p.y, q.y) - half - 1)));
+        const int y1 = std::min(h_ - 1, int(std::ceil(std::max(p.y, q.y) + half + 1)));
+        const bool steep = std::abs(dy) > std::abs(dx);
+        for (int major = steep ? y0 : x0; major <= (steep ? y1 : x1); ++major) {
+            // along the stroke's longer axis, only the pixels near it
+            double centre;
+            if (steep)
+                centre = p.x + (len2 > 0 && dy != 0 ? (major - p.y) * dx / dy : 0);
+            else
+                centre = p.y + (len2 > 0 && dx != 0 ? (major - p.x) * dy / dx : 0);
+            const double slant = std::hypot(1.0, steep ? dx / (dy ? dy : 1) : dy / (dx ? dx : 1));
+            const int from = int(std::floor(centre - (half + 1) * slant));
+            const int to = int(std::ceil(centre + (half + 1) * slant));
+            for (int minor = from; minor <= to; ++minor) {
+                const int x = steep ? minor : major, y = steep ? major : minor;
+                if (x < x0 || x > x1 || y < y0 || y > y1)
+                    continue;
+                double t = len2 > 0 ? ((x - p.x) * dx + (y - p.y) * dy) / len2 : 0;
+                t = std::clamp(t, 0.0, 1.0);
+                const double d = std::hypot(x - p.x - t * dx, y - p.y - t * dy);
+                const double cover = std::clamp(half + 0.5 - d, 0.0, 1.0);
+                if (cover > 0)
+                    paint(x, y, colour, cover);
+            }
+        }
+    }
+    void finish(double noise, bool uneven, std::mt19937& random) {
+        // the noise from a table of normal deviates, picked at random
+        std::normal_distribution<double> n(0, noise > 0 ? noise : 1);
+        std::vector<float> table(1 << 16);
+        for (float& t : table)
+            t = noise > 0 ? float(n(random)) : 0.f;
+        std::uint32_t pick = random();
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                const float light = uneven ? 1 - 0.33f * x / w_ : 1;
+                for (int c = 0; c < 3; ++c) {
+                    pick = pick * 1664525u + 1013904223u;
+                    std::uint8_t& v = rgb_[(std::size_t(y) * w_ + x) * 3 + c];
+                    v = std::uint8_t(std::clamp(v * light + table[pick >> 16], 0.f, 255.f));
+                }
+            }
+    }
+    void save(const std::filesystem::path& file, int jpegQuality) const {
+        GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+        GDALDatasetUniquePtr ds(mem->Create("", w_, h_, 3, GDT_Byte, nullptr));
+        if (!ds || ds->RasterIO(GF_Write, 0, 0, w_, h_, const_cast<std::uint8_t*>(rgb_.data()), w_,
+                                h_, GDT_Byte, 3, nullptr, 3, 3 * w_, 1, nullptr) != CE_None)
+            throw std::runtime_error("cannot draw the scan");
+        GDALDriver* out = GetGDALDriverManager()->GetDriverByName(jpegQuality ? "JPEG" : "GTiff");
+        const std::string quality = "QUALITY=" + std::to_string(jpegQuality);
+        const char* jpeg[] = {quality.c_str(), nullptr};
+        const char* tiff[] = {"COMPRESS=DEFLATE", "TILED=YES", nullptr};
+        GDALDatasetUniquePtr written(
+            out->CreateCopy(calibration::utf8Path(file).c_str(), ds.get(), FALSE,
+                            const_cast<char**>(jpegQuality ? jpeg : tiff), nullptr, nullptr));
+        if (!written)
+            throw std::runtime_error("cannot write the scan");
+    }
+
+private:
+    void paint(int x, int y, Colour c, double cover) {
+        std::uint8_t* v = &rgb_[(std::size_t(y) * w_ + x) * 3];
+        v[0] = std::uint8_t(std::lround(v[0] + (c.r - v[0]) * cover));
+        v[1] = std::uint8_t(std::lround(v[1] + (c.g - v[1]) * cover));
+        v[2] = std::uint8_t(std::lround(v[2] + (c.b - v[2]) * cover));
+    }
+    int w_, h_;
+    Mm origin_;
+    double k_, c_, s_;
+    std::vector<std::uint8_t> rgb_;
+};
+
+bool inside(const std::array<Mm, 4>& quad, Mm p) {
+    for (int k = 0; k < 4; ++k) {
+        const Mm a = quad[k], b = quad[(k + 1) % 4];
+        if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0)
+            return false;
+    }
+    return true;
+}
+
+// A few letters' worth of strokes in a row from p, each letter `size` high.
+void lettering(Canvas& canvas, Mm p, int letters, double size, std::mt19937& random) {
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < letters; ++i) {
+        const Mm at = p + Mm{i * size * 0.8, 0};
+        for (int s = 0; s < 3; ++s) {
+            const Mm a = at + Mm{u(random) * size * 0.6, u(random) * size};
+            const Mm b = at + Mm{u(random) * size * 0.6, u(random) * size};
+            canvas.stroke(a, b, size * 0.12, kBlack);
+        }
+    }
+}
+
+// The parallel to side a→b, `off` millimetres outwards (away from `middle`), lengthened by
+// `grow` at both ends.
+std::pair<Mm, Mm> outwards(Mm a, Mm b, Mm middle, double off, double grow) {
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const Mm u{(b.x - a.x) / len, (b.y - a.y) / len};
+    Mm n{-u.y, u.x};
+    if (n.x * (middle.x - a.x) + n.y * (middle.y - a.y) > 0)
+        n = n * -1;
+    return {a + n * off - u * grow, b + n * off + u * grow};
+}
+
+void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::array<Mm, 4>& f,
+               const SheetScan& scan, std::mt19937& random) {
+    std::uniform_real_distribution<double> u(0, 1);
+    Mm middle{};
+    for (const Mm& p : f)
+        middle = middle + p * 0.25;
+    double minX = 1e18, maxX = -1e18, minY = 1e18, maxY = -1e18;
+    for (const Mm& p : f)
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y),
+        maxY = std::max(maxY, p.y);
+
+    if (scan.content) {
+        const double area = (maxX - minX) * (maxY - minY);
+        const int curves = int(area / 250);
+        for (int i = 0; i < curves; ++i) {
+            Mm p{minX + u(random) * (maxX - minX), minY + u(random) * (maxY - minY)};
+            double heading = u(random) * 2 * kPi;
+            const double kind = u(random);
+            const Colour colour = kind < 0.6   ? kBrown
+                                  : kind < 0.8 ? kBlue
+                                  : kind < 0.9 ? kBlack
+                                               : kRoad;
+            const double width = kind < 0.6 ? 0.1 : kind < 0.8 ? 0.25 : kind < 0.9 ? 0.4 : 0.6;
+            const int steps = 10 + int(u(random) * 60);
+            for (int s = 0; s < steps; ++s) {
+                heading += (u(random) - 0.5) * 0.8;
+                const Mm q = p + Mm{std::cos(heading), std::sin(heading)} * 2.0;
+                if (inside(f, p) && inside(f, q))
+                    canvas.stroke(p, q, width, colour);
+                p = q;
+            }
+        }
+        for (int i = 0; i < int(area / 2500); ++i) {
+            const Mm p{minX + u(random) * (maxX - minX), minY + u(random) * (maxY - minY)};
+            const int letters = 3 + int(u(random) * 8);
+            if (inside(f, p) && inside(f, p + Mm{letters * 1.6, 2}))
+                lettering(canvas, p, letters, 2, random);
+        }
+    }
+    if (scan.grid && sheet.scale <= 100000) {
+        // kilometre lines of the zone's grid, every 2 km at 1:100,000, every kilometre above
+        const double step = (sheet.scale == 100000 ? 2000.0 : 1000.0) / sheet.scale * 1000;
+        for (double x = std::ceil(minX / step) * step; x < maxX; x += step)
+            for (double y = minY; y < maxY; y += 1) {
+                const Mm a{x, y}, b{x, std::min(y + 1, maxY)};
+                if (inside(f, a) && inside(f, b))
+                    canvas.stroke(a, b, 0.1, kBlack);
+            }
+        for (double y = std::ceil(minY / step) * step; y < maxY; y += step)
+            for (double x = minX; x < maxX; x += 1) {
+                const Mm a{x, y}, b{std::min(x + 1, maxX), y};
+                if (inside(f, a) && inside(f, b))
+                    canvas.stroke(a, b, 0.1, kBlack);
+            }
+    }
+    // the frame itself
+    for (int k = 0; k < 4; ++k)
+        canvas.stroke(f[k], f[(k + 1) % 4], 0.12, kBlack);
+    if (scan.outerFrame) {
+        for (int k = 0; k < 4; ++k) {
+            const Mm a = f[k], b = f[(k + 1) % 4];
+            // the minute band: two thin lines, every other minute filled between them
+            const auto [i0, i1] = outwards(a, b, middle, 1.8, 1.8);
+            const auto [o0, o1] = outwards(a, b, middle, 2.8, 2.8);
+            canvas.stroke(i0, i1, 0.1, kBlack);
+            canvas.stroke(o0, o1, 0.1, kBlack);
+            const double minutes =
+                (k % 2 == 0 ? sheet.east - sheet.west : sheet.north - sheet.south) * 60;
+            const int count = std::max(1, int(std::lround(minutes)));
+            const auto [m0, m1] = outwards(a, b, middle, 2.3, 0);
+            for (int m = 0; m < count; m += 2)
+                canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
+                              m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
+            // grid numbers between the band and the outer frame
+            for (int m = 1; m < 6; ++m) {
+                const auto [t0, t1] = outwards(a, b, middle, 6.0, 0);
+                lettering(canvas, t0 + (t1 - t0) * (m / 6.0) - Mm{1.5, 1}, 2, 2, random);
+            }
+            const auto [x0, x1] = outwards(a, b, middle, 11.0, 11.0);
+            canvas.stroke(x0, x1, 1.0, kBlack);
+        }
+        // the title above, the scale and notes below
+        lettering(canvas, {(minX + maxX) / 2 - 30, minY - 22}, 20, 5, random);
+        lettering(canvas, {minX + 10, maxY + 15}, 30, 3, random);
+        lettering(canvas, {maxX - 80, maxY + 15}, 25, 3, random);
+    }
+}
+
+} // namespace
+
+std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::path& file,
+                               const std::string& second) {
+    std::mt19937 random(static_cast<unsigned>(scan.seed));
+    const geodesy::SheetFrame sheet = geodesy::sheetFromName(scan.sheet);
+    std::array<Mm, 4> frame = frameOnPaper(sheet);
+    std::vector<std::pair<geodesy::SheetFrame, std::array<Mm, 4>>> sheets{{sheet, frame}};
+    auto box = [](const std::array<Mm, 4>& f) {
+        std::array<double, 4> b{1e18, 1e18, -1e18, -1e18};
+        for (const Mm& p : f)
+            b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x),
+                 std::max(b[3], p.y)};
+        return b;
+    };
+    if (!second.empty()) {
+        const geodesy::SheetFrame other = geodesy::sheetFromName(second);
+        std::array<Mm, 4> f = frameOnPaper(other);
+        const auto a = box(frame), b = box(f);
+        for (Mm& p : f)
+            p = p + Mm{a[2] - b[0] + 40, a[1] - b[1]};
+        sheets.push_back({other, f});
+    }
+    std::array<double, 4> all{1e18, 1e18, -1e18, -1e18};
+    for (const auto& s : sheets) {
+        const auto b = box(s.second);
+        all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]),
+               std::max(all[3], b[3])};
+    }
+    // the paper: the frames, the outer frame and the margin text around them, and the margin
+    const double pad = scan.cropMm > 0 ? -scan.cropMm : (scan.outerFrame ? 30 : 5) + scan.marginMm;
+    const double pw = all[2] - all[0] + 2 * pad, ph = all[3] - all[1] + 2 * pad;
+    const double turn = scan.turnDegrees * kPi / 180;
+    const double k = scan.pixelsPerMm;
+    // the scanner's bed holds the turned paper whole (or, cut, the part inside the frame)
+    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+    int w = int(std::ceil((scan.cropMm > 0 ? pw : pw * c + ph * s) * k));
+    int h = int(std::ceil((scan.cropMm > 0 ? ph : pw * s + ph * c) * k));
+    Canvas canvas(w, h, {(all[0] + all[2]) / 2, (all[1] + all[3]) / 2}, k, turn);
+    for (const auto& [sh, f] : sheets)
+        drawFrame(canvas, sh, f, scan, random);
+    canvas.finish(scan.noise, scan.unevenLight, random);
+    canvas.save(file, scan.jpegQuality);
+    std::array<Pixel, 4> corners;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = canvas.at(frame[i]);
+    return corners;
+}
+
+void drawNoFrame(const std::filesystem::path& file, int width, int height, bool photo, int seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_real_distribution<double> u(0, 1);
+    Canvas canvas(width, height, {0, 0}, 1, 0);
+    if (photo) {
+        // a picture: broad strokes of many shades crossing every way
+        for (int i = 0; i < 400; ++i) {
+            const Mm a{(u(random) - 0.5) * width, (u(random) - 0.5) * height};
+            const Mm b = a + Mm{(u(random) - 0.5) * width / 3, (u(random) - 0.5) * height / 3};
+            canvas.stroke(a, b, 2 + u(random) * 40,
+                          {u(random) * 255, u(random) * 255, u(random) * 255});
+        }
+    }
+    canvas.finish(photo ? 12 : 4, false, random);
+    canvas.save(file, 85);
+}
+
+} // namespace synthetic

@@ -1,0 +1,42 @@
+#pragma once
+// Scans of topographic sheets drawn for the tests: the frame where the sheet's Gauss–Krüger
+// corners put it, the minute band and the thick outer frame around it, the kilometre grid,
+// content and lettering inside, margin text outside; turned, unevenly lit, noisy, as TIFF or
+// JPEG. The frame's corners on the scan are known exactly.
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+namespace synthetic {
+
+struct Pixel {
+    double x = 0, y = 0;
+};
+
+struct SheetScan {
+    std::string sheet;        // the sheet's name
+    double pixelsPerMm = 8;   // the scan's resolution (8: about 200 dpi)
+    double turnDegrees = 0;   // the paper's turn on the scanner, clockwise
+    double marginMm = 20;     // white paper beyond the outer frame
+    int jpegQuality = 0;      // 0: a deflated TIFF
+    double noise = 4;         // the scanner's noise, standard deviation in grey levels
+    bool unevenLight = false; // a third darker at one side
+    bool grid = true;         // the kilometre grid
+    bool content = true;      // the map inside the frame
+    bool outerFrame = true;   // the minute band and the thick outer frame
+    int seed = 1;
+    double cropMm = 0; // > 0: the scan cut this far inside the frame on every side
+};
+
+/// Draws the scan into `file` and returns where the frame's corners NW, NE, SE, SW are on it
+/// (pixel (i, j) is the point (i, j)). `second`, when not empty, draws that sheet's frame as
+/// well, beside the first one on the same scan.
+std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::path& file,
+                               const std::string& second = {});
+
+/// A scan with no frame on it: blank paper (photo false) or a photograph-like picture of
+/// blotches and strokes (photo true).
+void drawNoFrame(const std::filesystem::path& file, int width, int height, bool photo, int seed);
+
+} // namespace synthetic

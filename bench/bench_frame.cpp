@@ -85,11 +85,11 @@ int main() {
     const auto truth = synthetic::drawSheet(s, dir / "scan5k.jpg");
     compare("A JPEG scan", dir / "scan5k.jpg", s.sheet, truth);
 
-    // about 20,000 a side: the same, four times finer (bilinear), as a tiled JPEG TIFF
+    // about 20,000 a side: the same, four times finer (bilinear), as a JPEG (read from the top
+    // down: a window above one read before would cost decoding the file again)
     const Measured made =
-        measure("gdal_translate -q -outsize 400% 400% -r bilinear -co TILED=YES "
-                "-co COMPRESS=JPEG -co PHOTOMETRIC=YCBCR -co BIGTIFF=YES '" +
-                (dir / "scan5k.jpg").string() + "' '" + (dir / "scan20k.tif").string() + "'");
+        measure("gdal_translate -q -outsize 400% 400% -r bilinear -co QUALITY=85 '" +
+                (dir / "scan5k.jpg").string() + "' '" + (dir / "scan20k.jpg").string() + "'");
     if (made.ok) {
         std::array<synthetic::Pixel, 4> big;
         for (int k = 0; k < 4; ++k) // pixel i of the copy is pixel (i - 1.5) / 4 of the scan

@@ -8,11 +8,13 @@
 
 #include "commands.h"
 #include "cp1251.h"
+#include "framefinder.h"
 #include "nomenclature.h"
 #include "textforms.h"
 #include "uikit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <utility>
 
 namespace dravolt {
@@ -70,16 +73,19 @@ void TMainForm::SheetButtonClick() {
     if (image.isEmpty())
         return;
     // a scan that cannot be read is said before any name or corner is asked for
+    std::optional<georef::Raster> raster;
     try {
-        georef::Raster::open(uikit::toPath(image));
+        raster.emplace(georef::Raster::open(uikit::toPath(image)));
     } catch (const calibration::Error& e) {
         dialogs_.error(this, u("Снимок «%1» не читается: %2. Привязка по листу не начата")
                                  .arg(QDir::toNativeSeparators(QFileInfo(image).absoluteFilePath()),
                                       QString::fromUtf8(e.what())));
         return;
     }
-    // asked again after a name that is no sheet's, until one is or the user gives up
-    QString name = QFileInfo(image).completeBaseName();
+    // the name the scan's file name starts with is proposed; asked again after a name that is
+    // no sheet's, until one is or the user gives up
+    QString name = QString::fromStdString(
+        georef::sheetNameOfFile(QFileInfo(image).completeBaseName().toStdString()));
     for (;;) {
         name = dialogs_.askText(this, u("Привязка по листу"),
                                 u("Номенклатура листа, например N-37-004:"), name);
@@ -95,8 +101,38 @@ void TMainForm::SheetButtonClick() {
     pickingImage_ = image;
     if (MapPanel->isHidden())
         MapButtonClick();
-    MapPanel->View->startCornerPicking(image);
-    MapPanel->View->setFocus(Qt::OtherFocusReason);
+    // the frame is looked for on the scan: found corners are shown for the user to take or
+    // correct, and where none are found the four clicks are asked for, saying why
+    std::optional<georef::FoundFrame> found;
+    QString why;
+    {
+        StatusBar->showMessage(u("Поиск рамки листа на снимке…"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            found = georef::findSheetFrame(*raster, *pickingSheet_);
+        } catch (const calibration::Error& e) {
+            why = QString::fromUtf8(e.what());
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    MapView* view = MapPanel->View;
+    if (found) {
+        view->startCornerPicking(image);
+        std::vector<QPointF> corners;
+        for (const georef::ScanPoint& c : found->corners)
+            corners.emplace_back(c.x, c.y);
+        const double turn = std::round(found->turnDegrees * 10) / 10;
+        view->proposeCorners(corners,
+                             u("Рамка листа %1 найдена на снимке%2")
+                                 .arg(QString::fromStdString(pickingSheet_->name),
+                                      turn == 0 ? QString()
+                                                : u(" (снимок повёрнут на %1°)")
+                                                      .arg(QString::fromStdString(
+                                                          calibration::numberText(turn, 1)))));
+    } else {
+        view->startCornerPicking(image, u("Рамка на снимке не найдена (%1)").arg(why));
+    }
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {

@@ -125,6 +125,14 @@ void MapView::paintEvent(QPaintEvent*) {
         QPen pen(kCorners, 2);
         pen.setCosmetic(true);
         p.setPen(pen);
+        if (reviewing_) {
+            // the frame the found corners make
+            QPolygonF frame;
+            for (const QPointF& c : *picked_)
+                frame << view(c);
+            p.setBrush(Qt::NoBrush);
+            p.drawPolygon(frame);
+        }
         for (std::size_t i = 0; i < picked_->size(); ++i) {
             const QPointF s = view((*picked_)[i]);
             p.drawLine(s - QPointF(12, 0), s + QPointF(12, 0));

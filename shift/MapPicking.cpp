@@ -9,7 +9,9 @@
 #include "viewport.h"
 
 #include <QCursor>
+#include <QLineF>
 
+#include <array>
 #include <cmath>
 
 namespace dravolt {
@@ -63,7 +65,12 @@ void MapView::setGroundPoint(const GroundPoint& p) {
 
 // ---- picking a sheet's frame ----
 
-void MapView::startCornerPicking(const QString& imagePath) {
+namespace {
+const char* const kCornerNames[] = {"северо-западный", "северо-восточный", "юго-восточный",
+                                    "юго-западный"};
+}
+
+void MapView::startCornerPicking(const QString& imagePath, const QString& note) {
     cancelMeasuring();
     model_.reset();
     modelProblem_.clear();
@@ -77,39 +84,116 @@ void MapView::startCornerPicking(const QString& imagePath) {
     imageKey_ = u("pick\n") + imagePath; // the calibration made from it finds it again
     userMoved_ = false;
     picked_.emplace();
+    reviewing_ = false;
+    grabbed_ = -1;
     setCursor(Qt::CrossCursor);
     openImage(imagePath);
-    promptCorner();
+    promptCorner({}, note);
     update();
+}
+
+void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& note) {
+    if (!picked_ || found.size() != 4)
+        return;
+    *picked_ = found;
+    reviewing_ = true;
+    grabbed_ = -1;
+    promptReview(note);
+    update();
+}
+
+void MapView::acceptCorners() {
+    if (!picked_ || !reviewing_)
+        return;
+    const std::vector<QPointF> corners = *picked_;
+    picked_.reset();
+    reviewing_ = false;
+    grabbed_ = -1;
+    unsetCursor();
+    update();
+    emit cornersPicked(corners);
 }
 
 void MapView::cancelCornerPicking() {
     if (!picked_)
         return;
     picked_.reset();
+    reviewing_ = false;
+    grabbed_ = -1;
     unsetCursor();
     emit message(u("Привязка по листу отменена"));
     emit cornerPickingCancelled(); // what was shown before comes back
     update();
 }
 
-void MapView::promptCorner(const QString& refused) {
-    static const char* const names[] = {"северо-западный", "северо-восточный", "юго-восточный",
-                                        "юго-западный"};
+void MapView::promptCorner(const QString& refused, const QString& note) {
     const std::size_t n = picked_->size();
     const QString prompt =
         u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
-            .arg(u(names[n]))
+            .arg(u(kCornerNames[n]))
             .arg(n + 1)
             .arg(n ? u(", Backspace — заново предыдущий") : QString());
     // a refused click is said before the prompt, which stays
-    emit message(refused.isEmpty() ? prompt : refused + u(" — щёлчок не принят. ") + prompt);
+    if (!refused.isEmpty())
+        emit message(refused + u(" — щёлчок не принят. ") + prompt);
+    else if (!note.isEmpty())
+        emit message(note + u(". ") + prompt);
+    else
+        emit message(prompt);
+}
+
+void MapView::promptReview(const QString& before) {
+    emit message((before.isEmpty() ? QString() : before + u(". ")) +
+                 u("Enter — принять углы; чтобы поправить угол, перетащите его или щёлкните, "
+                   "где он на самом деле; Backspace — щёлкнуть все четыре заново, Esc — отмена"));
+}
+
+int MapView::cornerNear(QPointF screen) const {
+    if (!reviewing_)
+        return -1;
+    std::vector<georef::Pixel> marks;
+    for (const QPointF& c : *picked_)
+        marks.push_back(view_.toScreen(pixel(c)));
+    const auto i = georef::nearestWithin(marks, pixel(screen), 12);
+    return i ? static_cast<int>(*i) : -1;
+}
+
+void MapView::moveCorner(int k, QPointF imagePixel) {
+    const QPointF to(std::round(imagePixel.x()), std::round(imagePixel.y()));
+    std::array<ImagePixel, 4> asPixels;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF c = i == k ? to : (*picked_)[i];
+        asPixels[i] = {c.x(), c.y()};
+    }
+    const std::string problem = FrameProblem(asPixels, imageSize_.width(), imageSize_.height());
+    if (!problem.empty()) {
+        promptReview(text(problem) + u(" — угол не перенесён"));
+        update();
+        return;
+    }
+    (*picked_)[k] = to;
+    promptReview(u("Угол %1 (%2) перенесён на пиксель %3, %4")
+                     .arg(k + 1)
+                     .arg(u(kCornerNames[k]))
+                     .arg(to.x())
+                     .arg(to.y()));
+    update();
 }
 
 void MapView::clickImage(QPointF imagePixel) {
     if (picked_) {
         if (!imageSize_.isValid()) {
             promptCorner(u("Снимок ещё не прочитан"));
+            return;
+        }
+        if (reviewing_) {
+            // the found corner nearest the click goes there
+            int nearest = 0;
+            for (int k = 1; k < 4; ++k)
+                if (QLineF((*picked_)[k], imagePixel).length() <
+                    QLineF((*picked_)[nearest], imagePixel).length())
+                    nearest = k;
+            moveCorner(nearest, imagePixel);
             return;
         }
         // the corner as the file will hold it: whole pixels

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace dravolt {
 
@@ -267,12 +268,20 @@ void MapView::mousePressEvent(QMouseEvent* e) {
         dragging_ = true;
         dragged_ = false;
         dragFrom_ = e->pos();
+        // a found corner's mark is taken up, not the scan
+        grabbed_ = cornerNear(where(e));
+        if (grabbed_ >= 0)
+            grabbedFrom_ = (*picked_)[grabbed_];
     }
     setFocus(Qt::MouseFocusReason);
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* e) {
-    if (dragging_) {
+    if (dragging_ && grabbed_ >= 0 && picked_) {
+        dragged_ = true;
+        (*picked_)[grabbed_] = toImage(where(e));
+        update();
+    } else if (dragging_) {
         const QPoint d = e->pos() - dragFrom_;
         if (dragged_ || d.manhattanLength() > 3) {
             dragged_ = true;
@@ -287,6 +296,14 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
     dragging_ = false;
+    if (grabbed_ >= 0 && picked_ && dragged_) {
+        // the corner goes where it was let go, if the four still make a frame
+        const int k = std::exchange(grabbed_, -1);
+        (*picked_)[k] = grabbedFrom_;
+        moveCorner(k, toImage(where(e)));
+        return;
+    }
+    grabbed_ = -1;
     if (!dragged_)
         clickImage(toImage(where(e)));
 }
@@ -317,7 +334,24 @@ void MapView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_0:
         fitToWindow();
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (reviewing_) {
+            acceptCorners();
+            break;
+        }
+        QWidget::keyPressEvent(e);
+        return;
     case Qt::Key_Backspace:
+        if (reviewing_) {
+            // the found corners are dropped: all four clicked
+            reviewing_ = false;
+            grabbed_ = -1;
+            picked_->clear();
+            promptCorner();
+            update();
+            break;
+        }
         if (picked_ && !picked_->empty()) {
             picked_->pop_back();
             promptCorner();

@@ -71,10 +71,19 @@ public:
 
     // Picking a sheet's frame: the image alone, then its four corners clicked in turn
     // (north-west, north-east, south-east, south-west); Backspace takes back the last one.
-    /// Shows the image without any calibration and waits for the first corner.
-    void startCornerPicking(const QString& imagePath);
+    /// Shows the image without any calibration and waits for the first corner; `note`, when
+    /// given, is said before the prompt (why no corners were found on the scan).
+    void startCornerPicking(const QString& imagePath, const QString& note = QString());
+    /// Offers corners found on the scan (NW, NE, SE, SW, image pixels) once picking has started:
+    /// Enter takes them; a corner dragged, or a click that puts the nearest corner there,
+    /// corrects one; Backspace drops them all for the four clicks. `note` is said first.
+    void proposeCorners(const std::vector<QPointF>& found, const QString& note);
+    /// Takes the four corners shown (Enter).
+    void acceptCorners();
     void cancelCornerPicking();
     bool pickingCorners() const { return picked_.has_value(); }
+    /// Corners found on the scan are shown for the user to accept or correct.
+    bool reviewingCorners() const { return reviewing_; }
     /// The corners clicked so far, image pixels.
     std::vector<QPointF> pickedCorners() const {
         return picked_ ? *picked_ : std::vector<QPointF>{};
@@ -192,8 +201,19 @@ private:
     std::optional<GroundPoint> ground_;
     Measure measure_ = Measure::Off;
     std::optional<std::vector<QPointF>> picked_; // while picking a frame's corners
-    /// Asks for the next corner, after the reason a click was refused when there is one.
-    void promptCorner(const QString& refused = QString());
+    bool reviewing_ = false; // picked_ holds four corners found on the scan, not yet taken
+    int grabbed_ = -1;       // the found corner being dragged
+    QPointF grabbedFrom_;    // where it was before the drag
+    /// Asks for the next corner, after the reason a click was refused when there is one, or
+    /// after a note.
+    void promptCorner(const QString& refused = QString(), const QString& note = QString());
+    /// Tells how to take or correct the corners shown, after `before`.
+    void promptReview(const QString& before);
+    /// Puts corner k of the corners under review at an image pixel (the nearest whole one),
+    /// unless the four then make no frame; says what was done.
+    void moveCorner(int k, QPointF imagePixel);
+    /// The corner under review whose mark is within reach of a screen point, or -1.
+    int cornerNear(QPointF screen) const;
 };
 
 } // namespace dravolt

@@ -18,6 +18,7 @@ struct RecordingDialogs : uikit::Dialogs {
     QQueue<Answer> answers;
     QQueue<bool> confirmations; // yes when empty
     QStringList proposedSaveNames;
+    QStringList proposedTexts; // what each text question offered
     QStringList messages; // "error: …", "warning: …", "framework: …", "ask: …", "confirm: …"
 
     QString openFileName(QWidget*) override {
@@ -44,8 +45,10 @@ struct RecordingDialogs : uikit::Dialogs {
     QString openImageName(QWidget*) override {
         return imageNames.isEmpty() ? QString() : imageNames.dequeue();
     }
-    QString askText(QWidget*, const QString&, const QString& label, const QString&) override {
+    QString askText(QWidget*, const QString&, const QString& label,
+                    const QString& proposed) override {
         messages << "text: " + label;
+        proposedTexts << proposed;
         return texts.isEmpty() ? QString() : texts.dequeue();
     }
     void error(QWidget*, const QString& text) override { messages << "error: " + text; }

@@ -217,6 +217,10 @@ struct ImagePixel {
 /// The message names the corner (UTF-8, Russian).
 std::string FrameCornerProblem(const std::vector<ImagePixel>& corners, long long width,
                                long long height);
+/// The first of FrameCornerProblem's objections to four corners taken in turn, or empty when
+/// they make a frame.
+std::string FrameProblem(const std::array<ImagePixel, 4>& corners, long long width,
+                         long long height);
 
 /// A complete calibration of a scanned topographic sheet: the series' header, imageLine
 /// (Windows-1251) as the image's path, datum Pulkovo 1942 (1), Transverse Mercator on the

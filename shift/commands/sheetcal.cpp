@@ -102,13 +102,19 @@ std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long widt
     return problem;
 }
 
-Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
-                          std::string_view imageLine, long long width, long long height) {
+std::string FrameProblem(const std::array<ImagePixel, 4>& at, long long width, long long height) {
     for (std::size_t k = 1; k <= at.size(); ++k)
-        if (const std::string why = FrameCornerProblem(
+        if (std::string why = FrameCornerProblem(
                 std::vector<ImagePixel>(at.begin(), at.begin() + k), width, height);
             !why.empty())
-            throw calibration::Error(why + ". Привязка не составлена");
+            return why;
+    return {};
+}
+
+Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
+                          std::string_view imageLine, long long width, long long height) {
+    if (const std::string why = FrameProblem(at, width, height); !why.empty())
+        throw calibration::Error(why + ". Привязка не составлена");
     // the name as the file's other text: the series' letters А…Г are Cyrillic
     const std::string name = utf8ToCp1251(sheet.name).value_or(sheet.name);
     // the corners clockwise from the north-west, as the points and the corner block give them

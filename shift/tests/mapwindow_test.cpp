@@ -8,6 +8,8 @@
 #include "WindowFixture.h"
 #include "overlay.h"
 #include "setup.h"
+#include "syntheticsheet.h"
+#include "uikit.h"
 
 #include <gdal_priv.h>
 
@@ -233,7 +235,13 @@ private slots:
         dialogs->imageNames << image;
         dialogs->texts << QStringLiteral("n-37-4"); // typed as people type it
         form->MapPanel->SheetButton->click();
+        QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004")); // the file's name
+        // a scan of lines alone has no sheet's frame: the corners are asked for, saying why
         QVERIFY(view()->pickingCorners());
+        QVERIFY(!view()->reviewingCorners());
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Рамка на снимке не найдена (")),
+                 qPrintable(form->StatusBar->currentMessage()));
         QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("северо-западный")));
         QTRY_VERIFY(view()->imageSize().isValid());
         // Clicks that make no frame are refused, saying why, and the prompt stays.
@@ -293,6 +301,96 @@ private slots:
         // saved beside the image under the sheet's name
         form->SaveButton->click();
         QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004.map"));
+    }
+
+    // On a scan of a sheet the frame is found: its corners are shown to be taken with Enter or
+    // corrected, by a click that puts the nearest corner there or by dragging one; a correction
+    // that makes no frame is refused. Backspace drops them for the four clicks.
+    void foundCornersAreOfferedToTakeOrCorrect() {
+        const QString image = files->path("N-37-004_1985.tif");
+        georef::initGdal();
+        const auto truth =
+            synthetic::drawSheet({"N-37-004", 5, 1.0, 15, 0, 4}, uikit::toPath(image));
+        form->resize(1200, 800);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004"));
+        QVERIFY(view()->reviewingCorners());
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
+                                    "1.0°). Enter — принять углы")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        std::vector<QPointF> shown = view()->pickedCorners();
+        QCOMPARE(shown.size(), std::size_t(4));
+        for (int k = 0; k < 4; ++k)
+            QVERIFY2(QLineF(shown[k], QPointF(truth[k].x, truth[k].y)).length() < 2,
+                     qPrintable(QString::number(k)));
+        QTRY_VERIFY(view()->imageSize().isValid());
+        QTRY_VERIFY(view()->imageReady());
+
+        // a click puts the nearest corner there, in whole pixels
+        const QPointF ne(truth[1].x + 3.4, truth[1].y - 2.2);
+        view()->clickImage(ne);
+        QCOMPARE(view()->pickedCorners()[1], QPointF(std::round(ne.x()), std::round(ne.y())));
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Угол 2 (северо-восточный) перенесён на пиксель %1, %2. Enter")
+                         .arg(std::round(ne.x()))
+                         .arg(std::round(ne.y()))),
+                 qPrintable(form->StatusBar->currentMessage()));
+        // one off the scan is refused and the corner stays
+        const QPointF nw = view()->pickedCorners()[0];
+        view()->clickImage({-30, -30});
+        QCOMPARE(view()->pickedCorners()[0], nw);
+        QVERIFY2(form->StatusBar->currentMessage().contains(QStringLiteral("вне снимка")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("угол не перенесён")));
+        QVERIFY(view()->reviewingCorners());
+
+        // a corner dragged goes where it is let go; the scan itself stays put
+        const QPointF sw = view()->pickedCorners()[3], to = sw + QPointF(-6, 4);
+        const QPoint from = view()->toScreen(sw).toPoint();
+        const QPointF nwOnScreen = view()->toScreen(nw);
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view(), view()->toScreen(sw + QPointF(-3, 2)).toPoint());
+        QTest::mouseMove(view(), view()->toScreen(to).toPoint());
+        QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, view()->toScreen(to).toPoint());
+        QCOMPARE(view()->toScreen(nw), nwOnScreen);
+        const QPointF dropped = view()->pickedCorners()[3];
+        QVERIFY2(QLineF(dropped, to).length() < 1 / view()->zoom() + 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(dropped.x()).arg(dropped.y())));
+        QCOMPARE(dropped, QPointF(std::round(dropped.x()), std::round(dropped.y())));
+
+        // Enter takes the four as shown
+        shown = view()->pickedCorners();
+        QTest::keyClick(view(), Qt::Key_Return);
+        QVERIFY(!view()->pickingCorners());
+        const QString text = memoText(*form).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QVERIFY(text.startsWith(QStringLiteral("OziExplorer Map Data File Version 2.2\nN-37-004\n"
+                                               "N-37-004_1985.tif\n")));
+        QVERIFY2(
+            text.contains(QStringLiteral("\nMMPXY,2,%1,%2\n").arg(shown[1].x()).arg(shown[1].y())),
+            qPrintable(text));
+        QVERIFY(
+            text.contains(QStringLiteral("\nMMPXY,4,%1,%2\n").arg(shown[3].x()).arg(shown[3].y())));
+        QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
+
+        // Backspace drops the found corners: all four are clicked
+        dialogs->answers << RecordingDialogs::Answer::Discard;
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QVERIFY(view()->reviewingCorners());
+        QTest::keyClick(view(), Qt::Key_Backspace);
+        QVERIFY(!view()->reviewingCorners());
+        QVERIFY(view()->pickedCorners().empty());
+        QVERIFY(form->StatusBar->currentMessage().startsWith(
+            QStringLiteral("Щёлкните северо-западный угол рамки листа (1 из 4)")));
+        QTest::keyClick(view(), Qt::Key_Return); // nothing to take yet
+        QVERIFY(view()->pickingCorners());
     }
 
     // A scan that cannot be read is said before any name or corner is asked for; a sheet's name

@@ -62,7 +62,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386 || { say "cannot add the i386 architecture to dpkg: no 32-bit tests"; exit 1; }
-  $sudo apt-get update -qq || { say "apt-get update failed after adding i386: no 32-bit tests"; exit 1; }
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq || { say "apt-get update failed after adding i386: no 32-bit tests"; exit 1; }
 fi
 "$here/deps.sh" wine32:i386 qemu-user-static >&2 ||
   { say "the 32-bit Wine (wine32:i386) or qemu-user-static cannot be installed: no 32-bit tests"; exit 1; }

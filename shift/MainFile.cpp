@@ -61,6 +61,7 @@ void TMainForm::openFile(const QString& path) {
         dialogs_.frameworkError(this, QString::fromUtf8(e.what()));
         return;
     }
+    MapPanel->View->cancelCornerPicking(); // a sheet's corners being picked: given up
     openedPath_ = path;
     history_.clear();
     forgetMeasuredOffset();

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -101,38 +102,39 @@ void TMainForm::SheetButtonClick() {
     pickingImage_ = image;
     if (MapPanel->isHidden())
         MapButtonClick();
-    // the frame is looked for on the scan: found corners are shown for the user to take or
-    // correct, and where none are found the four clicks are asked for, saying why
+    // The frame is looked for on the scan, shown meanwhile: found corners are offered to be
+    // taken or corrected; where none are found the four clicks are asked for, saying why.
+    MapView* view = MapPanel->View;
+    view->startCornerPicking(image, u("Поиск рамки листа на снимке…"));
+    view->setFocus(Qt::OtherFocusReason);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // the dialog gone and the message shown before a second or two of work on a large scan
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     std::optional<georef::FoundFrame> found;
     QString why;
-    {
-        StatusBar->showMessage(u("Поиск рамки листа на снимке…"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            found = georef::findSheetFrame(*raster, *pickingSheet_);
-        } catch (const calibration::Error& e) {
-            why = QString::fromUtf8(e.what());
-        }
-        QApplication::restoreOverrideCursor();
+    try {
+        found = georef::findSheetFrame(*raster, *pickingSheet_);
+    } catch (const calibration::Error& e) {
+        why = QString::fromUtf8(e.what());
     }
-    MapView* view = MapPanel->View;
-    if (found) {
-        view->startCornerPicking(image);
-        std::vector<QPointF> corners;
-        for (const georef::ScanPoint& c : found->corners)
-            corners.emplace_back(c.x, c.y);
-        const double turn = std::round(found->turnDegrees * 10) / 10;
-        view->proposeCorners(corners,
-                             u("Рамка листа %1 найдена на снимке%2")
-                                 .arg(QString::fromStdString(pickingSheet_->name),
-                                      turn == 0 ? QString()
-                                                : u(" (снимок повёрнут на %1°)")
-                                                      .arg(QString::fromStdString(
-                                                          calibration::numberText(turn, 1)))));
-    } else {
-        view->startCornerPicking(image, u("Рамка на снимке не найдена (%1)").arg(why));
+    QApplication::restoreOverrideCursor();
+    if (!view->pickingCorners() || !pickingSheet_)
+        return; // the scan turned out unreadable meanwhile: said already
+    if (!found) {
+        view->askForCorners(why.left(1).toUpper() + why.mid(1));
+        return;
     }
-    view->setFocus(Qt::OtherFocusReason);
+    std::vector<QPointF> corners;
+    for (const georef::ScanPoint& c : found->corners)
+        corners.emplace_back(c.x, c.y);
+    const double turn = std::round(found->turnDegrees * 10) / 10;
+    view->proposeCorners(
+        corners,
+        u("Рамка листа %1 найдена на снимке%2")
+            .arg(QString::fromStdString(pickingSheet_->name),
+                 turn == 0 ? QString()
+                           : u(" (снимок повёрнут на %1°)")
+                                 .arg(QString::fromStdString(calibration::numberText(turn, 1)))));
 }
 
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
@@ -186,7 +188,8 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
 
 void TMainForm::refreshMap() {
     mapTimer_->stop();
-    if (!!MapPanel->isHidden())
+    // while a frame's corners are picked the view shows the scan alone; the text follows after
+    if (!!MapPanel->isHidden() || MapPanel->View->pickingCorners())
         return;
     MapView* view = MapPanel->View;
     if (shownPath_.isEmpty()) {

@@ -126,17 +126,23 @@ void MapView::paintEvent(QPaintEvent*) {
         pen.setCosmetic(true);
         p.setPen(pen);
         if (reviewing_) {
-            // the frame the found corners make
+            // the frame the found corners make, thin and broken so that the printed frame
+            // under it stays visible
+            QPen thin(kCorners, 1, Qt::DashLine);
+            thin.setCosmetic(true);
+            p.setPen(thin);
             QPolygonF frame;
             for (const QPointF& c : *picked_)
                 frame << view(c);
             p.setBrush(Qt::NoBrush);
             p.drawPolygon(frame);
+            p.setPen(pen);
         }
         for (std::size_t i = 0; i < picked_->size(); ++i) {
+            // a cross open in the middle: the corner's own pixels are not covered
             const QPointF s = view((*picked_)[i]);
-            p.drawLine(s - QPointF(12, 0), s + QPointF(12, 0));
-            p.drawLine(s - QPointF(0, 12), s + QPointF(0, 12));
+            for (const QPointF arm : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)})
+                p.drawLine(s + 4 * arm, s + 14 * arm);
             halo(s + QPointF(6, -fm.height() - 2), u(names[i]), kCorners, 0);
         }
     }

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QLineF>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -102,6 +103,16 @@ void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& n
     update();
 }
 
+void MapView::askForCorners(const QString& note) {
+    if (!picked_)
+        return;
+    reviewing_ = false;
+    grabbed_ = -1;
+    picked_->clear();
+    promptCorner({}, note);
+    update();
+}
+
 void MapView::acceptCorners() {
     if (!picked_ || !reviewing_)
         return;
@@ -167,12 +178,14 @@ void MapView::moveCorner(int k, QPointF imagePixel) {
     }
     const std::string problem = FrameProblem(asPixels, imageSize_.width(), imageSize_.height());
     if (!problem.empty()) {
-        promptReview(text(problem) + u(" — угол не перенесён"));
+        promptReview(u("Угол рамки %1 (%2) не перенесён: %3")
+                         .arg(k + 1)
+                         .arg(u(kCornerNames[k]), text(problem)));
         update();
         return;
     }
     (*picked_)[k] = to;
-    promptReview(u("Угол %1 (%2) перенесён на пиксель %3, %4")
+    promptReview(u("Угол рамки %1 (%2) перенесён на пиксель %3, %4")
                      .arg(k + 1)
                      .arg(u(kCornerNames[k]))
                      .arg(to.x())
@@ -187,12 +200,24 @@ void MapView::clickImage(QPointF imagePixel) {
             return;
         }
         if (reviewing_) {
-            // the found corner nearest the click goes there
+            // the found corner nearest the click goes there, if the click is near it at all: a
+            // stray click does not bend the frame
+            const std::vector<QPointF>& c = *picked_;
             int nearest = 0;
-            for (int k = 1; k < 4; ++k)
-                if (QLineF((*picked_)[k], imagePixel).length() <
-                    QLineF((*picked_)[nearest], imagePixel).length())
+            double shortest = QLineF(c[3], c[0]).length();
+            for (int k = 1; k < 4; ++k) {
+                if (QLineF(c[k], imagePixel).length() < QLineF(c[nearest], imagePixel).length())
                     nearest = k;
+                shortest = std::min(shortest, QLineF(c[k - 1], c[k]).length());
+            }
+            const double away = QLineF(c[nearest], imagePixel).length();
+            if (away > shortest / 10) {
+                promptReview(u("Щелчок далеко от углов рамки (до ближайшего, %1, %2 пикс.): "
+                               "поправьте угол щелчком рядом с ним")
+                                 .arg(u(kCornerNames[nearest]))
+                                 .arg(std::lround(away)));
+                return;
+            }
             moveCorner(nearest, imagePixel);
             return;
         }

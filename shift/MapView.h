@@ -75,9 +75,12 @@ public:
     /// given, is said before the prompt (why no corners were found on the scan).
     void startCornerPicking(const QString& imagePath, const QString& note = QString());
     /// Offers corners found on the scan (NW, NE, SE, SW, image pixels) once picking has started:
-    /// Enter takes them; a corner dragged, or a click that puts the nearest corner there,
-    /// corrects one; Backspace drops them all for the four clicks. `note` is said first.
+    /// Enter takes them; a corner dragged, or a click that puts the nearest corner there (within
+    /// a tenth of the frame's shorter side), corrects one; Backspace drops them all for the four
+    /// clicks. `note` is said first.
     void proposeCorners(const std::vector<QPointF>& found, const QString& note);
+    /// Asks for the four clicks once picking has started, after `note` (why none were found).
+    void askForCorners(const QString& note);
     /// Takes the four corners shown (Enter).
     void acceptCorners();
     void cancelCornerPicking();

@@ -239,10 +239,11 @@ private slots:
         // a scan of lines alone has no sheet's frame: the corners are asked for, saying why
         QVERIFY(view()->pickingCorners());
         QVERIFY(!view()->reviewingCorners());
-        QVERIFY2(form->StatusBar->currentMessage().startsWith(
-                     QStringLiteral("Рамка на снимке не найдена (")),
-                 qPrintable(form->StatusBar->currentMessage()));
-        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("северо-западный")));
+        const QString why = form->StatusBar->currentMessage();
+        QVERIFY2(why.startsWith(QStringLiteral("Рамка листа ")) &&
+                     why.contains(QStringLiteral(". Щёлкните северо-западный угол рамки листа "
+                                                 "(1 из 4)")),
+                 qPrintable(why));
         QTRY_VERIFY(view()->imageSize().isValid());
         // Clicks that make no frame are refused, saying why, and the prompt stays.
         const struct {
@@ -319,7 +320,7 @@ private slots:
         dialogs->texts << QStringLiteral("N-37-004");
         form->MapPanel->SheetButton->click();
         QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004"));
-        QVERIFY(view()->reviewingCorners());
+        QVERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
                      QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
                                     "1.0°). Enter — принять углы")),
@@ -337,28 +338,46 @@ private slots:
         view()->clickImage(ne);
         QCOMPARE(view()->pickedCorners()[1], QPointF(std::round(ne.x()), std::round(ne.y())));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
-                     QStringLiteral("Угол 2 (северо-восточный) перенесён на пиксель %1, %2. Enter")
+                     QStringLiteral("Угол рамки 2 (северо-восточный) перенесён на пиксель %1, "
+                                    "%2. Enter")
                          .arg(std::round(ne.x()))
                          .arg(std::round(ne.y()))),
                  qPrintable(form->StatusBar->currentMessage()));
-        // one off the scan is refused and the corner stays
+        // A correction that makes no frame is refused, naming the corner, which stays: a stray
+        // click far from every corner, a corner dragged off the scan.
         const QPointF nw = view()->pickedCorners()[0];
-        view()->clickImage({-30, -30});
+        view()->clickImage(nw + QPointF(500, 500));
         QCOMPARE(view()->pickedCorners()[0], nw);
-        QVERIFY2(form->StatusBar->currentMessage().contains(QStringLiteral("вне снимка")),
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Щелчок далеко от углов рамки (до ближайшего, "
+                                    "северо-западный, 707 пикс.)")),
                  qPrintable(form->StatusBar->currentMessage()));
-        QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("угол не перенесён")));
+        const QPoint nwOnScreen = view()->toScreen(nw).toPoint();
+        QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, nwOnScreen);
+        QTest::mouseMove(view(), view()->toScreen({-20, nw.y()}).toPoint());
+        QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier,
+                            view()->toScreen({-20, nw.y()}).toPoint());
+        QCOMPARE(view()->pickedCorners()[0], nw);
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Угол рамки 1 (северо-западный) не перенесён: Угол рамки 1 "
+                                    "(северо-западный) вне снимка")),
+                 qPrintable(form->StatusBar->currentMessage()));
         QVERIFY(view()->reviewingCorners());
+        // the text area's edits wait while the corners are shown
+        QTest::keyClicks(form->MainMemo, "x");
+        QTest::qWait(300);
+        QVERIFY(view()->reviewingCorners());
+        QVERIFY(view()->imageReady());
 
         // a corner dragged goes where it is let go; the scan itself stays put
         const QPointF sw = view()->pickedCorners()[3], to = sw + QPointF(-6, 4);
         const QPoint from = view()->toScreen(sw).toPoint();
-        const QPointF nwOnScreen = view()->toScreen(nw);
+        const QPointF nwBefore = view()->toScreen(nw);
         QTest::mousePress(view(), Qt::LeftButton, Qt::NoModifier, from);
         QTest::mouseMove(view(), view()->toScreen(sw + QPointF(-3, 2)).toPoint());
         QTest::mouseMove(view(), view()->toScreen(to).toPoint());
         QTest::mouseRelease(view(), Qt::LeftButton, Qt::NoModifier, view()->toScreen(to).toPoint());
-        QCOMPARE(view()->toScreen(nw), nwOnScreen);
+        QCOMPARE(view()->toScreen(nw), nwBefore);
         const QPointF dropped = view()->pickedCorners()[3];
         QVERIFY2(QLineF(dropped, to).length() < 1 / view()->zoom() + 1,
                  qPrintable(QStringLiteral("%1,%2").arg(dropped.x()).arg(dropped.y())));

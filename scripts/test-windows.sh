@@ -2,8 +2,9 @@
 # Builds the Windows trees and runs their tests: the 64-bit ones under Wine (window tests on
 # Qt's offscreen platform, the command line's output against the Linux build's, then the real
 # programs on a virtual screen), and the 32-bit ones under the 32-bit Wine where it can be set up
-# (scripts/wine32.sh): there each program start is emulated and takes about a minute, so only
-# what the 32-bit build alone can break runs there.
+# (scripts/wine32.sh): where the kernel refuses 32-bit code each program start there is emulated
+# and takes about a minute, so only what the 32-bit build alone can break runs then; elsewhere
+# the 32-bit tree is tested as the 64-bit one.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -41,18 +42,26 @@ echo "== Windows 64-bit command lines against the Linux build"
 AFTER_RUNNER="$wine" COMPARE_JOBS=2 "$here/compare-outputs.sh" build/qt6 build/win64
 
 if [ $wine32 = yes ] && grep -qE '^MCT_WINE32:[A-Z]*=ON$' build/win32/CMakeCache.txt; then
-  echo "== Windows 32-bit tests under the 32-bit Wine (emulated)"
   started=$(date +%s)
   wait $session || { cat build/wine32-start.log >&2; echo "the 32-bit Wine session did not start" >&2; exit 1; }
-  # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
-  # this build alone a wrong one corrupts the stack), the binding without any library and with
-  # one lacking entry points, the OziExplorer window without the library, Kalvex's window, and
-  # the export table of the stand-in.
-  ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1200 -R \
-    '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.(with_standin|without_library)|commandwindow_tests\.with_standin|kalvex_window_tests)$'
-  echo "== Windows 32-bit command lines against the Linux build"
-  AFTER_RUNNER="$here/wine32.sh" COMPARE_BATCH=yes COMPARE_JOBS=2 \
-    "$here/compare-outputs.sh" build/qt6 build/win32
+  if "$here/wine32.sh" emulated; then
+    echo "== Windows 32-bit tests under the 32-bit Wine (emulated)"
+    # The binding's calling convention and the OziExplorer commands with the 32-bit stand-in (in
+    # this build alone a wrong one corrupts the stack), the binding without any library and with
+    # one lacking entry points, the OziExplorer window without the library, Kalvex's window, and
+    # the export table of the stand-in.
+    ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1200 -R \
+      '^(ozilink\.(with_library|without_library|library_lacking_entries|standin_exports_32bit)|oziwindow_tests\.(with_standin|without_library)|commandwindow_tests\.with_standin|kalvex_window_tests)$'
+    echo "== Windows 32-bit command lines against the Linux build (emulated: the commands that compute)"
+    AFTER_RUNNER="$here/wine32.sh" COMPARE_BATCH=yes COMPARE_JOBS=2 \
+      "$here/compare-outputs.sh" build/qt6 build/win32
+  else
+    # the kernel runs the 32-bit Wine itself: every test and command, as in the 64-bit tree
+    echo "== Windows 32-bit tests under the 32-bit Wine"
+    ctest --test-dir build/win32 --output-on-failure -j 2 --timeout 1200 --repeat until-pass:2
+    echo "== Windows 32-bit command lines against the Linux build"
+    AFTER_RUNNER="$here/wine32.sh" COMPARE_JOBS=2 "$here/compare-outputs.sh" build/qt6 build/win32
+  fi
   echo "32-bit runs took $(($(date +%s) - started)) s"
   # the smoke run's 32-bit programs join this Wine session on this display
   export SMOKE_DISPLAY=$DISPLAY

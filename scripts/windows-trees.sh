@@ -17,12 +17,15 @@ wine32=OFF
 if "$here/wine32.sh" setup; then wine32=ON; fi
 "$here/build.sh" build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DMCT_QT_PREFIX="$qt64" -DMCT_GDAL_PREFIX="$gdal64"
-# Under the emulated 32-bit Wine only what the 32-bit build alone can break is run (see
+# Under an emulated 32-bit Wine only what the 32-bit build alone can break is run (see
 # test-windows.sh): the programs, the OziExplorer binding's tests and the window tests that run
 # there are built; the other test programs are the 64-bit tree's and the Linux builds' (a minute
-# and a half of linking saved). Without that Wine the whole tree is built and inspected.
+# and a half of linking saved). Where the kernel runs the 32-bit Wine itself, and without that
+# Wine (built and inspected), the whole tree is built.
 targets=""
-[ $wine32 = OFF ] || targets="dravolt kalvex dravolt-cli kalvex-cli dravolt-georef ozilink_tests
-  ozi_standin ozi_standin_partial commandwindow_tests oziwindow_tests kalvex_window_tests"
+if [ $wine32 = ON ] && "$here/wine32.sh" emulated; then
+  targets="dravolt kalvex dravolt-cli kalvex-cli dravolt-georef ozilink_tests ozi_standin
+    ozi_standin_partial commandwindow_tests oziwindow_tests kalvex_window_tests"
+fi
 MCT_TARGETS=$targets "$here/build.sh" build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
   -DMCT_QT_PREFIX="$qt32" -DMCT_GDAL_PREFIX="$gdal32" -DMCT_WINE32=$wine32

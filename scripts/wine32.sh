@@ -9,6 +9,8 @@
 # the emulator; kept in the user's cache folder for later runs) and starts a Wine session that
 # stays up, so that its services start once rather than with every program.
 # wine32.sh stop: ends that session.
+# wine32.sh emulated: exits 0 when 32-bit programs run through qemu-i386 here (each start then
+# takes about a minute), 1 when the kernel runs them itself.
 #
 # wine32.sh PROGRAM.exe [ARGS...]: runs a 32-bit Windows program under that Wine, in that prefix
 # (WINEPREFIX32 may name another).
@@ -53,6 +55,11 @@ case "${1:-}" in
   stop)
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
     exit 0 ;;
+  emulated)
+    # a registration, while enabled, takes 32-bit programs even from a kernel that runs them
+    grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
+      grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null
+    exit ;;
   *)
     export WINEPREFIX="$prefix" WINEARCH=win32
     exec "$wine" "$@" ;;

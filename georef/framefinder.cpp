@@ -682,10 +682,11 @@ FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet) 
             apart = std::max(apart, std::hypot(c.corners[k].x - best.corners[k].x,
                                                c.corners[k].y - best.corners[k].y));
         if (apart > 0.04 * diagonal)
-            throw FrameNotFound("на снимке больше одной рамки в форме листа (углы " +
-                                pixels(best.corners) + " и " + pixels(c.corners) +
-                                " на копии снимка, уменьшенной в " + std::to_string(factor) +
-                                " раз)");
+            throw FrameNotFound(
+                "на снимке больше одной рамки в форме листа (углы " + pixels(best.corners) + " и " +
+                pixels(c.corners) +
+                (factor > 1 ? " на копии снимка, уменьшенной в " + std::to_string(factor) + " раз)"
+                            : std::string(" на снимке)")));
     }
 
     // The sides as the reduced copy's dark pixels along them put them (the line search's steps

@@ -296,7 +296,8 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
     dragging_ = false;
-    if (grabbed_ >= 0 && picked_ && dragged_) {
+    // a corner let go away from where it was taken up, moves seen on the way or not
+    if (grabbed_ >= 0 && picked_ && (dragged_ || (e->pos() - dragFrom_).manhattanLength() > 3)) {
         // the corner goes where it was let go, if the four still make a frame
         const int k = std::exchange(grabbed_, -1);
         (*picked_)[k] = grabbedFrom_;

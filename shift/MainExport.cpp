@@ -98,6 +98,8 @@ void TMainForm::ExportButtonClick() {
                                          u("Отмена"), 0, 1000, this);
     progress->setObjectName(u("ExportProgress"));
     progress->setWindowTitle(u("Экспорт карты"));
+    // room for the title and a long file name
+    progress->setMinimumWidth(progress->fontMetrics().horizontalAdvance(u("x")) * 48);
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(300);
     progress->setAutoClose(false);

@@ -90,8 +90,10 @@ void TMainForm::SheetButtonClick() {
     for (;;) {
         name = dialogs_.askText(this, u("Привязка по листу"),
                                 u("Номенклатура листа, например N-37-004:"), name);
-        if (name.isEmpty())
+        if (name.trimmed().isEmpty()) {
+            StatusBar->showMessage(u("Привязка по листу не начата: номенклатура листа не задана"));
             return;
+        }
         try {
             pickingSheet_ = geodesy::sheetFromName(name.toStdString());
             break;

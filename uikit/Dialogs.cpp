@@ -29,6 +29,11 @@ void box(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const 
 
 // The dialog opens in the proposed file's folder with its name filled in (a whole path given
 // to selectFile alone leaves Windows' own dialog in the current folder).
+QString exportFileName(const QString& base, const QString& suffix) {
+    return base + (suffix == QStringLiteral("tif") ? QStringLiteral("-geo.tif")
+                                                   : QStringLiteral(".") + suffix);
+}
+
 void startAt(QFileDialog& d, const QString& proposed) {
     if (proposed.isEmpty())
         return;
@@ -69,6 +74,21 @@ QString QtDialogs::saveGpxName(QWidget* parent, const QString& proposed) {
                                                                          : QString();
 }
 
+QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
+                            const QString& filterSuffix) {
+    const QFileInfo f(chosen);
+    const QString suffix = f.suffix().toLower();
+    const QString base = f.completeBaseName();
+    const bool proposal = base == proposedBase || base == proposedBase + QStringLiteral("-geo");
+    const bool known = suffix == QStringLiteral("mbtiles") || suffix == QStringLiteral("kmz") ||
+                       suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
+    const bool same = suffix == filterSuffix ||
+                      (suffix == QStringLiteral("tiff") && filterSuffix == QStringLiteral("tif"));
+    if (proposedBase.isEmpty() || !proposal || !known || same)
+        return chosen;
+    return f.dir().filePath(exportFileName(proposedBase, filterSuffix));
+}
+
 QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
     const QStringList filters{QStringLiteral("MBTiles: телефоны (*.mbtiles)"),
                               QStringLiteral("KMZ: навигаторы Garmin (*.kmz)"),
@@ -87,18 +107,26 @@ QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
     // Another filter, another extension, also for a name typed without one. A GeoTIFF is
     // proposed under a name of its own: the map's name with ".tif" is often its scan.
     const QString base = QFileInfo(proposed).completeBaseName().remove(QStringLiteral("-geo"));
-    QObject::connect(&d, &QFileDialog::filterSelected, &d,
-                     [&d, filters, suffixes, base](const QString& f) {
-                         const QString suffix = suffixes.value(filters.indexOf(f), suffixes[0]);
-                         d.setDefaultSuffix(suffix);
-                         if (!base.isEmpty())
-                             d.selectFile(base + (suffix == QStringLiteral("tif")
-                                                      ? QStringLiteral("-geo.tif")
-                                                      : QStringLiteral(".") + suffix));
-                     });
+    QObject::connect(
+        &d, &QFileDialog::filterSelected, &d,
+        [&d, filters, suffixes, base, last = filters[chosen]](const QString& f) mutable {
+            if (f == last)
+                return; // a native dialog names its first filter as it opens
+            last = f;
+            const QString suffix = suffixes.value(filters.indexOf(f), suffixes[0]);
+            d.setDefaultSuffix(suffix);
+            // Qt's own dialog shows the name for the filter at once; a native one
+            // would take the whole path into its name field (with "/", which
+            // Windows refuses), so its name is put right when it closes
+            if (!base.isEmpty() && d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                d.selectFile(exportFileName(base, suffix));
+        });
     startAt(d, proposed);
-    return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first()
-                                                                         : QString();
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return QString();
+    return exportNameForFilter(
+        d.selectedFiles().first(), base,
+        suffixes.value(filters.indexOf(d.selectedNameFilter()), suffixes[0]));
 }
 
 QString QtDialogs::openGpxName(QWidget* parent, const QString& start) {

@@ -8,6 +8,13 @@ class QWidget;
 
 namespace uikit {
 
+/// The export file a save dialog gave, with its extension following the filter chosen where the
+/// name is still the one proposed (proposedBase, or proposedBase-geo for a GeoTIFF) and carries
+/// another export format's extension: a dialog that could not show the filter's extension as
+/// the filter changed. Other names are kept as the user gave them.
+QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
+                            const QString& filterSuffix);
+
 class Dialogs {
 public:
     enum class Answer { Save, Discard, Cancel };

@@ -2,6 +2,7 @@
 // pixels, the graticule drawn on them and moved by a shift, the offset measured by clicking,
 // and what the view says about broken input.
 
+#include "Dialogs.h"
 #include "MapPane.h"
 #include "MapView.h"
 #include "NumericEdit.h"
@@ -231,6 +232,8 @@ private slots:
                               QStringLiteral("error: N-37-145: «145»: листы 1:100 000 "
                                              "нумеруются от 1 до 144"),
                               QStringLiteral("text: Номенклатура листа, например N-37-004:")}));
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 QStringLiteral("Привязка по листу не начата: номенклатура листа не задана"));
 
         dialogs->imageNames << image;
         dialogs->texts << QStringLiteral("n-37-4"); // typed as people type it
@@ -410,6 +413,38 @@ private slots:
             QStringLiteral("Щёлкните северо-западный угол рамки листа (1 из 4)")));
         QTest::keyClick(view(), Qt::Key_Return); // nothing to take yet
         QVERIFY(view()->pickingCorners());
+    }
+
+    // A save dialog that could not show the filter's extension (Windows' own) still gives the
+    // format chosen; a name the user typed is kept.
+    void exportNameFollowsTheFilterChosen_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("proposal, GeoTIFF chosen") << "/maps/grid.mbtiles"
+                                                  << "tif"
+                                                  << "/maps/grid-geo.tif";
+        QTest::newRow("GeoTIFF proposal, KMZ chosen") << "/maps/grid-geo.tif"
+                                                      << "kmz"
+                                                      << "/maps/grid.kmz";
+        QTest::newRow("as the filter says") << "/maps/grid.kmz"
+                                            << "kmz"
+                                            << "/maps/grid.kmz";
+        QTest::newRow(".tiff for GeoTIFF") << "/maps/grid-geo.tiff"
+                                           << "tif"
+                                           << "/maps/grid-geo.tiff";
+        QTest::newRow("a name of the user's") << "/maps/sheet.kmz"
+                                              << "mbtiles"
+                                              << "/maps/sheet.kmz";
+        QTest::newRow("another extension") << "/maps/grid.png"
+                                           << "kmz"
+                                           << "/maps/grid.png";
+    }
+    void exportNameFollowsTheFilterChosen() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(uikit::exportNameForFilter(chosen, QStringLiteral("grid"), filter), expected);
     }
 
     // A scan that cannot be read is said before any name or corner is asked for; a sheet's name

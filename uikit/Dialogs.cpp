@@ -82,8 +82,11 @@ QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
     const bool proposal = base == proposedBase || base == proposedBase + QStringLiteral("-geo");
     const bool known = suffix == QStringLiteral("mbtiles") || suffix == QStringLiteral("kmz") ||
                        suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
-    const bool same = suffix == filterSuffix ||
-                      (suffix == QStringLiteral("tiff") && filterSuffix == QStringLiteral("tif"));
+    // a GeoTIFF named as the map, as a native dialog makes it when the filter changes, is
+    // often its scan's name
+    const bool tif = suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
+    const bool same = tif ? filterSuffix == QStringLiteral("tif") && base != proposedBase
+                          : suffix == filterSuffix;
     if (proposedBase.isEmpty() || !proposal || !known || same)
         return chosen;
     return f.dir().filePath(exportFileName(proposedBase, filterSuffix));

@@ -433,6 +433,9 @@ private slots:
         QTest::newRow(".tiff for GeoTIFF") << "/maps/grid-geo.tiff"
                                            << "tif"
                                            << "/maps/grid-geo.tiff";
+        QTest::newRow("GeoTIFF under the map's name") << "/maps/grid.tif"
+                                                      << "tif"
+                                                      << "/maps/grid-geo.tif";
         QTest::newRow("a name of the user's") << "/maps/sheet.kmz"
                                               << "mbtiles"
                                               << "/maps/sheet.kmz";

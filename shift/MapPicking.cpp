@@ -139,6 +139,8 @@ void MapView::cancelCornerPicking() {
 
 void MapView::promptCorner(const QString& refused, const QString& note) {
     const std::size_t n = picked_->size();
+    if (n >= 4)
+        return; // four corners are under review, not asked for
     const QString prompt =
         u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
             .arg(u(kCornerNames[n]))
@@ -196,7 +198,10 @@ void MapView::moveCorner(int k, QPointF imagePixel) {
 void MapView::clickImage(QPointF imagePixel) {
     if (picked_) {
         if (!imageSize_.isValid()) {
-            promptCorner(u("Снимок ещё не прочитан"));
+            if (reviewing_)
+                promptReview(u("Снимок ещё не прочитан"));
+            else
+                promptCorner(u("Снимок ещё не прочитан"));
             return;
         }
         if (reviewing_) {

@@ -57,6 +57,15 @@ MolodenskyCorrections molodenskyCorrections(const MolodenskyParameters& p, long 
 /// The position on WGS 84 by the standard Molodensky formulas: lat + dB/3600, lon + dL/3600.
 LatLon molodensky(const MolodenskyParameters& p, long double lat, long double lon, long double h);
 
+/// A seven-parameter Helmert transformation to WGS 84: shift of the centre in metres, rotations
+/// in arc seconds by the coordinate frame convention (a GIS file's TOWGS84 gives them with the
+/// opposite sign), scale in parts per million.
+struct Helmert {
+    double tx, ty, tz, rx, ry, rz, ppm;
+};
+/// GOST R 51794-2008's Pulkovo 1942 to WGS 84.
+inline constexpr Helmert kGost2008{23.57, -140.95, -79.8, 0.0, -0.35, -0.79, -0.22};
+
 /// Pulkovo 1942 to WGS 84 by GOST R 51794-2008 (EPSG:5044, accurate to about 3 m over Russia):
 /// the position as geocentric coordinates on Krassovsky's ellipsoid, the seven-parameter
 /// Helmert transformation of the standard (coordinate frame rotation), and back to latitude and

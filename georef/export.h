@@ -5,11 +5,13 @@
 // WGS 84 by the datum shift the caller gives, so that an exported map and a calibration
 // converted to WGS 84 put a place at the same spot.
 
+#include "datums.h"
 #include "document.h"
 #include "error.h"
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct ExportSource {
     /// A place on the map's datum to WGS 84 in place (decimal degrees); false where it cannot.
     /// Called from several threads at once. Unused for a map on WGS 84.
     std::function<bool(double& lat, double& lon)> toWgs84;
+    /// The same shift as seven parameters, written into a GeoTIFF (TOWGS84) so that a GIS can
+    /// put its places where toWgs84 does; empty: the GeoTIFF names its datum alone.
+    std::optional<geodesy::Helmert> towgs84;
 };
 
 struct ExportOptions {

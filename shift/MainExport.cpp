@@ -75,6 +75,7 @@ void TMainForm::ExportButtonClick() {
     source.file = uikit::toPath(shownPath_);
     source.doc = doc;
     source.toWgs84 = *conversion.convert;
+    source.towgs84 = conversion.towgs84;
     options.progress = [run](double done) {
         run->done = done;
         return !run->cancel;

@@ -360,6 +360,7 @@ int exportMaps(const std::vector<std::string>& args) {
                 return 1;
             }
             s.toWgs84 = std::move(*c.convert);
+            s.towgs84 = c.towgs84;
             sources.push_back(std::move(s));
         } catch (const calibration::Error& e) {
             std::cerr << "dravolt-cli: " << e.what() << "\n";

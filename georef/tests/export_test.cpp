@@ -83,7 +83,10 @@ georef::ExportSource source(const fs::path& map, dravolt::ConversionMethod metho
     georef::ExportSource s;
     s.file = map;
     s.doc = Document::load(calibration::readFile(map));
-    s.toWgs84 = *dravolt::exportConverter(dravolt::documentFacts(s.doc).datum, method).convert;
+    const dravolt::ConverterChoice c =
+        dravolt::exportConverter(dravolt::documentFacts(s.doc).datum, method);
+    s.toWgs84 = *c.convert;
+    s.towgs84 = c.towgs84;
     return s;
 }
 
@@ -377,11 +380,10 @@ TEST_F(Export, AdjoiningSheetsMeetAtTheirFrames) {
 // An exported map and a calibration converted to WGS 84 put a place at the same spot: the
 // scan's calibration points, marked on a sheet of 1:10000 (about 2 m a pixel; the datum list's
 // shift of Pulkovo 1942 is 4.5 m off the closed formulas here), lie where the converted
-// calibration's points say. The frame is a parallelogram on the scan, so that the fit passes
-// within a metre of each corner.
+// calibration's points say: in the MBTiles, and in the GeoTIFF where PROJ takes them to its
+// projection by the shift the file states (TOWGS84). The frame is a parallelogram on the scan,
+// so that the fit passes within a metre of each corner.
 TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
-    if (!kReadsMBTiles)
-        GTEST_SKIP() << "MBTiles are read back on Linux";
     const int w = 1900, h = 2700;
     makeScan(dir / "fine.tif", w, h, 128);
     const std::array<dravolt::ImagePixel, 4> corners{
@@ -396,30 +398,73 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
                       CE_None);
     }
     const fs::path map = calibrate(dir / "fine.tif", "N-37-004-А-а-1", corners, w, h);
+    // the file's own shift, which GDAL otherwise drops for a datum it knows
+    CPLSetConfigOption("OSR_STRIP_TOWGS84", "NO");
     for (const auto method :
          {dravolt::ConversionMethod::Usual, dravolt::ConversionMethod::Gost2008}) {
         SCOPED_TRACE(method == dravolt::ConversionMethod::Usual ? "closed formulas" : "GOST 2008");
+        const Document converted = dravolt::DatumChangeToWGS84(
+            Document::load(calibration::readFile(map)),
+            *dravolt::exportConverter("Pulkovo 1942 (1)", method).convert);
+        const georef::Model model = georef::Model::fromDocument(converted);
+        // blue: 128 on the cells, 255 on the mark (less at its edge, blended)
+        auto onTheMarks = [&](GDALDataset& ds, auto toFile) {
+            for (const auto& p : model.points()) {
+                const std::array<double, 2> at = toFile(p.position.lat, p.position.lon);
+                EXPECT_GT(colourAt(ds, at[0], at[1])[2], 190)
+                    << p.pixel.x << " " << p.pixel.y << " at " << p.position.lat << " "
+                    << p.position.lon;
+            }
+        };
+
         georef::ExportOptions o;
+        o.format = ExportFormat::GeoTiff;
+        georef::exportMaps({source(map, method)}, dir / "fine-geo.tif", o);
+        {
+            GDALDatasetUniquePtr ds(
+                GDALDataset::Open(u8(dir / "fine-geo.tif").c_str(), GDAL_OF_RASTER));
+            ASSERT_TRUE(ds);
+            OGRSpatialReference file(*ds->GetSpatialRef()), wgs84;
+            std::array<double, 7> stated{};
+            ASSERT_EQ(file.GetTOWGS84(stated.data(), 7), OGRERR_NONE);
+            const geodesy::Helmert want =
+                *dravolt::exportConverter("Pulkovo 1942 (1)", method).towgs84;
+            // in TOWGS84's own convention: the rotations of the other sign
+            const std::array<double, 7> given{want.tx,  want.ty,  want.tz, -want.rx,
+                                              -want.ry, -want.rz, want.ppm};
+            for (int k = 0; k < 7; ++k)
+                EXPECT_NEAR(stated[k], given[k], 1e-9) << k;
+            wgs84.importFromEPSG(4326);
+            wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            file.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            std::unique_ptr<OGRCoordinateTransformation> toFile(
+                OGRCreateCoordinateTransformation(&wgs84, &file));
+            ASSERT_TRUE(toFile);
+            onTheMarks(*ds, [&](double lat, double lon) {
+                std::array<double, 2> xy{lon, lat};
+                EXPECT_TRUE(toFile->Transform(1, &xy[0], &xy[1]));
+                return xy;
+            });
+        }
+        fs::remove(dir / "fine-geo.tif");
+
+        if (!kReadsMBTiles)
+            continue; // MBTiles are read back on Linux
         o.format = ExportFormat::MBTiles;
         o.png = true;
         georef::exportMaps({source(map, method)}, dir / "fine.mbtiles", o);
         GDALDatasetUniquePtr ds(
             GDALDataset::Open(u8(dir / "fine.mbtiles").c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
-        const Document converted = dravolt::DatumChangeToWGS84(
-            Document::load(calibration::readFile(map)),
-            *dravolt::exportConverter("Pulkovo 1942 (1)", method).convert);
-        const georef::Model model = georef::Model::fromDocument(converted);
-        for (const auto& p : model.points()) {
-            const double e = 6378137.0 * p.position.lon / 57.29577951308232;
-            const double n =
-                6378137.0 * std::log(std::tan(M_PI / 4 + p.position.lat / 57.29577951308232 / 2));
-            // blue: 128 on the cells, 255 on the mark (less at its edge, blended)
-            EXPECT_GT(colourAt(*ds, e, n)[2], 190) << p.pixel.x << " " << p.pixel.y << " at "
-                                                   << p.position.lat << " " << p.position.lon;
-        }
+        onTheMarks(*ds, [](double lat, double lon) {
+            return std::array<double, 2>{
+                6378137.0 * lon / 57.29577951308232,
+                6378137.0 * std::log(std::tan(M_PI / 4 + lat / 57.29577951308232 / 2))};
+        });
+        ds.reset();
         fs::remove(dir / "fine.mbtiles");
     }
+    CPLSetConfigOption("OSR_STRIP_TOWGS84", nullptr);
 }
 
 // Two sheets at opposite corners of a 1:1,000,000 sheet span some 380 tiles of 1024 pixels at

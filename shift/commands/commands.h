@@ -2,6 +2,7 @@
 // Dravolt's commands as plain functions over a calibration document. Each returns the
 // rewritten document or throws, leaving its argument as it was.
 
+#include "datums.h"
 #include "document.h"
 #include "error.h"
 #include "nomenclature.h"
@@ -142,8 +143,10 @@ bool gost2008Converts(const std::string& datum);
 /// How a datum converts to WGS 84 without OziExplorer, where it can: a name beginning with
 /// "Pulkovo 1942" by the closed formulas, any other datum of OziExplorer's list (its name
 /// trimmed, compared case-sensitively) by the Molodensky formulas with the list's ellipsoid and
-/// shift. Nothing for a datum in neither.
-std::optional<DatumConverter> formulaConverter(const std::string& datum);
+/// shift. Nothing for a datum in neither. shift, when given, is set to the formulas' shift of
+/// the centre (dx, dy, dz, m; no rotation or scale).
+std::optional<DatumConverter> formulaConverter(const std::string& datum,
+                                               geodesy::Helmert* shift = nullptr);
 
 /// Converts every used Point line (from line 9) and every "MMPLL" line to WGS 84 and names
 /// "WGS 84" on the datum line. concurrent: convert may be called from several threads at once,
@@ -161,6 +164,10 @@ struct ConverterChoice {
     std::optional<DatumConverter> convert;
     std::string unavailable; // empty when convert is given
     bool concurrent = false; // convert is a formula, callable from several threads at once
+    /// convert's shift as seven parameters, for a GIS file: the centre's shift of the
+    /// Molodensky formulas (the geocentric shift they approximate, within a metre of them), GOST's
+    /// seven, none for WGS 84 itself.
+    std::optional<geodesy::Helmert> towgs84;
 };
 
 /// The one rule, for the window and the command line, of how a document's datum goes to WGS 84.

@@ -29,15 +29,21 @@ bool pulkovoToWgs84Gost2008(double& lat, double& lon) {
 
 bool gost2008Converts(const std::string& datum) { return beginsWith(datum, "Pulkovo 1942"); }
 
-std::optional<DatumConverter> formulaConverter(const std::string& datum) {
-    if (beginsWith(datum, "Pulkovo 1942"))
+std::optional<DatumConverter> formulaConverter(const std::string& datum, geodesy::Helmert* shift) {
+    if (beginsWith(datum, "Pulkovo 1942")) {
+        const geodesy::MolodenskyParameters& p = geodesy::pulkovo1942();
+        if (shift)
+            *shift = {double(p.dx), double(p.dy), double(p.dz), 0, 0, 0, 0};
         return DatumConverter(pulkovoToWgs84);
+    }
     const auto listed = geodesy::findOziDatum(datum);
     if (!listed)
         return std::nullopt;
     const auto ellipsoid = geodesy::findOziEllipsoid(listed->ellipsoid);
     if (!ellipsoid)
         return std::nullopt;
+    if (shift)
+        *shift = {listed->dx, listed->dy, listed->dz, 0, 0, 0, 0};
     const geodesy::MolodenskyParameters p = geodesy::molodenskyToWgs84(
         ellipsoid->a, ellipsoid->invf, listed->dx, listed->dy, listed->dz);
     return DatumConverter([p](double& lat, double& lon) {

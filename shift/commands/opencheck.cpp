@@ -157,10 +157,16 @@ ConverterChoice exportConverter(const std::string& datum, ConversionMethod metho
     else if (method == ConversionMethod::Gost2008 && !gost2008Converts(datum))
         c.unavailable = "ГОСТ Р 51794-2008 пересчитывает только Pulkovo 1942, а датум карты «" +
                         cp1251ToUtf8(datum) + "»";
-    else if (method == ConversionMethod::Gost2008)
+    else if (method == ConversionMethod::Gost2008) {
         c.convert = DatumConverter(pulkovoToWgs84Gost2008);
-    else if (!(c.convert = formulaConverter(datum)))
-        c.unavailable = "датума «" + cp1251ToUtf8(datum) + "» нет в списке датумов OziExplorer";
+        c.towgs84 = geodesy::kGost2008;
+    } else {
+        geodesy::Helmert shift{};
+        if ((c.convert = formulaConverter(datum, &shift)))
+            c.towgs84 = shift;
+        else
+            c.unavailable = "датума «" + cp1251ToUtf8(datum) + "» нет в списке датумов OziExplorer";
+    }
     c.concurrent = c.convert.has_value();
     return c;
 }

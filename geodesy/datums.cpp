@@ -98,9 +98,9 @@ LatLon molodensky(const MolodenskyParameters& p, long double Lat, long double Lo
 
 LatLon pulkovoToWgs84Gost2008(long double lat, long double lon) {
     // GOST R 51794-2008: shift in metres, rotations in arc seconds, scale in parts per million
-    const long double kTx = kGost2008.tx, kTy = kGost2008.ty, kTz = kGost2008.tz;
-    const long double kRx = kGost2008.rx, kRy = kGost2008.ry, kRz = kGost2008.rz,
-                      kScalePpm = kGost2008.ppm;
+    constexpr long double kTx = kGost2008.tx, kTy = kGost2008.ty, kTz = kGost2008.tz;
+    constexpr long double kRx = kGost2008.rx, kRy = kGost2008.ry, kRz = kGost2008.rz,
+                          kScalePpm = kGost2008.ppm;
     constexpr long double kKrassA = 6378245.0L, kKrassInvF = 298.3L;
 
     const long double arcSecond = kPi / (180.0L * 3600.0L);

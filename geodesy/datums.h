@@ -61,10 +61,10 @@ LatLon molodensky(const MolodenskyParameters& p, long double lat, long double lo
 /// in arc seconds by the coordinate frame convention (a GIS file's TOWGS84 gives them with the
 /// opposite sign), scale in parts per million.
 struct Helmert {
-    double tx, ty, tz, rx, ry, rz, ppm;
+    long double tx, ty, tz, rx, ry, rz, ppm;
 };
 /// GOST R 51794-2008's Pulkovo 1942 to WGS 84.
-inline constexpr Helmert kGost2008{23.57, -140.95, -79.8, 0.0, -0.35, -0.79, -0.22};
+inline constexpr Helmert kGost2008{23.57L, -140.95L, -79.8L, 0.0L, -0.35L, -0.79L, -0.22L};
 
 /// Pulkovo 1942 to WGS 84 by GOST R 51794-2008 (EPSG:5044, accurate to about 3 m over Russia):
 /// the position as geocentric coordinates on Krassovsky's ellipsoid, the seven-parameter

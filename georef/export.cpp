@@ -794,7 +794,8 @@ private:
             // the datum's shift to WGS 84 as the other formats take it, for a GIS to take too;
             // TOWGS84 turns the other way round (position vector)
             if (const auto& h = sheets_.front().source->towgs84; t != Target::WebMercator && h)
-                srs.SetTOWGS84(h->tx, h->ty, h->tz, -h->rx, -h->ry, -h->rz, h->ppm);
+                srs.SetTOWGS84(double(h->tx), double(h->ty), double(h->tz), double(-h->rx),
+                               double(-h->ry), double(-h->rz), double(h->ppm));
             if (GDALSetGeoTransform(dst.get(), gt.data()) != CE_None ||
                 GDALSetSpatialRef(dst.get(), OGRSpatialReference::ToHandle(&srs)) != CE_None)
                 throw ExportError("Не удалось записать привязку в " + named(out_) + ": " +

@@ -430,10 +430,10 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
             const geodesy::Helmert want =
                 *dravolt::exportConverter("Pulkovo 1942 (1)", method).towgs84;
             // in TOWGS84's own convention: the rotations of the other sign
-            const std::array<double, 7> given{want.tx,  want.ty,  want.tz, -want.rx,
-                                              -want.ry, -want.rz, want.ppm};
+            const std::array<long double, 7> given{want.tx,  want.ty,  want.tz, -want.rx,
+                                                   -want.ry, -want.rz, want.ppm};
             for (int k = 0; k < 7; ++k)
-                EXPECT_NEAR(stated[k], given[k], 1e-9) << k;
+                EXPECT_NEAR(stated[k], double(given[k]), 1e-9) << k;
             wgs84.importFromEPSG(4326);
             wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
             file.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

@@ -33,7 +33,7 @@ std::optional<DatumConverter> formulaConverter(const std::string& datum, geodesy
     if (beginsWith(datum, "Pulkovo 1942")) {
         const geodesy::MolodenskyParameters& p = geodesy::pulkovo1942();
         if (shift)
-            *shift = {double(p.dx), double(p.dy), double(p.dz), 0, 0, 0, 0};
+            *shift = {p.dx, p.dy, p.dz, 0, 0, 0, 0};
         return DatumConverter(pulkovoToWgs84);
     }
     const auto listed = geodesy::findOziDatum(datum);

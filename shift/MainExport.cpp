@@ -53,9 +53,8 @@ void TMainForm::ExportButtonClick() {
     // its own, since the map's name with ".tif" is often its scan
     const QFileInfo map(shownPath_);
     const QString path = dialogs_.saveExportName(
-        this, map.absoluteDir().filePath(map.completeBaseName() + (exportSuffix_ == u("tif")
-                                                                       ? u("-geo.tif")
-                                                                       : u(".") + exportSuffix_)));
+        this,
+        map.absoluteDir().filePath(uikit::exportFileName(map.completeBaseName(), exportSuffix_)));
     if (path.isEmpty())
         return;
     georef::ExportOptions options;

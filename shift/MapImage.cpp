@@ -44,8 +44,6 @@ void MapView::openImage(const QString& path) {
             if (!problem.isEmpty() && picked_) {
                 // no corner can be clicked on a scan that is not there
                 picked_.reset();
-                reviewing_ = false;
-                grabbed_ = -1;
                 unsetCursor();
                 emit message(u("Снимок не читается (%1): привязка по листу отменена").arg(problem));
                 emit cornerPickingCancelled();

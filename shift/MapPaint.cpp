@@ -125,7 +125,7 @@ void MapView::paintEvent(QPaintEvent*) {
         QPen pen(kCorners, 2);
         pen.setCosmetic(true);
         p.setPen(pen);
-        if (reviewing_) {
+        if (reviewingCorners()) {
             // the frame the found corners make, thin and broken so that the printed frame
             // under it stays visible
             QPen thin(kCorners, 1, Qt::DashLine);

@@ -85,8 +85,6 @@ void MapView::startCornerPicking(const QString& imagePath, const QString& note) 
     imageKey_ = u("pick\n") + imagePath; // the calibration made from it finds it again
     userMoved_ = false;
     picked_.emplace();
-    reviewing_ = false;
-    grabbed_ = -1;
     setCursor(Qt::CrossCursor);
     openImage(imagePath);
     promptCorner({}, note);
@@ -97,8 +95,6 @@ void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& n
     if (!picked_ || found.size() != 4)
         return;
     *picked_ = found;
-    reviewing_ = true;
-    grabbed_ = -1;
     promptReview(note);
     update();
 }
@@ -106,20 +102,16 @@ void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& n
 void MapView::askForCorners(const QString& note) {
     if (!picked_)
         return;
-    reviewing_ = false;
-    grabbed_ = -1;
     picked_->clear();
     promptCorner({}, note);
     update();
 }
 
 void MapView::acceptCorners() {
-    if (!picked_ || !reviewing_)
+    if (!reviewingCorners())
         return;
     const std::vector<QPointF> corners = *picked_;
     picked_.reset();
-    reviewing_ = false;
-    grabbed_ = -1;
     unsetCursor();
     update();
     emit cornersPicked(corners);
@@ -129,8 +121,6 @@ void MapView::cancelCornerPicking() {
     if (!picked_)
         return;
     picked_.reset();
-    reviewing_ = false;
-    grabbed_ = -1;
     unsetCursor();
     emit message(u("Привязка по листу отменена"));
     emit cornerPickingCancelled(); // what was shown before comes back
@@ -162,7 +152,7 @@ void MapView::promptReview(const QString& before) {
 }
 
 int MapView::cornerNear(QPointF screen) const {
-    if (!reviewing_)
+    if (!reviewingCorners())
         return -1;
     std::vector<georef::Pixel> marks;
     for (const QPointF& c : *picked_)
@@ -198,13 +188,13 @@ void MapView::moveCorner(int k, QPointF imagePixel) {
 void MapView::clickImage(QPointF imagePixel) {
     if (picked_) {
         if (!imageSize_.isValid()) {
-            if (reviewing_)
+            if (reviewingCorners())
                 promptReview(u("Снимок ещё не прочитан"));
             else
                 promptCorner(u("Снимок ещё не прочитан"));
             return;
         }
-        if (reviewing_) {
+        if (reviewingCorners()) {
             // the found corner nearest the click goes there, if the click is near it at all: a
             // stray click does not bend the frame
             const std::vector<QPointF>& c = *picked_;

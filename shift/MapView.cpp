@@ -277,7 +277,7 @@ void MapView::mousePressEvent(QMouseEvent* e) {
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* e) {
-    if (dragging_ && grabbed_ >= 0 && picked_) {
+    if (dragging_ && grabbed_ >= 0 && reviewingCorners()) {
         dragged_ = true;
         (*picked_)[grabbed_] = toImage(where(e));
         update();
@@ -297,7 +297,8 @@ void MapView::mouseReleaseEvent(QMouseEvent* e) {
         return;
     dragging_ = false;
     // a corner let go away from where it was taken up, moves seen on the way or not
-    if (grabbed_ >= 0 && picked_ && (dragged_ || (e->pos() - dragFrom_).manhattanLength() > 3)) {
+    if (grabbed_ >= 0 && reviewingCorners() &&
+        (dragged_ || (e->pos() - dragFrom_).manhattanLength() > 3)) {
         // the corner goes where it was let go, if the four still make a frame
         const int k = std::exchange(grabbed_, -1);
         (*picked_)[k] = grabbedFrom_;
@@ -337,20 +338,15 @@ void MapView::keyPressEvent(QKeyEvent* e) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (reviewing_) {
+        if (reviewingCorners()) {
             acceptCorners();
             break;
         }
         QWidget::keyPressEvent(e);
         return;
     case Qt::Key_Backspace:
-        if (reviewing_) {
-            // the found corners are dropped: all four clicked
-            reviewing_ = false;
-            grabbed_ = -1;
-            picked_->clear();
-            promptCorner();
-            update();
+        if (reviewingCorners()) {
+            askForCorners({}); // the found corners dropped: all four clicked
             break;
         }
         if (picked_ && !picked_->empty()) {

@@ -86,7 +86,7 @@ public:
     void cancelCornerPicking();
     bool pickingCorners() const { return picked_.has_value(); }
     /// Corners found on the scan are shown for the user to accept or correct.
-    bool reviewingCorners() const { return reviewing_; }
+    bool reviewingCorners() const { return picked_ && picked_->size() == 4; }
     /// The corners clicked so far, image pixels.
     std::vector<QPointF> pickedCorners() const {
         return picked_ ? *picked_ : std::vector<QPointF>{};
@@ -203,10 +203,11 @@ private:
     std::vector<QPolygonF> trackPixels_;
     std::optional<GroundPoint> ground_;
     Measure measure_ = Measure::Off;
-    std::optional<std::vector<QPointF>> picked_; // while picking a frame's corners
-    bool reviewing_ = false; // picked_ holds four corners found on the scan, not yet taken
-    int grabbed_ = -1;       // the found corner being dragged
-    QPointF grabbedFrom_;    // where it was before the drag
+    // while picking a frame's corners; four are found ones under review (the fourth click
+    // takes the corners at once)
+    std::optional<std::vector<QPointF>> picked_;
+    int grabbed_ = -1;    // the found corner being dragged
+    QPointF grabbedFrom_; // where it was before the drag
     /// Asks for the next corner, after the reason a click was refused when there is one, or
     /// after a note.
     void promptCorner(const QString& refused = QString(), const QString& note = QString());

@@ -29,11 +29,6 @@ void box(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const 
 
 // The dialog opens in the proposed file's folder with its name filled in (a whole path given
 // to selectFile alone leaves Windows' own dialog in the current folder).
-QString exportFileName(const QString& base, const QString& suffix) {
-    return base + (suffix == QStringLiteral("tif") ? QStringLiteral("-geo.tif")
-                                                   : QStringLiteral(".") + suffix);
-}
-
 void startAt(QFileDialog& d, const QString& proposed) {
     if (proposed.isEmpty())
         return;
@@ -74,17 +69,22 @@ QString QtDialogs::saveGpxName(QWidget* parent, const QString& proposed) {
                                                                          : QString();
 }
 
+QString exportFileName(const QString& base, const QString& suffix) {
+    return base + (suffix == QStringLiteral("tif") ? QStringLiteral("-geo.tif")
+                                                   : QStringLiteral(".") + suffix);
+}
+
 QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
                             const QString& filterSuffix) {
     const QFileInfo f(chosen);
     const QString suffix = f.suffix().toLower();
     const QString base = f.completeBaseName();
     const bool proposal = base == proposedBase || base == proposedBase + QStringLiteral("-geo");
-    const bool known = suffix == QStringLiteral("mbtiles") || suffix == QStringLiteral("kmz") ||
-                       suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
+    const bool tif = suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
+    const bool known =
+        tif || suffix == QStringLiteral("mbtiles") || suffix == QStringLiteral("kmz");
     // a GeoTIFF named as the map, as a native dialog makes it when the filter changes, is
     // often its scan's name
-    const bool tif = suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
     const bool same = tif ? filterSuffix == QStringLiteral("tif") && base != proposedBase
                           : suffix == filterSuffix;
     if (proposedBase.isEmpty() || !proposal || !known || same)

@@ -8,6 +8,9 @@ class QWidget;
 
 namespace uikit {
 
+/// An export's file name for a map's name and a format's extension ("mbtiles", "kmz", "tif"):
+/// a GeoTIFF as NAME-geo.tif, since the map's name with ".tif" is often its scan's.
+QString exportFileName(const QString& base, const QString& suffix);
 /// The export file a save dialog gave, with its extension following the filter chosen where the
 /// name is still the one proposed (proposedBase, or proposedBase-geo for a GeoTIFF) and carries
 /// another export format's extension: a dialog that could not show the filter's extension as

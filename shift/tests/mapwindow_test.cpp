@@ -413,6 +413,12 @@ private slots:
             QStringLiteral("Щёлкните северо-западный угол рамки листа (1 из 4)")));
         QTest::keyClick(view(), Qt::Key_Return); // nothing to take yet
         QVERIFY(view()->pickingCorners());
+
+        // a calibration opened meanwhile ends the picking, and is shown
+        dialogs->answers << RecordingDialogs::Answer::Discard;
+        QVERIFY(!openScan().isEmpty());
+        QVERIFY(!view()->pickingCorners());
+        QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
     }
 
     // A save dialog that could not show the filter's extension (Windows' own) still gives the

@@ -455,12 +455,18 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
                                 "50,40,950,45,945,860,45,855", "scan.tif", "-o", "sheet.map"})
                   .status,
               0);
+    // a GeoTIFF states the datum shift the other formats take, as GDAL reads it when asked to
+    // keep it (TOWGS84's rotations turn the other way round to GOST's)
+    const char* const closedFormulas = "+towgs84=28,-130,-95,0,0,0,0 ";
+    const char* const gost = "+towgs84=23.57,-140.95,-79.8,0,0.35,0.79,-0.22 ";
     const struct {
         std::vector<std::string> args;
         const char* driver;
+        const char* towgs84 = nullptr;
     } made[] = {
-        {{"export", "sheet.map", "-o", "out.tif"}, "GTiff"},
-        {{"export", "--format", "geotiff", "sheet.map", "-o", "out.bin"}, "GTiff"},
+        {{"export", "sheet.map", "-o", "out.tif"}, "GTiff", closedFormulas},
+        {{"export", "--format", "geotiff", "sheet.map", "-o", "out.bin"}, "GTiff", closedFormulas},
+        {{"export", "--method", "gost2008", "sheet.map", "-o", "gost.tif"}, "GTiff", gost},
         {{"export", "sheet.map", "-o", "out.mbtiles"}, "MBTiles"},
         {{"export", "--png", "sheet.map", "-o", "png.mbtiles"}, "MBTiles"},
         {{"export", "--draw-order", "12", "--quality", "60", "sheet.map", "-o", "out.kmz"},
@@ -502,6 +508,18 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
         ASSERT_TRUE(ds) << out;
         EXPECT_STREQ(ds->GetDriver()->GetDescription(), m.driver);
         EXPECT_TRUE(ds->GetSpatialRef() && ds->GetSpatialRef()->IsProjected());
+        if (m.towgs84) {
+            ds.reset();
+            CPLSetConfigOption("OSR_STRIP_TOWGS84", "NO");
+            ds.reset(GDALDataset::Open(u8(dir / out).c_str(), GDAL_OF_RASTER));
+            char* proj4 = nullptr;
+            if (ds && ds->GetSpatialRef())
+                ds->GetSpatialRef()->exportToProj4(&proj4); // read as the option says
+            CPLSetConfigOption("OSR_STRIP_TOWGS84", nullptr);
+            ASSERT_TRUE(proj4);
+            EXPECT_NE(std::string(proj4).find(m.towgs84), std::string::npos) << proj4;
+            CPLFree(proj4);
+        }
     }
 #ifndef _WIN32
     {

@@ -177,9 +177,7 @@ struct Sheet {
     std::unique_ptr<Model> model;
     bool wgs84 = false;
     fs::path image;
-    Dataset dataset; // the scan, as RGB (a palette or grey spread to three bands by a VRT)
-    std::vector<int> bands;
-    int alpha = 0;
+    std::optional<WarpSource> scan;
     std::vector<Pixel> frame; // the outline to keep, in the scan's pixels
     std::vector<LatLon> outlineWgs84;
 };
@@ -336,7 +334,7 @@ struct SheetTransformer {
     }
 };
 
-// The scan of a calibration, opened for warping: three colour bands (and alpha) of bytes.
+// The scan of a calibration, opened for warping.
 void openScan(Sheet& s) {
     const ImageSearch search =
         findImage(s.source->file, s.source->doc.line(calibration::layout::kImageLine));
@@ -349,78 +347,11 @@ void openScan(Sheet& s) {
                                          : " (искали: " + tried + ")"));
     }
     s.image = search.found;
-    QuietGdal quiet;
-    s.dataset.reset(GDALOpenEx(gdalName(search.found).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                               nullptr, nullptr, nullptr));
-    if (!s.dataset) {
-        std::string why = calibration::openProblem(search.found);
-        if (why.empty())
-            why = QuietGdal::reason("формат не распознан");
-        throw ExportError(named(search.found) + ": снимок не открывается: " + why);
+    try {
+        s.scan.emplace(WarpSource::open(search.found));
+    } catch (const ImageError& e) {
+        throw ExportError(named(search.found) + ": снимок не открывается: " + e.what());
     }
-    const int count = GDALGetRasterCount(s.dataset.get());
-    if (count < 1)
-        throw ExportError(named(search.found) + ": в файле нет изображения");
-    int red = 0, green = 0, blue = 0, alpha = 0, grey = 0;
-    for (int b = 1; b <= count; ++b) {
-        switch (GDALGetRasterColorInterpretation(GDALGetRasterBand(s.dataset.get(), b))) {
-        case GCI_RedBand:
-            red = red ? red : b;
-            break;
-        case GCI_GreenBand:
-            green = green ? green : b;
-            break;
-        case GCI_BlueBand:
-            blue = blue ? blue : b;
-            break;
-        case GCI_AlphaBand:
-            alpha = alpha ? alpha : b;
-            break;
-        case GCI_GrayIndex:
-            grey = grey ? grey : b;
-            break;
-        default:
-            break;
-        }
-    }
-    GDALRasterBandH first = GDALGetRasterBand(s.dataset.get(), red ? red : grey ? grey : 1);
-    const char* nbits = GDALGetMetadataItem(first, "NBITS", "IMAGE_STRUCTURE");
-    const int bits = nbits ? std::atoi(nbits) : 8;
-    // A palette, fewer than 8 bits or more than 8 are turned into bytes of colour by a virtual
-    // copy read as it goes.
-    std::vector<std::string> args;
-    if (GDALGetRasterColorTable(first))
-        args = {"-expand", "rgba"};
-    else if (GDALGetRasterDataType(first) != GDT_Byte)
-        args = {"-ot", "Byte", "-scale", "0", "65535", "0", "255"};
-    else if (bits >= 1 && bits < 8)
-        args = {"-ot", "Byte", "-scale", "0", std::to_string((1 << bits) - 1), "0", "255"};
-    if (!args.empty()) {
-        args.insert(args.begin(), {"-of", "VRT"});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        GDALTranslateOptions* o = GDALTranslateOptionsNew(argv.data(), nullptr);
-        Dataset vrt(GDALTranslate("", s.dataset.get(), o, nullptr));
-        GDALTranslateOptionsFree(o);
-        if (!vrt)
-            throw ExportError(named(search.found) + ": " +
-                              QuietGdal::reason("цвета снимка не прочитать"));
-        // the virtual copy reads the scan through its own handle
-        s.dataset = std::move(vrt);
-        const int n = GDALGetRasterCount(s.dataset.get());
-        s.bands = n >= 3 ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 1, 1};
-        s.alpha = n == 4 ? 4 : 0;
-        return;
-    }
-    if (red && green && blue)
-        s.bands = {red, green, blue};
-    else if (count >= 3 && !grey)
-        s.bands = {1, 2, 3};
-    else
-        s.bands = {grey ? grey : 1, grey ? grey : 1, grey ? grey : 1};
-    s.alpha = alpha;
 }
 
 // The corner block's four pixels, when it has four that make a frame.
@@ -547,8 +478,8 @@ private:
     void outlineSheets() {
         const bool atlas = sheets_.size() > 1;
         for (Sheet& s : sheets_) {
-            const double w = GDALGetRasterXSize(s.dataset.get());
-            const double h = GDALGetRasterYSize(s.dataset.get());
+            const double w = s.scan->width();
+            const double h = s.scan->height();
             const std::optional<std::vector<Pixel>> frame =
                 atlas ? cornerFrame(s.source->doc) : std::nullopt;
             if (atlas && !frame)
@@ -604,8 +535,8 @@ private:
     double sourcePixel(Target t) const {
         double finest = HUGE_VAL;
         for (const Sheet& s : sheets_) {
-            const double cx = GDALGetRasterXSize(s.dataset.get()) / 2.0;
-            const double cy = GDALGetRasterYSize(s.dataset.get()) / 2.0;
+            const double cx = s.scan->width() / 2.0;
+            const double cy = s.scan->height() / 2.0;
             std::array<double, 3> x{cx, cx + 1, cx}, y{cy, cy, cy + 1};
             auto t0 = SheetTransformer::make(t, {0, 1, 0, 0, 0, 1}, s, sheets_.front());
             std::array<int, 3> ok{};
@@ -648,14 +579,14 @@ private:
                 continue;
 
             GDALWarpOptions* o = GDALCreateWarpOptions();
-            o->hSrcDS = s.dataset.get();
+            o->hSrcDS = s.scan->dataset();
             o->hDstDS = dst;
             o->nBandCount = 3;
             o->panSrcBands = static_cast<int*>(CPLMalloc(sizeof(int) * 3));
             o->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int) * 3));
             for (int i = 0; i < 3; ++i)
-                o->panSrcBands[i] = s.bands[i], o->panDstBands[i] = i + 1;
-            o->nSrcAlphaBand = s.alpha;
+                o->panSrcBands[i] = s.scan->bands()[i], o->panDstBands[i] = i + 1;
+            o->nSrcAlphaBand = s.scan->alpha();
             o->nDstAlphaBand = 4;
             o->eResampleAlg = reduction_ >= 1.5 ? GRA_Average : GRA_Bilinear;
             o->dfWarpMemoryLimit = 64.0 * 1024 * 1024;

@@ -10,6 +10,7 @@
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
+#include <gdal_utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -174,7 +175,7 @@ void Raster::Impl::readFile(int ix, int iy, int iw, int ih, double x0, double y0
     if (dataset->RasterIO(GF_Read, ix, iy, iw, ih, buf.data(), bw, bh, wide ? GDT_UInt16 : GDT_Byte,
                           nb, const_cast<int*>(bands.data()), std::ptrdiff_t(nb) * size,
                           std::ptrdiff_t(bw) * nb * size, size, &extra) != CE_None)
-        throw ImageError(QuietGdal::reason("изображение не читается"));
+        throw ImageError(damagedScan(QuietGdal::reason()));
     auto sample = [&](const std::uint8_t* s, int band) -> std::uint32_t {
         if (!wide)
             return s[band];
@@ -216,23 +217,71 @@ Raster::Raster(Raster&&) noexcept = default;
 Raster& Raster::operator=(Raster&&) noexcept = default;
 Raster::~Raster() = default;
 
-Raster Raster::open(const fs::path& file) {
+namespace {
+
+// The largest row of blocks a scan may be stored in: the raster cache must hold one, or every
+// window read decodes the row again (a scan of one 20,000-pixel DEFLATE tile took minutes so).
+#if INTPTR_MAX > INT32_MAX
+constexpr GIntBig kMaxBlockRow = GIntBig(2) << 30;
+#else
+constexpr GIntBig kMaxBlockRow = GIntBig(512) << 20;
+#endif
+
+GDALDatasetUniquePtr openDataset(const fs::path& file) {
     initGdal();
     QuietGdal quiet;
-    auto impl = std::make_unique<Impl>();
     const std::u8string name = file.u8string();
-    impl->dataset.reset(GDALDataset::Open(reinterpret_cast<const char*>(name.c_str()),
-                                          GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (!impl->dataset) {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(reinterpret_cast<const char*>(name.c_str()),
+                                              GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!ds) {
         // a file that is not there or not ours to read is said in the system's words
         if (const std::string why = calibration::openProblem(file); !why.empty())
             throw ImageError(why);
         throw ImageError(QuietGdal::reason("формат не распознан"));
     }
-    GDALDataset& ds = *impl->dataset;
-    const int count = ds.GetRasterCount();
-    if (count < 1 || ds.GetRasterXSize() < 1 || ds.GetRasterYSize() < 1)
+    if (ds->GetRasterCount() < 1 || ds->GetRasterXSize() < 1 || ds->GetRasterYSize() < 1)
         throw ImageError("в файле нет изображения");
+    return ds;
+}
+
+// Makes room in the raster cache for one row of the scan's blocks (all bands), so that each
+// block is decoded once however the scan is read; refuses a scan stored in larger ones.
+void holdBlockRow(GDALDataset& ds) {
+    GIntBig row = 0;
+    for (int b = 1; b <= ds.GetRasterCount(); ++b) {
+        GDALRasterBand* band = ds.GetRasterBand(b);
+        int bw = 0, bh = 0;
+        band->GetBlockSize(&bw, &bh);
+        const GIntBig across =
+            (GIntBig(ds.GetRasterXSize()) + std::max(bw, 1) - 1) / std::max(bw, 1);
+        row += across * std::max(bw, 1) * std::max(bh, 1) *
+               std::max(1, GDALGetDataTypeSizeBytes(band->GetRasterDataType()));
+    }
+    if (row > kMaxBlockRow)
+        throw ImageError("снимок хранится блоками по " + std::to_string(row >> 20) +
+                         " МБ, а читаются блоки не больше " + std::to_string(kMaxBlockRow >> 20) +
+                         " МБ: сохраните его в полосах или плитках поменьше");
+    const GIntBig wanted = row + row / 4;
+    if (GDALGetCacheMax64() < wanted)
+        GDALSetCacheMax64(wanted);
+}
+
+} // namespace
+
+namespace {
+
+// Which bands give an image's colour: red, green and blue, or one grey or colour-index band,
+// and an alpha band (0: none); bands numbered from 1.
+struct BandRoles {
+    std::vector<int> colour; // three bands, or one
+    int alpha = 0;
+    bool palette = false;
+    bool wide = false; // samples wider than a byte, of which 16 bits' high byte counts
+    int bits = 8;      // fewer than 8 (a 1-bit scan: 0 black, 1 white) span black to white
+};
+
+BandRoles bandRoles(GDALDataset& ds) {
+    const int count = ds.GetRasterCount();
     int red = 0, green = 0, blue = 0, alpha = 0, grey = 0;
     for (int b = 1; b <= count; ++b) {
         switch (ds.GetRasterBand(b)->GetColorInterpretation()) {
@@ -255,45 +304,137 @@ Raster Raster::open(const fs::path& file) {
             break;
         }
     }
+    BandRoles r;
     if (red && green && blue)
-        impl->bands = {red, green, blue};
+        r.colour = {red, green, blue};
     else if (count >= 3 && !grey)
-        impl->bands = {1, 2, 3};
+        r.colour = {1, 2, 3};
     else
-        impl->bands = {grey ? grey : 1};
-    if (alpha) {
-        impl->bands.push_back(alpha);
+        r.colour = {grey ? grey : 1};
+    r.alpha = alpha;
+    GDALRasterBand* first = ds.GetRasterBand(r.colour[0]);
+    r.wide = first->GetRasterDataType() != GDT_Byte;
+    if (r.colour.size() == 1) {
+        r.palette = first->GetColorTable() != nullptr;
+        const char* nbits = first->GetMetadataItem("NBITS", "IMAGE_STRUCTURE");
+        const int bits = nbits ? std::atoi(nbits) : 8;
+        if (!r.wide && !r.palette && bits >= 1 && bits < 8)
+            r.bits = bits;
+    }
+    return r;
+}
+
+} // namespace
+
+std::string damagedScan(const std::string& reason) {
+    return "снимок повреждён или обрезан: " +
+           (reason.empty() ? std::string("не прочитан") : reason);
+}
+
+Raster Raster::open(const fs::path& file) {
+    auto impl = std::make_unique<Impl>();
+    impl->dataset = openDataset(file);
+    GDALDataset& ds = *impl->dataset;
+    holdBlockRow(ds);
+    const BandRoles roles = bandRoles(ds);
+    impl->bands = roles.colour;
+    if (roles.alpha) {
+        impl->bands.push_back(roles.alpha);
         impl->alpha = true;
     }
     GDALRasterBand* first = ds.GetRasterBand(impl->bands[0]);
-    impl->wide = first->GetRasterDataType() == GDT_UInt16;
+    // 16 bits show their high byte; other wide types (rare in scans) are read as 16 bits
+    impl->wide = roles.wide;
     int blockWidth = 0, blockHeight = 0;
     first->GetBlockSize(&blockWidth, &blockHeight);
     impl->needsPreview = first->GetOverviewCount() == 0 && blockWidth >= ds.GetRasterXSize() &&
                          std::max(ds.GetRasterXSize(), ds.GetRasterYSize()) > kPreviewSide;
-    if (impl->bands.size() - impl->alpha == 1) {
-        // Grey stored in fewer than 8 bits (a 1-bit scan: 0 black, 1 white) spans the same
-        // black to white as 8 bits do.
-        const char* nbits = first->GetMetadataItem("NBITS", "IMAGE_STRUCTURE");
-        const int bits = nbits ? std::atoi(nbits) : 8;
-        if (!impl->wide && bits >= 1 && bits < 8) {
-            const int top = (1 << bits) - 1;
-            impl->palette.assign(256, 0xFF000000u);
-            for (int i = 0; i <= top; ++i)
-                impl->palette[i] = 0xFF000000u | std::uint32_t(i * 255 / top) * 0x010101u;
-        }
-        if (const GDALColorTable* table = ds.GetRasterBand(impl->bands[0])->GetColorTable()) {
-            impl->palette.assign(256, 0xFF000000u);
-            for (int i = 0; i < std::min(256, table->GetColorEntryCount()); ++i) {
-                GDALColorEntry rgb;
-                table->GetColorEntryAsRGB(i, &rgb);
-                impl->palette[i] = std::uint32_t(rgb.c4) << 24 | std::uint32_t(rgb.c1) << 16 |
-                                   std::uint32_t(rgb.c2) << 8 | std::uint32_t(rgb.c3);
-            }
+    if (roles.bits < 8) {
+        // grey in fewer than 8 bits spans the same black to white as 8 bits do
+        const int top = (1 << roles.bits) - 1;
+        impl->palette.assign(256, 0xFF000000u);
+        for (int i = 0; i <= top; ++i)
+            impl->palette[i] = 0xFF000000u | std::uint32_t(i * 255 / top) * 0x010101u;
+    }
+    if (roles.palette) {
+        const GDALColorTable* table = first->GetColorTable();
+        impl->palette.assign(256, 0xFF000000u);
+        for (int i = 0; i < std::min(256, table->GetColorEntryCount()); ++i) {
+            GDALColorEntry rgb;
+            table->GetColorEntryAsRGB(i, &rgb);
+            impl->palette[i] = std::uint32_t(rgb.c4) << 24 | std::uint32_t(rgb.c1) << 16 |
+                               std::uint32_t(rgb.c2) << 8 | std::uint32_t(rgb.c3);
         }
     }
     return Raster(std::move(impl));
 }
+
+struct WarpSource::Impl {
+    // the scan, then the virtual copy reading it: members go in reverse order, the copy first
+    GDALDatasetUniquePtr scan;
+    GDALDatasetUniquePtr view;
+    std::vector<int> bands;
+    int alpha = 0;
+    GDALDataset& warped() const { return view ? *view : *scan; }
+};
+
+WarpSource::WarpSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WarpSource::WarpSource(WarpSource&&) noexcept = default;
+WarpSource& WarpSource::operator=(WarpSource&&) noexcept = default;
+WarpSource::~WarpSource() = default;
+
+WarpSource WarpSource::open(const fs::path& file) {
+    auto impl = std::make_unique<Impl>();
+    impl->scan = openDataset(file);
+    holdBlockRow(*impl->scan);
+    const BandRoles roles = bandRoles(*impl->scan);
+    std::vector<std::string> args;
+    const std::string band = std::to_string(roles.colour[0]);
+    if (roles.palette)
+        args = {"-b", band, "-expand", "rgba"};
+    else if (roles.wide)
+        args = {"-ot", "Byte", "-scale", "0", "65535", "0", "255"};
+    else if (roles.bits < 8)
+        args = {"-ot", "Byte", "-scale", "0", std::to_string((1 << roles.bits) - 1), "0", "255"};
+    if (args.empty()) {
+        impl->bands =
+            roles.colour.size() == 3 ? roles.colour : std::vector<int>(3, roles.colour[0]);
+        impl->alpha = roles.alpha;
+        return WarpSource(std::move(impl));
+    }
+    if (!roles.palette) {
+        // only the bands that count, in their order: colour, then alpha
+        std::vector<std::string> picked;
+        for (int b : roles.colour)
+            picked.insert(picked.end(), {"-b", std::to_string(b)});
+        if (roles.alpha)
+            picked.insert(picked.end(), {"-b", std::to_string(roles.alpha)});
+        args.insert(args.begin(), picked.begin(), picked.end());
+    }
+    args.insert(args.begin(), {"-of", "VRT"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QuietGdal quiet;
+    GDALTranslateOptions* o = GDALTranslateOptionsNew(argv.data(), nullptr);
+    impl->view.reset(GDALDataset::FromHandle(
+        GDALTranslate("", GDALDataset::ToHandle(impl->scan.get()), o, nullptr)));
+    GDALTranslateOptionsFree(o);
+    if (!impl->view)
+        throw ImageError(QuietGdal::reason("цвета снимка не прочитать"));
+    const int n = impl->view->GetRasterCount();
+    const int colours = roles.palette ? 3 : static_cast<int>(roles.colour.size());
+    impl->bands = colours >= 3 ? std::vector<int>{1, 2, 3} : std::vector<int>{1, 1, 1};
+    impl->alpha = roles.palette ? (n == 4 ? 4 : 0) : (roles.alpha ? colours + 1 : 0);
+    return WarpSource(std::move(impl));
+}
+
+void* WarpSource::dataset() const { return GDALDataset::ToHandle(&impl_->warped()); }
+const std::vector<int>& WarpSource::bands() const { return impl_->bands; }
+int WarpSource::alpha() const { return impl_->alpha; }
+int WarpSource::width() const { return impl_->scan->GetRasterXSize(); }
+int WarpSource::height() const { return impl_->scan->GetRasterYSize(); }
 
 int Raster::width() const { return impl_->dataset->GetRasterXSize(); }
 int Raster::height() const { return impl_->dataset->GetRasterYSize(); }

@@ -41,6 +41,34 @@ public:
     using Error::Error;
 };
 
+/// The reason given for a scan that the raster library could not read whole: a read error or a
+/// short file (UTF-8, its reason after the colon).
+std::string damagedScan(const std::string& reason);
+
+/// A scan opened for the raster library's warper: colour as bytes in three bands and an alpha
+/// band where the scan has transparency (a palette's transparent entries). A palette, grey, 16
+/// bits or fewer than 8 are turned into such bytes by a virtual copy that reads the scan as it
+/// goes; the copy is closed before the scan it reads. Throws ImageError. Not for use from two
+/// threads at once (the warper serialises its reads).
+class WarpSource {
+public:
+    static WarpSource open(const std::filesystem::path& file);
+    WarpSource(WarpSource&&) noexcept;
+    WarpSource& operator=(WarpSource&&) noexcept;
+    ~WarpSource();
+
+    void* dataset() const;                 // GDALDatasetH: the one to warp from
+    const std::vector<int>& bands() const; // red, green, blue
+    int alpha() const;                     // 0: none
+    int width() const;
+    int height() const;
+
+private:
+    struct Impl;
+    explicit WarpSource(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 /// An open image. Not for use from two threads at once.
 class Raster {
 public:

@@ -1,7 +1,10 @@
 #include "fileio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -601,6 +604,110 @@ std::vector<std::optional<FileError>> AtomicBatch::commit() {
     return errors;
 }
 
+namespace {
+
+// Temporaries of writes under way, as the system names them, for an interrupt to remove with
+// nothing but system calls: a handler may not allocate.
+constexpr int kTemporarySlots = 32;
+std::atomic<const fs::path::value_type*> temporaries[kTemporarySlots];
+std::atomic<bool> interrupted{false};
+const fs::path::value_type* const kSuffixes[] = {
+#ifdef _WIN32
+    L"", L"-journal", L"-wal", L"-shm", L".aux.xml"
+#else
+    "", "-journal", "-wal", "-shm", ".aux.xml"
+#endif
+};
+
+int holdTemporary(const fs::path& temp) {
+    const auto n = temp.native().size() + 1;
+    auto* copy = new fs::path::value_type[n];
+    std::copy_n(temp.native().c_str(), n, copy);
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        const fs::path::value_type* none = nullptr;
+        if (temporaries[i].compare_exchange_strong(none, copy))
+            return i;
+    }
+    delete[] copy; // more writes at once than slots: the rare one left is still removed on failure
+    return -1;
+}
+
+void releaseTemporary(int slot) {
+    if (slot >= 0)
+        delete[] temporaries[slot].exchange(nullptr);
+}
+
+// Removes every temporary held and the files its writer made beside it.
+void removeHeldTemporaries() {
+    for (auto& slot : temporaries) {
+        const fs::path::value_type* name = slot.exchange(nullptr);
+        if (!name)
+            continue;
+        for (const fs::path::value_type* suffix : kSuffixes) {
+            fs::path::value_type buffer[4096];
+#ifdef _WIN32
+            const std::size_t a = wcslen(name), b = wcslen(suffix);
+#else
+            const std::size_t a = std::strlen(name), b = std::strlen(suffix);
+#endif
+            if (a + b + 1 > sizeof buffer / sizeof buffer[0])
+                continue;
+            std::memcpy(buffer, name, a * sizeof buffer[0]);
+            std::memcpy(buffer + a, suffix, (b + 1) * sizeof buffer[0]);
+#ifdef _WIN32
+            DeleteFileW(buffer);
+#else
+            ::unlink(buffer);
+#endif
+        }
+    }
+}
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleEvent(DWORD) {
+    interrupted = true;
+    // a write under way sees the request and cleans up itself; one that does not is helped
+    for (int k = 0; k < 100; ++k) {
+        bool busy = false;
+        for (auto& slot : temporaries)
+            busy = busy || slot.load() != nullptr;
+        if (!busy)
+            break;
+        Sleep(50);
+    }
+    removeHeldTemporaries();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+#else
+extern "C" void onInterrupt(int sig) {
+    interrupted = true;
+    removeHeldTemporaries();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+#endif
+
+} // namespace
+
+void removeTemporariesOnInterrupt() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // a signal ignored when the program started (nohup) stays ignored
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+#endif
+}
+
+bool interruptRequested() { return interrupted.load(); }
+
 FileBeside::FileBeside(const fs::path& target) : requested_(target), target_(followLink(target)) {
     // never a folder, a device or a pipe put aside by a rename
     std::error_code ec;
@@ -610,9 +717,11 @@ FileBeside::FileBeside(const fs::path& target) : requested_(target), target_(fol
     if (fs::exists(st) && !fs::is_regular_file(st))
         throw fileError("Cannot create file", requested_, "It is not a regular file");
     temp_ = writeTemporary(requested_, target_, {}, false);
+    slot_ = holdTemporary(temp_);
 }
 
 FileBeside::~FileBeside() {
+    releaseTemporary(slot_);
     if (committed_)
         return;
     removeQuietly(temp_);
@@ -649,6 +758,9 @@ void FileBeside::commit() {
 #endif
     replaceWith(temp_, target_, requested_);
     committed_ = true;
+    // (an interrupt before this finds no file of the temporary's name to remove)
+    releaseTemporary(slot_);
+    slot_ = -1;
 #ifndef _WIN32
     flushFolderOf(target_);
 #endif

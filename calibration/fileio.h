@@ -125,6 +125,15 @@ public:
 private:
     std::filesystem::path requested_, target_, temp_;
     bool committed_ = false;
+    int slot_ = -1; // where an interrupt finds the temporary
 };
+
+/// The temporaries of FileBeside writes under way are removed when the program is interrupted:
+/// SIGINT, SIGTERM or SIGHUP, which then end it as they would have; on Windows Ctrl+C,
+/// Ctrl+Break or closing the console, after which a write under way has a few seconds to see
+/// interruptRequested() and end by itself. Once, at the program's start.
+void removeTemporariesOnInterrupt();
+/// An interrupt came (Windows: long writes check it between steps and give up).
+bool interruptRequested();
 
 } // namespace calibration

@@ -407,8 +407,10 @@ public:
     // A part of the work running from..to of the whole.
     void part(double from, double to) { from_ = from, to_ = to; }
     bool tell(double share) {
-        if (!report_)
-            return true;
+        if (calibration::interruptRequested())
+            cancelled_ = true;
+        if (!report_ || cancelled_)
+            return !cancelled_;
         if (!report_(from_ + (to_ - from_) * std::clamp(share, 0.0, 1.0)))
             cancelled_ = true;
         return !cancelled_;
@@ -612,13 +614,16 @@ private:
             o->pProgressArg = &progress_;
 
             QuietGdal quiet;
+            takeUnhandledError();
             CPLErr err = CE_Failure;
             {
                 GDALWarpOperation op;
                 if (op.Initialize(o) == CE_None)
                     err = op.ChunkAndWarpMulti(x0, y0, x1 - x0, y1 - y0);
             }
-            const std::string why = QuietGdal::reason();
+            std::string why = takeUnhandledError();
+            if (why.empty())
+                why = QuietGdal::reason();
             GDALDestroyApproxTransformer(o->pTransformerArg);
             o->pTransformerArg = nullptr;
             OGR_G_DestroyGeometry(polygon);
@@ -627,8 +632,7 @@ private:
             if (progress_.cancelled())
                 throw ExportCancelled();
             if (err != CE_None)
-                throw ExportError(named(s.image) + ": снимок не прочитан целиком" +
-                                  (why.empty() ? std::string() : " (" + why + ")"));
+                throw ExportError(named(s.image) + ": " + damagedScan(why));
         }
     }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,7 +40,23 @@ fs::path programFolder() {
 }
 #endif
 
+std::mutex unhandledMutex;
+std::string unhandled;
+
+void CPL_STDCALL keepUnhandled(CPLErr level, CPLErrorNum, const char* message) {
+    if (level < CE_Failure || !message)
+        return;
+    const std::lock_guard<std::mutex> lock(unhandledMutex);
+    if (unhandled.empty())
+        unhandled = message; // the first says what went wrong; the rest follow from it
+}
+
 } // namespace
+
+std::string takeUnhandledError() {
+    const std::lock_guard<std::mutex> lock(unhandledMutex);
+    return std::exchange(unhandled, std::string());
+}
 
 void initGdal() {
     static std::once_flag once;
@@ -57,6 +74,12 @@ void initGdal() {
             CPLSetConfigOption("GDAL_DATA", calibration::utf8Path(folder / "gdal").c_str());
 #endif
         GDALAllRegister();
+        // A JPEG cut short is damaged, not a scan with a grey lower part.
+        CPLSetConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
+        // The library's own messages are for us, never for the user's terminal in English:
+        // what a failure means is said in our words, from the reason kept by QuietGdal; this
+        // also keeps the warper's threads, which have no handler of ours, quiet.
+        CPLSetErrorHandler(keepUnhandled);
         // The raster cache's default grows with the machine's memory (5%); a scan is read and
         // an export written through it a block at a time, so a modest one serves as well and
         // keeps the programs small, the 32-bit ones within their address space.

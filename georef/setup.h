@@ -11,6 +11,10 @@ namespace georef {
 /// process, from any thread.
 void initGdal();
 
+/// The last failure the library reported on a thread without a handler of ours (the warper's
+/// workers), and forgets it; empty when there was none.
+std::string takeUnhandledError();
+
 /// Empty when the libraries find the data files that reading a calibration's projection needs
 /// (proj.db, ozi_datum.csv, ozi_ellips.csv); otherwise a message (UTF-8) naming the missing
 /// file and where it was looked for.

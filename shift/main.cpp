@@ -1,6 +1,7 @@
 #include "CalcUnit.h"
 #include "MainUnit.h"
 #include "OziAPIDyn.h"
+#include "fileio.h"
 
 #include "uikit.h"
 #include <QApplication>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
     ozilink::OziAPIDynLoad(); // before any window exists
+    // an export under way when the program is killed leaves nothing beside its target
+    calibration::removeTemporariesOnInterrupt();
     int status = 0;
     {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "fileio.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -153,6 +155,8 @@ bool isConsole(HANDLE h) {
 #endif
 
 void setUpOutput() {
+    // an export interrupted by Ctrl+C or a kill leaves nothing beside its target
+    calibration::removeTemporariesOnInterrupt();
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

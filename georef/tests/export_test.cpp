@@ -522,7 +522,7 @@ TEST_F(Export, AFailedOrCancelledExportLeavesNothing) {
             georef::exportMaps({cut}, dir / "out.mbtiles", o);
             ADD_FAILURE();
         } catch (const georef::ExportError& e) {
-            EXPECT_NE(std::string(e.what()).find("cut.tif: снимок не прочитан целиком"),
+            EXPECT_NE(std::string(e.what()).find("cut.tif: снимок повреждён или обрезан: "),
                       std::string::npos)
                 << e.what();
         }

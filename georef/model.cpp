@@ -117,6 +117,106 @@ Affine fit(const std::vector<ControlPoint>& pts) {
     return a;
 }
 
+// How well v ≈ a·x + b·y + c over the points' pixels: the RMS left, and |(a, b)|; an RMS of
+// HUGE_VAL where the pixels lie on one line.
+struct PlaneFit {
+    double rms = HUGE_VAL, slope = 0;
+};
+PlaneFit planeFit(const std::vector<ControlPoint>& pts, const std::vector<double>& v) {
+    const double n = static_cast<double>(pts.size());
+    double mx = 0, my = 0, mv = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        mx += pts[i].pixel.x, my += pts[i].pixel.y, mv += v[i];
+    mx /= n, my /= n, mv /= n;
+    double sxx = 0, sxy = 0, syy = 0, sxv = 0, syv = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const double x = pts[i].pixel.x - mx, y = pts[i].pixel.y - my, w = v[i] - mv;
+        sxx += x * x, sxy += x * y, syy += y * y, sxv += x * w, syv += y * w;
+    }
+    const double det = sxx * syy - sxy * sxy;
+    PlaneFit f;
+    if (!(det > 1e-12 * sxx * syy))
+        return f;
+    const double a = (sxv * syy - syv * sxy) / det, b = (syv * sxx - sxv * sxy) / det;
+    double sum = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const double r = v[i] - mv - a * (pts[i].pixel.x - mx) - b * (pts[i].pixel.y - my);
+        sum += r * r;
+    }
+    f.rms = std::sqrt(sum / n);
+    f.slope = std::hypot(a, b);
+    return f;
+}
+
+// The longitude the points' ones are taken within 180° of. Usually the middle of them on the
+// circle, so that a map across 180° has continuous ones (179 and 181). A map spanning more than
+// 180° needs its longitudes unwrapped along the image instead: each written longitude is tried
+// as the map's west end (those west of it taken 360° on), and one of these wins where it puts
+// the longitudes on the pixels clearly better, or with a pixel's ground shape clearly nearer a
+// square (a map from 170°W to 170°E is not one 20° wide with pixels 17 times taller than wide).
+double unwrappedCentre(const std::vector<ControlPoint>& pts) {
+    double sx = 0, sy = 0, midLat = 0;
+    for (const auto& p : pts) {
+        sx += std::cos(p.position.lon * M_PI / 180);
+        sy += std::sin(p.position.lon * M_PI / 180);
+        midLat += p.position.lat / static_cast<double>(pts.size());
+    }
+    const double circular = sx != 0 || sy != 0 ? std::atan2(sy, sx) * 180 / M_PI : 0;
+    if (pts.size() < 3)
+        return circular;
+    std::vector<double> lat;
+    for (const auto& p : pts)
+        lat.push_back(p.position.lat);
+    const PlaneFit latFit = planeFit(pts, lat);
+    if (!(latFit.slope > 0) || latFit.rms == HUGE_VAL)
+        return circular;
+    // how far a pixel's ground shape is from a square, whether the map draws degrees square or
+    // metres square
+    const double squeeze = std::max(std::cos(midLat * M_PI / 180), 1e-3);
+    auto judge = [&](const std::vector<double>& lon, double& rms, double& shape) {
+        const PlaneFit f = planeFit(pts, lon);
+        rms = f.rms;
+        const double ratio = f.slope / latFit.slope;
+        shape = ratio > 0 ? std::min(std::abs(std::log(ratio)), std::abs(std::log(ratio * squeeze)))
+                          : HUGE_VAL;
+    };
+    auto folded = [&](double centre) {
+        std::vector<double> lon;
+        for (const auto& p : pts) {
+            const double d = p.position.lon - centre;
+            lon.push_back(std::abs(d) <= 180 ? p.position.lon
+                                             : p.position.lon - 360 * std::round(d / 360));
+        }
+        return lon;
+    };
+    double bestRms, bestShape;
+    judge(folded(circular), bestRms, bestShape);
+    double best = circular;
+    std::vector<double> wests;
+    for (const auto& p : pts)
+        wests.push_back(p.position.lon);
+    std::sort(wests.begin(), wests.end());
+    wests.erase(std::unique(wests.begin(), wests.end()), wests.end());
+    for (const double west : wests) {
+        std::vector<double> lon;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const auto& p : pts) {
+            lon.push_back(p.position.lon < west ? p.position.lon + 360 : p.position.lon);
+            lo = std::min(lo, lon.back()), hi = std::max(hi, lon.back());
+        }
+        double rms, shape;
+        judge(lon, rms, shape);
+        const double tolerance = 1e-6 + 1e-3 * (hi - lo);
+        const bool fitsBetter = rms + tolerance < bestRms / 2;
+        const bool squarer = rms <= bestRms + tolerance && shape < bestShape - std::log(2.0);
+        if (fitsBetter || squarer) {
+            bestRms = rms, bestShape = shape;
+            best = (lo + hi) / 2;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 struct Model::Impl {
@@ -132,7 +232,11 @@ struct Model::Impl {
     Affine forward, inverse;
     double centralLon = 0; // longitudes are taken within 180° of it: maps may cross 180°
 
-    double near(double lon) const { return lon - 360 * std::round((lon - centralLon) / 360); }
+    // within 180° of the centre, both ends included: a whole-world map keeps −180 and 180 apart
+    double near(double lon) const {
+        const double d = lon - centralLon;
+        return std::abs(d) <= 180 + 1e-9 ? lon : lon - 360 * std::round(d / 360);
+    }
     void project(double lon, double lat, double& e, double& n) const {
         e = near(lon), n = lat;
         if (!geographic && !toProjected->Transform(1, &e, &n))
@@ -323,20 +427,11 @@ Model Model::fromDocument(const Document& doc) {
             }
         }
     }
-    // The middle of the points' longitudes; a map across 180° then has continuous ones.
-    {
-        double sx = 0, sy = 0;
-        for (const auto& p : m->points) {
-            sx += std::cos(p.position.lon * M_PI / 180);
-            sy += std::sin(p.position.lon * M_PI / 180);
-        }
-        if (sx != 0 || sy != 0)
-            m->centralLon = std::atan2(sy, sx) * 180 / M_PI;
-        for (auto& p : m->points) {
-            p.position.lon = m->near(p.position.lon);
-            if (m->geographic)
-                p.east = p.position.lon;
-        }
+    m->centralLon = unwrappedCentre(m->points);
+    for (auto& p : m->points) {
+        p.position.lon = m->near(p.position.lon);
+        if (m->geographic)
+            p.east = p.position.lon;
     }
     if (m->points.size() < 2)
         throw ModelError(m->points.empty()

@@ -299,6 +299,54 @@ TEST_F(ModelTest, SheetsAcrossTheAntimeridian) {
     }
 }
 
+// Longitudes unwrapped as the image runs: a map of four corners from 170°W to 170°E is 340°
+// wide, not the 20° between its edges the short way round; a mirrored map of half a degree stays
+// half a degree; a map across 180° as above.
+TEST_F(ModelTest, LongitudesRunAlongTheImage) {
+    struct Row {
+        const char* name;
+        const char* projection;
+        double west, east, north, south; // the corners' places, degrees
+        int width, height;               // pixels
+        double middle;                   // the longitude of the middle pixel
+    };
+    const Row rows[] = {
+        {"340° of latitude and longitude", "Latitude/Longitude", -170, 170, 80, -80, 1360, 640, 0},
+        {"340° of Mercator", "Mercator", -170, 170, 80, -80, 1360, 1100, 0},
+        {"east to the left", "Latitude/Longitude", 38, 37.5, 56, 55.75, 1000, 900, 37.75},
+        {"across 180°", "Latitude/Longitude", 170, -170, 10, -10, 800, 800, 180},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string s = "OziExplorer Map Data File Version 2.2\r\nt\r\nimg.png\r\n1 ,Map Code,\r\n"
+                        "WGS 84,WGS 84\r\nReserved 1\r\nReserved 2\r\nMagnetic Variation,,,E\r\n"
+                        "Map Projection," +
+                        std::string(r.projection) + ",PolyCal,No,AutoCalOnly,No,BSBUseWPX,No\r\n";
+        auto dm = [](double v, bool lat) {
+            const double a = std::abs(v);
+            return std::to_string(int(a)) + "," + std::to_string((a - int(a)) * 60) + "," +
+                   (lat ? (v < 0 ? "S" : "N") : (v < 0 ? "W" : "E"));
+        };
+        const double corners[4][4] = {{0, 0, r.north, r.west},
+                                      {double(r.width), 0, r.north, r.east},
+                                      {double(r.width), double(r.height), r.south, r.east},
+                                      {0, double(r.height), r.south, r.west}};
+        for (int k = 0; k < 4; ++k)
+            s += "Point0" + std::to_string(k + 1) + ",xy," + std::to_string(int(corners[k][0])) +
+                 "," + std::to_string(int(corners[k][1])) + ",in, deg," + dm(corners[k][2], true) +
+                 "," + dm(corners[k][3], false) + ", grid,   ,           ,           ,N\r\n";
+        const Model m = Model::fromDocument(Document::load(s + "Projection Setup,,,,,,,,,,\r\n"));
+        EXPECT_NEAR(
+            std::remainder(m.toMapDatum({r.width / 2.0, r.height / 2.0}).lon - r.middle, 360), 0,
+            1e-6);
+        for (int k = 0; k < 4; ++k) {
+            const Pixel p = m.fromMapDatum({corners[k][2], corners[k][3]});
+            EXPECT_NEAR(p.x, corners[k][0], 1e-3) << k;
+            EXPECT_NEAR(p.y, corners[k][1], 1e-3) << k;
+        }
+    }
+}
+
 // With two points the fit is scale and offset along each axis: no rotation, exact at both.
 TEST_F(ModelTest, TwoPointsGiveScaleAndOffset) {
     const Document doc = fixture("wgs84_latlon_v21_tiffscale_mf_mc_tf_lf.map");

@@ -1,0 +1,339 @@
+// Every real calibration with its real scan, as other people made them, and a palette copy of
+// each scan (GIF, OZF2 and many scans are paletted): the model puts pixels where GDAL's own
+// reader of the calibration does, and each export format shows the scan's middle where GDAL
+// puts it. The folder is the table: a calibration added there is covered without new code.
+
+#include "commands.h"
+#include "export.h"
+#include "fileio.h"
+#include "image.h"
+#include "model.h"
+#include "setup.h"
+
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <gdal_alg.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using calibration::Document;
+
+std::string u8(const fs::path& p) { return calibration::utf8Path(p); }
+
+#ifdef _WIN32
+constexpr bool kReadsMBTiles = false; // (see export_test.cpp)
+#else
+constexpr bool kReadsMBTiles = true;
+#endif
+
+struct Case {
+    fs::path map;
+    bool palette;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.map.filename().string() << (c.palette ? " as a palette copy" : "");
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const auto& e : fs::directory_iterator(fs::path(MCT_REAL_DIR) / "calibrated"))
+        if (e.path().extension() == ".map")
+            for (bool palette : {false, true})
+                out.push_back({e.path(), palette});
+    std::sort(out.begin(), out.end(), [](const Case& a, const Case& b) {
+        return std::pair(a.map, a.palette) < std::pair(b.map, b.palette);
+    });
+    return out;
+}
+
+// The scan turned into 8-bit colour indexes with a table, as a PNG: what a paletted scan is.
+void paletteCopy(const fs::path& from, const fs::path& to) {
+    GDALDatasetUniquePtr rgb(GDALDataset::Open(u8(from).c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(rgb);
+    const int w = rgb->GetRasterXSize(), h = rgb->GetRasterYSize();
+    GDALColorTable table;
+    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
+    ASSERT_EQ(GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
+                                      GDALColorTable::ToHandle(&table), nullptr, nullptr),
+              CE_None);
+    GDALDatasetUniquePtr mem(
+        GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 1, GDT_Byte, nullptr));
+    mem->GetRasterBand(1)->SetColorTable(&table);
+    ASSERT_EQ(GDALDitherRGB2PCT(band(1), band(2), band(3),
+                                GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
+                                GDALColorTable::ToHandle(&table), nullptr, nullptr),
+              CE_None);
+    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+        u8(to).c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(png);
+}
+
+// The colours of a scan's pixels around (x, y), palette entries looked up: per band the least
+// and the most in a square of 2·r + 1.
+struct Span {
+    std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
+};
+Span scanColours(const fs::path& scan, int x, int y, int r) {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(u8(scan).c_str(), GDAL_OF_RASTER));
+    Span s;
+    EXPECT_TRUE(ds);
+    if (!ds)
+        return s;
+    const int n = 2 * r + 1, bands = std::min(ds->GetRasterCount(), 3);
+    const GDALColorTable* table = ds->GetRasterBand(1)->GetColorTable();
+    std::vector<GByte> v(static_cast<std::size_t>(n) * n * bands);
+    EXPECT_EQ(ds->RasterIO(GF_Read, x - r, y - r, n, n, v.data(), n, n, GDT_Byte, bands, nullptr,
+                           bands, bands * n, 1, nullptr),
+              CE_None);
+    for (int i = 0; i < n * n; ++i) {
+        std::array<int, 3> c{};
+        if (table) {
+            const GDALColorEntry* e = table->GetColorEntry(v[i]);
+            c = {e->c1, e->c2, e->c3};
+        } else {
+            for (int b = 0; b < 3; ++b)
+                c[b] = v[static_cast<std::size_t>(i) * bands + std::min(b, bands - 1)];
+        }
+        for (int b = 0; b < 3; ++b)
+            s.lo[b] = std::min(s.lo[b], c[b]), s.hi[b] = std::max(s.hi[b], c[b]);
+    }
+    return s;
+}
+
+// Scan pixel to a place as GDAL reads the calibration (its first-order fit and datum shift),
+// in the given spatial reference.
+std::array<double, 2> gdalPlace(const fs::path& map, double px, double py,
+                                const OGRSpatialReference& to) {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(u8(map).c_str(), GDAL_OF_RASTER));
+    EXPECT_TRUE(ds);
+    char* wkt = nullptr;
+    to.exportToWkt(&wkt);
+    const std::string dst = std::string("DST_SRS=") + wkt;
+    CPLFree(wkt);
+    const char* options[] = {dst.c_str(), "MAX_GCP_ORDER=1", nullptr};
+    void* t = GDALCreateGenImgProjTransformer2(ds.get(), nullptr, const_cast<char**>(options));
+    EXPECT_TRUE(t);
+    double x = px, y = py, z = 0;
+    int ok = 0;
+    if (t) {
+        GDALGenImgProjTransform(t, FALSE, 1, &x, &y, &z, &ok);
+        GDALDestroyGenImgProjTransformer(t);
+    }
+    EXPECT_TRUE(ok);
+    return {x, y};
+}
+
+// The map's datum as GDAL reads it from the calibration.
+OGRSpatialReference gdalGeographic(const fs::path& map) {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(u8(map).c_str(), GDAL_OF_RASTER));
+    OGRSpatialReference g;
+    const OGRSpatialReference* srs = ds ? ds->GetSpatialRef() : nullptr;
+    if (!srs && ds)
+        srs = ds->GetGCPSpatialRef();
+    EXPECT_TRUE(srs);
+    if (srs)
+        g.CopyGeogCSFrom(srs);
+    g.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return g;
+}
+
+double lonGap(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
+
+// The output's colour at a place is within the scan's colours about the place's pixel.
+void expectShows(const std::array<int, 4>& got, const Span& want, int slack, const char* what) {
+    EXPECT_EQ(got[3], 255) << what << ": nothing of the map there";
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_GE(got[b], want.lo[b] - slack) << what << ", band " << b + 1;
+        EXPECT_LE(got[b], want.hi[b] + slack) << what << ", band " << b + 1;
+    }
+}
+
+std::array<int, 4> rasterColour(GDALDataset& ds, double e, double n) {
+    std::array<double, 6> gt{}, inv{};
+    EXPECT_EQ(ds.GetGeoTransform(gt.data()), CE_None);
+    EXPECT_TRUE(GDALInvGeoTransform(gt.data(), inv.data()));
+    const int x = static_cast<int>(std::floor(inv[0] + e * inv[1] + n * inv[2]));
+    const int y = static_cast<int>(std::floor(inv[3] + e * inv[4] + n * inv[5]));
+    std::array<int, 4> c{-1, -1, -1, -1};
+    if (x < 0 || y < 0 || x >= ds.GetRasterXSize() || y >= ds.GetRasterYSize())
+        return c;
+    for (int b = 0; b < 4 && b < ds.GetRasterCount(); ++b) {
+        GByte v = 0;
+        EXPECT_EQ(ds.GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0,
+                                                    nullptr),
+                  CE_None);
+        c[b] = v;
+    }
+    return c;
+}
+
+class RealFile : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        georef::initGdal();
+        dir = fs::temp_directory_path() /
+              ("dravolt-real-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + GetParam().map.stem().string() + (GetParam().palette ? "-palette" : ""));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // the calibration beside its scan, or beside a palette copy of it
+        const fs::path from = GetParam().map;
+        Document doc = Document::load(calibration::readFile(from));
+        const georef::ImageSearch search = georef::findImage(from, doc.line(2));
+        ASSERT_FALSE(search.found.empty());
+        scan = dir / search.found.filename();
+        if (GetParam().palette) {
+            scan.replace_extension(".png");
+            paletteCopy(search.found, scan);
+            doc.replace(2, u8(scan.filename()));
+        } else {
+            fs::copy_file(search.found, scan);
+        }
+        map = dir / from.filename();
+        calibration::writeFileAtomically(map, doc.save());
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(scan).c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(ds);
+        width = ds->GetRasterXSize(), height = ds->GetRasterYSize();
+        if (GetParam().palette)
+            ASSERT_TRUE(ds->GetRasterBand(1)->GetColorTable());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    georef::ExportSource source() const {
+        georef::ExportSource s;
+        s.file = map;
+        s.doc = Document::load(calibration::readFile(map));
+        const dravolt::ConverterChoice c =
+            dravolt::exportConverter(dravolt::documentFacts(s.doc).datum, {});
+        s.toWgs84 = *c.convert;
+        s.towgs84 = c.towgs84;
+        return s;
+    }
+
+    fs::path dir, map, scan;
+    int width = 0, height = 0;
+};
+
+// The fit and the datum as GDAL reads them: every corner and the middle of the scan.
+TEST_P(RealFile, PixelsLieWhereGdalPutsThem) {
+    const georef::Model model = georef::Model::fromDocument(source().doc);
+    const OGRSpatialReference geographic = gdalGeographic(map);
+    const double w = width, h = height;
+    for (const auto& [x, y] : std::vector<std::array<double, 2>>{
+             {0, 0}, {w, 0}, {w, h}, {0, h}, {w / 2, h / 2}, {w / 3, h / 5}}) {
+        const georef::LatLon ours = model.toMapDatum({x, y});
+        const auto gdal = gdalPlace(map, x, y, geographic);
+        EXPECT_NEAR(ours.lat, gdal[1], 1e-6) << x << " " << y;
+        EXPECT_LT(lonGap(ours.lon, gdal[0]), 1e-6) << x << " " << y << ": " << ours.lon;
+        // and back
+        const georef::Pixel back = model.fromMapDatum(ours);
+        if (std::abs(ours.lat) < 89.999) // (at a pole every longitude is the same place)
+            EXPECT_LT(std::hypot(back.x - x, back.y - y), 1e-6) << x << " " << y;
+    }
+}
+
+// Each format read back by GDAL: the scan's middle shows where GDAL's reader puts it.
+TEST_P(RealFile, EachExportShowsTheScanWhereGdalPutsIt) {
+    const int cx = width / 2, cy = height / 2;
+    const Span want = scanColours(scan, cx, cy, 2);
+    const double px = cx + 0.5, py = cy + 0.5; // the middle of the pixel
+    const int slack = 24;                      // resampling and JPEG
+    {
+        SCOPED_TRACE("GeoTIFF");
+        georef::ExportOptions o;
+        o.format = georef::ExportFormat::GeoTiff;
+        georef::exportMaps({source()}, dir / "out.tif", o);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "out.tif").c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(ds);
+        OGRSpatialReference own(*ds->GetSpatialRef());
+        own.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        const auto at = gdalPlace(map, px, py, own);
+        expectShows(rasterColour(*ds, at[0], at[1]), want, slack, "GeoTIFF");
+    }
+    {
+        SCOPED_TRACE("MBTiles");
+        georef::ExportOptions o;
+        o.format = georef::ExportFormat::MBTiles;
+        georef::exportMaps({source()}, dir / "out.mbtiles", o);
+        if (kReadsMBTiles) {
+            GDALDatasetUniquePtr ds(
+                GDALDataset::Open(u8(dir / "out.mbtiles").c_str(), GDAL_OF_RASTER));
+            ASSERT_TRUE(ds);
+            OGRSpatialReference mercator;
+            mercator.importFromEPSG(3857);
+            mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            const auto at = gdalPlace(map, px, py, mercator);
+            expectShows(rasterColour(*ds, at[0], at[1]), want, slack, "MBTiles");
+        }
+    }
+    {
+        SCOPED_TRACE("KMZ");
+        georef::ExportOptions o;
+        o.format = georef::ExportFormat::Kmz;
+        georef::exportMaps({source()}, dir / "out.kmz", o);
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        const auto at = gdalPlace(map, px, py, wgs84);
+        const std::string zip = "/vsizip/" + u8(dir / "out.kmz");
+        VSILFILE* f = VSIFOpenL((zip + "/doc.kml").c_str(), "rb");
+        ASSERT_TRUE(f);
+        std::string kml;
+        char buf[4096];
+        for (std::size_t n; (n = VSIFReadL(buf, 1, sizeof buf, f)) > 0;)
+            kml.append(buf, n);
+        VSIFCloseL(f);
+        const std::regex overlay("<href>(.*?)</href>.*?<north>(.*?)</north><south>(.*?)</south>"
+                                 "<east>(.*?)</east><west>(.*?)</west>");
+        int found = 0;
+        for (std::sregex_iterator it(kml.begin(), kml.end(), overlay), end; it != end; ++it) {
+            const double north = std::stod((*it)[2]), south = std::stod((*it)[3]);
+            const double east = std::stod((*it)[4]), west = std::stod((*it)[5]);
+            EXPECT_GE(west, -180);
+            EXPECT_LE(east, 180);
+            double lon = at[0];
+            while (lon < west)
+                lon += 360;
+            if (lon > east || at[1] < south || at[1] > north)
+                continue;
+            GDALDatasetUniquePtr jpg(
+                GDALDataset::Open((zip + "/" + std::string((*it)[1])).c_str(), GDAL_OF_RASTER));
+            ASSERT_TRUE(jpg);
+            const int x = static_cast<int>((lon - west) / (east - west) * jpg->GetRasterXSize());
+            const int y =
+                static_cast<int>((north - at[1]) / (north - south) * jpg->GetRasterYSize());
+            std::array<GByte, 3> c{};
+            ASSERT_EQ(jpg->RasterIO(GF_Read, std::min(x, jpg->GetRasterXSize() - 1),
+                                    std::min(y, jpg->GetRasterYSize() - 1), 1, 1, c.data(), 1, 1,
+                                    GDT_Byte, 3, nullptr, 3, 3, 1, nullptr),
+                      CE_None);
+            expectShows({c[0], c[1], c[2], 255}, want, slack, "KMZ");
+            ++found;
+        }
+        EXPECT_GE(found, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, RealFile, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             std::string name =
+                                 i.param.map.stem().string() + (i.param.palette ? "_palette" : "");
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+} // namespace

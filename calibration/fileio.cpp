@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <aclapi.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -693,7 +695,7 @@ void removeTemporariesOnInterrupt() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
         struct sigaction old {};
         // a signal ignored when the program started (nohup) stays ignored
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
@@ -720,7 +722,72 @@ FileBeside::FileBeside(const fs::path& target) : requested_(target), target_(fol
     slot_ = holdTemporary(temp_);
 }
 
+#ifdef _WIN32
+void FileBeside::append(std::string_view bytes) {
+    if (!out_) {
+        const HANDLE h = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            createError(requested_, GetLastError());
+        SetFilePointer(h, 0, nullptr, FILE_END);
+        out_ = h;
+    }
+    if (const DWORD err = writeAll(static_cast<HANDLE>(out_), bytes))
+        createError(requested_, err);
+}
+
+void FileBeside::closeAppended() {
+    if (out_ && !CloseHandle(static_cast<HANDLE>(std::exchange(out_, nullptr))))
+        createError(requested_, GetLastError());
+}
+#else
+void FileBeside::append(std::string_view bytes) {
+    if (!out_) {
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            createError(requested_, errno);
+        out_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1);
+    }
+    if (const int err =
+            writeAll(static_cast<int>(reinterpret_cast<std::intptr_t>(out_) - 1), bytes))
+        createError(requested_, err);
+}
+
+void FileBeside::closeAppended() {
+    if (!out_)
+        return;
+    const int fd =
+        static_cast<int>(reinterpret_cast<std::intptr_t>(std::exchange(out_, nullptr)) - 1);
+    if (::close(fd) != 0)
+        createError(requested_, errno);
+}
+#endif
+
+std::string FileBeside::writeProblem() const {
+    std::error_code ec;
+    const fs::space_info space =
+        fs::space(temp_.parent_path().empty() ? "." : temp_.parent_path(), ec);
+    // a writer stops with less left than a block or two of its own
+    if (!ec && space.available < (std::uintmax_t(1) << 20))
+#ifdef _WIN32
+        return systemReason(ERROR_DISK_FULL);
+#else
+        return systemReason(ENOSPC);
+    struct rlimit limit {};
+    const std::uintmax_t size = fs::file_size(temp_, ec);
+    if (!ec && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size + (std::uintmax_t(1) << 20) >= limit.rlim_cur)
+        return systemReason(EFBIG);
+#endif
+    return {};
+}
+
 FileBeside::~FileBeside() {
+    try {
+        closeAppended();
+    } catch (const FileError&) {
+        // removed below all the same
+    }
     releaseTemporary(slot_);
     if (committed_)
         return;
@@ -730,6 +797,7 @@ FileBeside::~FileBeside() {
 }
 
 void FileBeside::commit() {
+    closeAppended();
 #ifdef _WIN32
     const HANDLE h = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -118,6 +118,13 @@ public:
 
     /// Where the writer writes.
     const std::filesystem::path& path() const { return temp_; }
+    /// For a writer of our own: bytes added at the temporary's end. Throws FileError naming
+    /// target with the system's reason (a full disk: "No space left on device").
+    void append(std::string_view bytes);
+    /// After another library failed to write the temporary, the system's reason when the disk
+    /// is full or the file reached the size limit the system sets ("No space left on device",
+    /// "File too large"); empty when neither is the case.
+    std::string writeProblem() const;
     /// Flushes the finished file to disk and puts it in the target's place, keeping an old
     /// target's permissions. Throws FileError naming target; the temporary is removed then.
     void commit();
@@ -125,11 +132,14 @@ public:
 private:
     std::filesystem::path requested_, target_, temp_;
     bool committed_ = false;
-    int slot_ = -1; // where an interrupt finds the temporary
+    int slot_ = -1;       // where an interrupt finds the temporary
+    void* out_ = nullptr; // append's open file (a descriptor, or a Windows handle)
+    void closeAppended();
 };
 
 /// The temporaries of FileBeside writes under way are removed when the program is interrupted:
-/// SIGINT, SIGTERM or SIGHUP, which then end it as they would have; on Windows Ctrl+C,
+/// SIGINT, SIGTERM, SIGHUP or SIGXFSZ (the file-size limit), which then end it as they would
+/// have; on Windows Ctrl+C,
 /// Ctrl+Break or closing the console, after which a write under way has a few seconds to see
 /// interruptRequested() and end by itself. Once, at the program's start.
 void removeTemporariesOnInterrupt();

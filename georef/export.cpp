@@ -69,6 +69,7 @@ constexpr double kMercatorLat = 85.0511287798066; // where its square world ends
 constexpr int kTile = 256;                        // MBTiles tile side
 constexpr int kKmzTile = 1024;                    // a handheld's largest overlay side
 constexpr std::size_t kKmzTiles = 100;            // and its most overlays
+constexpr double kKmzTilesShare = 0.9;            // of a KMZ's time, the rest the archive
 
 std::string utf8(std::string_view cp1251) { return calibration::cp1251ToUtf8(cp1251); }
 // a path as the system writes it ("\" on Windows, whatever the caller used)
@@ -90,9 +91,12 @@ using Dataset = std::unique_ptr<std::remove_pointer_t<GDALDatasetH>, DatasetClos
 enum class Target { MapProjection, WebMercator, LatLon };
 
 // A ZIP archive of stored entries in the given order (a KMZ's doc.kml first; JPEG tiles gain
-// nothing from compression), dated now.
-bool writeZip(const fs::path& path,
-              const std::vector<std::pair<std::string, std::string_view>>& entries) {
+// nothing from compression), dated now, into the file beside its target; told the share
+// written after each entry. Throws FileError with the system's reason, ExportError where the
+// archive would need the 64-bit extension.
+void writeZip(calibration::FileBeside& file,
+              const std::vector<std::pair<std::string, std::string_view>>& entries,
+              const std::function<void(double)>& written) {
     static const auto table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
@@ -129,13 +133,14 @@ bool writeZip(const fs::path& path,
         put16(s, v & 0xFFFF);
         put16(s, v >> 16);
     };
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::uint64_t offset = 0;
+    std::uint64_t offset = 0, total = 0, done = 0;
+    for (const auto& entry : entries)
+        total += entry.second.size();
     for (const auto& entry : entries) {
         const std::string& name = entry.first; // (named, not bound: lambdas below take it)
         const std::string_view bytes = entry.second;
         if (offset + bytes.size() + name.size() + 30 >= 0xFFFFFFFFull)
-            return false; // no room without the 64-bit extension
+            throw ExportError("Архив KMZ больше 4 ГБ: столько фрагментов в нём не уложить");
         const std::uint32_t crc = crc32(bytes), size = static_cast<std::uint32_t>(bytes.size());
         auto common = [&](std::string& s) {
             put16(s, 10), put16(s, 0), put16(s, 0); // version needed, flags, stored
@@ -153,9 +158,11 @@ bool writeZip(const fs::path& path,
         put16(central, 0), put16(central, 0), put16(central, 0); // comment, disk, internal
         put32(central, 0), put32(central, static_cast<std::uint32_t>(offset));
         central += name;
-        out.write(head.data(), static_cast<std::streamsize>(head.size()));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.append(head);
+        file.append(bytes);
         offset += head.size() + bytes.size();
+        done += bytes.size();
+        written(total ? double(done) / double(total) : 1);
     }
     std::string end;
     put32(end, 0x06054B50u);
@@ -165,10 +172,8 @@ bool writeZip(const fs::path& path,
     put32(end, static_cast<std::uint32_t>(central.size()));
     put32(end, static_cast<std::uint32_t>(offset));
     put16(end, 0);
-    out.write(central.data(), static_cast<std::streamsize>(central.size()));
-    out.write(end.data(), static_cast<std::streamsize>(end.size()));
-    out.close();
-    return !out.fail();
+    file.append(central);
+    file.append(end);
 }
 
 // One calibration ready to warp.
@@ -631,8 +636,13 @@ private:
             GDALDestroyWarpOptions(o);
             if (progress_.cancelled())
                 throw ExportCancelled();
-            if (err != CE_None)
+            if (err != CE_None) {
+                // a write that failed is no fault of the scan's
+                if (const std::string full = writing_ ? writing_->writeProblem() : "";
+                    !full.empty())
+                    throw ExportError("Не удалось записать " + named(out_) + ": " + full);
                 throw ExportError(named(s.image) + ": " + damagedScan(why));
+            }
         }
     }
 
@@ -678,6 +688,7 @@ private:
                               std::to_string(h) + " пикселей");
 
         calibration::FileBeside file(out_);
+        writing_ = &file;
         progress_.part(0, 0);
         progress_.check();
         Dataset dst;
@@ -720,7 +731,7 @@ private:
                 GDALCreate(driver, gdalName(file.path()).c_str(), w, h, 4, GDT_Byte, co.List()));
             if (!dst)
                 throw ExportError("Не удалось создать файл " + named(out_) + ": " +
-                                  QuietGdal::reason());
+                                  writeFailure(QuietGdal::reason()));
             OGRSpatialReference srs;
             if (t == Target::WebMercator)
                 srs.importFromEPSG(3857);
@@ -734,7 +745,7 @@ private:
             if (GDALSetGeoTransform(dst.get(), gt.data()) != CE_None ||
                 GDALSetSpatialRef(dst.get(), OGRSpatialReference::ToHandle(&srs)) != CE_None)
                 throw ExportError("Не удалось записать привязку в " + named(out_) + ": " +
-                                  QuietGdal::reason());
+                                  writeFailure(QuietGdal::reason()));
             GDALSetRasterColorInterpretation(GDALGetRasterBand(dst.get(), 4), GCI_AlphaBand);
         }
         setProgress(0, 0.75);
@@ -758,8 +769,8 @@ private:
             if (progress_.cancelled())
                 throw ExportCancelled();
             if (err != CE_None)
-                throw ExportError("Не удалось построить уменьшенные уровни: " +
-                                  QuietGdal::reason());
+                throw ExportError("Не удалось построить уменьшенные уровни в " + named(out_) +
+                                  ": " + writeFailure(QuietGdal::reason()));
         }
 
         {
@@ -767,7 +778,7 @@ private:
             GDALClose(dst.release());
             if (CPLGetLastErrorType() >= CE_Failure)
                 throw ExportError("Не удалось дописать " + named(out_) + ": " +
-                                  QuietGdal::reason());
+                                  writeFailure(QuietGdal::reason()));
         }
         if (t == Target::WebMercator) {
             // the levels below the top are the driver's overviews, which it leaves unsaid
@@ -788,11 +799,12 @@ private:
                 sqlite3_auto_extension(hook);
 #endif
             if (!ok)
-                throw ExportError("Не удалось дописать " + named(out_) + ": " + why);
+                throw ExportError("Не удалось дописать " + named(out_) + ": " + writeFailure(why));
         }
         progress_.part(0.98, 1);
         progress_.check();
         file.commit();
+        writing_ = nullptr;
         if (t == Target::WebMercator)
             report_.notes.push_back("уровни масштаба " + std::to_string(bottom) + "–" +
                                     std::to_string(top) + ", " + std::to_string(w) + " × " +
@@ -836,6 +848,7 @@ private:
         resX *= scale, resY *= scale;
 
         calibration::FileBeside file(out_);
+        writing_ = &file;
         struct Overlay {
             std::string name;
             double north, south, east, west;
@@ -858,7 +871,7 @@ private:
                     throw ExportError("Не хватает памяти на фрагмент");
                 GDALSetGeoTransform(tile.get(), const_cast<double*>(gt.data()));
                 const int k = r * cols + c;
-                setProgress(double(k) / total, double(k + 1) / total);
+                setProgress(kKmzTilesShare * k / total, kKmzTilesShare * (k + 1) / total);
                 warp(tile.get(), gt, Target::LatLon, true);
                 // the tile is cut to what the map covers, and the rest made white
                 std::vector<GByte> px(static_cast<std::size_t>(tw) * th * 4);
@@ -937,13 +950,14 @@ private:
         std::vector<std::pair<std::string, std::string_view>> entries{{"doc.kml", kml}};
         for (const Overlay& o : overlays)
             entries.emplace_back(o.name, o.jpeg);
-        if (!writeZip(file.path(), entries))
-            throw ExportError("Не удалось записать " + named(out_) + ": " +
-                              calibration::openProblem(file.path()));
-        setProgress(1, 1);
-        progress_.part(1, 1);
+        progress_.part(kKmzTilesShare, 1);
+        writeZip(file, entries, [this](double share) {
+            if (!progress_.tell(share))
+                throw ExportCancelled();
+        });
         progress_.check();
         file.commit();
+        writing_ = nullptr;
         report_.notes.push_back(
             calibration::russianCount(overlays.size(), "фрагмент", "фрагмента", "фрагментов") +
             " JPEG");
@@ -981,7 +995,23 @@ private:
         return out;
     }
 
+    // Why writing the output failed: the system's reason for a full disk or the size limit,
+    // else the library's (which names the temporary: the user knows the target).
+    std::string writeFailure(const std::string& library) const {
+        if (writing_)
+            if (std::string why = writing_->writeProblem(); !why.empty())
+                return why;
+        std::string why = library;
+        if (writing_) {
+            const std::string temp = gdalName(writing_->path()), target = named(out_);
+            for (std::size_t at; (at = why.find(temp)) != std::string::npos;)
+                why.replace(at, temp.size(), target);
+        }
+        return why;
+    }
+
     fs::path out_;
+    const calibration::FileBeside* writing_ = nullptr; // the output under way
     const ExportOptions& options_;
     Progress progress_;
     std::vector<Sheet> sheets_;

@@ -222,9 +222,9 @@ namespace {
 // The largest row of blocks a scan may be stored in: the raster cache must hold one, or every
 // window read decodes the row again (a scan of one 20,000-pixel DEFLATE tile took minutes so).
 #if INTPTR_MAX > INT32_MAX
-constexpr GIntBig kMaxBlockRow = GIntBig(2) << 30;
+constexpr GIntBig kMaxBlockRow = GIntBig(1) << 30;
 #else
-constexpr GIntBig kMaxBlockRow = GIntBig(512) << 20;
+constexpr GIntBig kMaxBlockRow = GIntBig(256) << 20;
 #endif
 
 GDALDatasetUniquePtr openDataset(const fs::path& file) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -230,6 +231,52 @@ TEST_F(ImageTest, UnreadableSaysWhy) {
         EXPECT_GT(std::string(e.what()).size(), 5u);
     }
     EXPECT_THROW(Raster::open(dir / "none.png"), georef::ImageError);
+}
+
+// Damaged scans are said to be damaged at the first read that fails: a JPEG cut short (which
+// the library would fill with grey), a JPEG of 177 bytes claiming 65,000 by 65,000 pixels.
+TEST_F(ImageTest, ADamagedScanIsSaidToBeDamaged) {
+    writeImage(dir / "whole.jpg", 600, 600, "JPEG", 3);
+    const std::string whole = calibration::readFile(dir / "whole.jpg");
+    calibration::writeFileAtomically(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    std::string huge = whole.substr(0, 400);
+    const std::size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (const int at : {5, 7}) // height, width: 65,000
+        huge[sof + at] = char(0xFD), huge[sof + at + 1] = char(0xE8);
+    calibration::writeFileAtomically(dir / "huge.jpg", huge);
+    for (const char* name : {"cut.jpg", "huge.jpg"}) {
+        SCOPED_TRACE(name);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            const Raster r = Raster::open(dir / name);
+            r.read(0, 0, r.width(), r.height(), 300, 300);
+            ADD_FAILURE() << "read";
+        } catch (const georef::ImageError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("снимок повреждён или обрезан: ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+}
+
+// A scan stored in blocks too large to hold in memory (a crafted file of 1.2 MB: one DEFLATE
+// tile of 20,000 by 20,000 pixels, which kept the frame search busy for minutes) is refused at
+// once; smaller large blocks are held in the raster cache whole, so that each is decoded once.
+TEST_F(ImageTest, AScanInHugeBlocksIsRefused) {
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    {
+        const char* options[] = {"TILED=YES",        "BLOCKXSIZE=20000", "BLOCKYSIZE=20000",
+                                 "COMPRESS=DEFLATE", "SPARSE_OK=YES",    nullptr};
+        GDALClose(gtiff->Create(calibration::utf8Path(dir / "huge.tif").c_str(), 20000, 20000, 3,
+                                GDT_Byte, const_cast<char**>(options)));
+    }
+    try {
+        Raster::open(dir / "huge.tif");
+        ADD_FAILURE() << "opened";
+    } catch (const georef::ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("блоками по 1144 МБ"), std::string::npos) << e.what();
+    }
 }
 
 TEST(DeclaredImageSize, FromTheIwhLineOnly) {

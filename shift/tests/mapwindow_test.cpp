@@ -14,6 +14,8 @@
 
 #include <gdal_priv.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,6 +161,116 @@ class MapWindowTest : public QObject, WindowUnderTest {
     }
 
 private slots:
+    // Every real calibration with its real scan, and a palette copy of each: the scan shown
+    // (its middle where the view puts the middle pixel), every point marked where its pixel is.
+    void realCalibrationsShowTheirScans_data() {
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<bool>("palette");
+        const QDir dir(QStringLiteral(MCT_REAL_DIR "/calibrated"));
+        for (const QString& name : dir.entryList({QStringLiteral("*.map")}, QDir::Files))
+            for (const bool palette : {false, true})
+                QTest::newRow(qPrintable(name + (palette ? " as a palette copy" : "")))
+                    << dir.filePath(name) << palette;
+    }
+    void realCalibrationsShowTheirScans() {
+        QFETCH(QString, map);
+        QFETCH(bool, palette);
+        QByteArray doc = Files::read(map);
+        const QList<QByteArray> lines = doc.split('\n');
+        const QString image = QString::fromLatin1(lines[2].trimmed());
+        const QString scanFrom = QFileInfo(map).dir().filePath(image);
+        QString scan = files->path(image);
+        if (palette) {
+            // 8-bit colour indexes with a table: how GIF, OZF2 and many scans come
+            scan = files->path(QFileInfo(image).completeBaseName() + QStringLiteral("-8.png"));
+            QImage rgb(scanFrom);
+            QVERIFY(!rgb.isNull());
+            QVERIFY(rgb.convertToFormat(QImage::Format_Indexed8).save(scan, "PNG"));
+            doc.replace(lines[2], QFileInfo(scan).fileName().toLatin1() + "\r");
+        } else {
+            QVERIFY(QFile::copy(scanFrom, scan));
+        }
+        const QString path = files->write(QFileInfo(map).fileName(), doc);
+        openThroughButton(*form, *dialogs, path);
+        if (!form->MapPanel->isVisible())
+            form->MapButton->click();
+        form->resize(1200, 800);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY2(view()->imageReady() || !view()->imageProblem().isEmpty(),
+                     qPrintable(view()->imageProblem()));
+        QCOMPARE(view()->imageProblem(), QString());
+        QCOMPARE(view()->modelProblem(), QString());
+        QVERIFY(view()->model());
+        view()->fitToWindow();
+        const QImage shot = view()->grab().toImage();
+        const QImage original(scan);
+        QCOMPARE(view()->imageSize(), original.size());
+        // a pixel of the scan clear of the marks, their labels and the graticule: a colour of
+        // the scan's about it
+        auto clear = [&](QPointF screen) {
+            for (const auto& point : view()->model()->points()) {
+                const QPointF at = view()->toScreen({point.pixel.x, point.pixel.y});
+                if (QLineF(at, screen).length() < 20 ||
+                    (screen.x() > at.x() && screen.x() < at.x() + 260 &&
+                     std::abs(screen.y() - at.y()) < 24))
+                    return false;
+            }
+            for (const auto& line : view()->graticule())
+                for (int i = 0; i + 1 < line.image.size(); ++i) {
+                    const QPointF a = view()->toScreen(line.image[i]),
+                                  b = view()->toScreen(line.image[i + 1]);
+                    const QPointF d = b - a;
+                    const double len2 = QPointF::dotProduct(d, d);
+                    const double t =
+                        len2 > 0 ? std::clamp(QPointF::dotProduct(screen - a, d) / len2, 0.0, 1.0)
+                                 : 0;
+                    if (QLineF(a + t * d, screen).length() < 6)
+                        return false;
+                }
+            return true;
+        };
+        QPoint probe(-1, -1);
+        for (int i = 1; i < 20 && probe.x() < 0; ++i)
+            for (int j = 1; j < 20 && probe.x() < 0; ++j) {
+                const QPoint px(original.width() * i / 20, original.height() * j / 20);
+                if (clear(view()->toScreen(QPointF(px) + QPointF(0.5, 0.5))))
+                    probe = px;
+            }
+        QVERIFY(probe.x() >= 0);
+        const QPoint s = view()->toScreen(QPointF(probe) + QPointF(0.5, 0.5)).toPoint();
+        const QRgb shown = shot.pixel(s);
+        bool near = false;
+        for (int dx = -2; dx <= 2 && !near; ++dx)
+            for (int dy = -2; dy <= 2 && !near; ++dy) {
+                const QRgb c = original.pixel(std::clamp(probe.x() + dx, 0, original.width() - 1),
+                                              std::clamp(probe.y() + dy, 0, original.height() - 1));
+                near = std::abs(qRed(c) - qRed(shown)) + std::abs(qGreen(c) - qGreen(shown)) +
+                           std::abs(qBlue(c) - qBlue(shown)) <
+                       60;
+            }
+        QVERIFY2(near, qPrintable(QStringLiteral("shown %1").arg(shown, 8, 16)));
+        // every point marked: a red (or the worst one's purple) cross about its pixel
+        int marked = 0, inView = 0;
+        for (const auto& point : view()->model()->points()) {
+            const QPoint at = view()->toScreen({point.pixel.x, point.pixel.y}).toPoint();
+            if (!view()->rect().adjusted(12, 12, -12, -12).contains(at))
+                continue;
+            ++inView;
+            bool red = false;
+            for (int dx = -7; dx <= 7 && !red; ++dx)
+                for (int dy = -1; dy <= 1 && !red; ++dy) {
+                    const QRgb c = shot.pixel(at + QPoint(dx, dy));
+                    red = qRed(c) > 150 && qGreen(c) < 90;
+                }
+            marked += red;
+        }
+        QVERIFY(inView > 0);
+        QCOMPARE(marked, inView);
+        if (view()->model()->points().size() >= 3)
+            QCOMPARE(view()->model()->residuals().size(), view()->model()->points().size());
+    }
+
     void initTestCase() { QVERIFY(loadBinding()); }
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
     void init() { freshWindow({}); }

@@ -493,6 +493,81 @@ TEST_F(Export, LargeMapsAreReducedToAHundredKmzTiles) {
     EXPECT_NEAR(n, 56, 0.05);
 }
 
+// A paletted scan (a transparent entry among its colours) and a grey one of 16 bits export as
+// an RGB scan does: each probed place shows its cell's colour, the transparent cell shows
+// nothing.
+TEST_F(Export, PaletteAndGreyScansExportAsRgbScansDo) {
+    const int w = 1000, h = 800;
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+    struct Kind {
+        const char* name;
+        bool palette;
+    };
+    for (const Kind kind : {Kind{"palette", true}, Kind{"grey16", false}}) {
+        SCOPED_TRACE(kind.name);
+        // a PNG, whose palette holds transparency (TIFF's does not)
+        const fs::path scan = dir / (std::string(kind.name) + (kind.palette ? ".png" : ".tif"));
+        {
+            GDALDatasetUniquePtr ds((kind.palette ? mem : gtiff)
+                                        ->Create(kind.palette ? "" : u8(scan).c_str(), w, h, 1,
+                                                 kind.palette ? GDT_Byte : GDT_UInt16, nullptr));
+            ASSERT_TRUE(ds);
+            GDALColorTable table;
+            for (int i = 0; i < 80; ++i) {
+                const auto c = cellColour(i % 10 * kCell, i / 10 * kCell, 128);
+                const GDALColorEntry e{short(c[0]), short(c[1]), short(c[2]), 255};
+                table.SetColorEntry(i, &e);
+            }
+            const GDALColorEntry clear{0, 0, 0, 0};
+            table.SetColorEntry(255, &clear);
+            if (kind.palette)
+                ds->GetRasterBand(1)->SetColorTable(&table);
+            std::vector<std::uint16_t> row(w);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int cell = y / kCell * 10 + x / kCell;
+                    // grey: the cell's number × 3, in the high byte of 16 bits
+                    row[x] = kind.palette ? (cell == 55 ? 255 : cell) : cell * 3 * 257;
+                }
+                ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, y, w, 1, row.data(), w, 1,
+                                                         GDT_UInt16, 0, 0, nullptr),
+                          CE_None);
+            }
+            if (kind.palette)
+                GDALClose(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+                    u8(scan).c_str(), ds.get(), FALSE, nullptr, nullptr, nullptr));
+        }
+        const fs::path map =
+            calibrate(scan, "N-37-004", {{{50, 40}, {950, 45}, {945, 760}, {48, 765}}}, w, h);
+        georef::ExportOptions o;
+        georef::exportMaps({source(map)}, dir / "out.tif", o);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(u8(dir / "out.tif").c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(ds);
+        OGRSpatialReference own(*ds->GetSpatialRef());
+        own.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        const std::vector<Probe> probes{
+            {150, 150, 128}, {350, 650, 128}, {850, 250, 128}, {550, 550, 128}};
+        const auto places = gdalPlaces(map, probes, own);
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const int cell = int(probes[i].y) / kCell * 10 + int(probes[i].x) / kCell;
+            const auto got = colourAt(*ds, places[i][0], places[i][1]);
+            if (kind.palette && cell == 55) {
+                EXPECT_EQ(got[3], 0) << "the transparent entry";
+                continue;
+            }
+            const auto c = cellColour(probes[i].x, probes[i].y, 128);
+            const std::array<int, 4> want =
+                kind.palette ? std::array<int, 4>{c[0], c[1], c[2], 255}
+                             : std::array<int, 4>{cell * 3, cell * 3, cell * 3, 255};
+            for (int b = 0; b < 4; ++b)
+                EXPECT_NEAR(got[b], want[b], 1)
+                    << probes[i].x << " " << probes[i].y << " band " << b;
+        }
+        fs::remove(dir / "out.tif");
+    }
+}
+
 TEST_F(Export, AFailedOrCancelledExportLeavesNothing) {
     const fs::path map = sheet("west", "N-37-004", 128);
     georef::ExportOptions o;

@@ -240,16 +240,16 @@ private slots:
         QVERIFY(probe.x() >= 0);
         const QPoint s = view()->toScreen(QPointF(probe) + QPointF(0.5, 0.5)).toPoint();
         const QRgb shown = shot.pixel(s);
-        bool near = false;
-        for (int dx = -2; dx <= 2 && !near; ++dx)
-            for (int dy = -2; dy <= 2 && !near; ++dy) {
+        bool similar = false;
+        for (int dx = -2; dx <= 2 && !similar; ++dx)
+            for (int dy = -2; dy <= 2 && !similar; ++dy) {
                 const QRgb c = original.pixel(std::clamp(probe.x() + dx, 0, original.width() - 1),
                                               std::clamp(probe.y() + dy, 0, original.height() - 1));
-                near = std::abs(qRed(c) - qRed(shown)) + std::abs(qGreen(c) - qGreen(shown)) +
+                similar = std::abs(qRed(c) - qRed(shown)) + std::abs(qGreen(c) - qGreen(shown)) +
                            std::abs(qBlue(c) - qBlue(shown)) <
                        60;
             }
-        QVERIFY2(near, qPrintable(QStringLiteral("shown %1").arg(shown, 8, 16)));
+        QVERIFY2(similar, qPrintable(QStringLiteral("shown %1").arg(shown, 8, 16)));
         // every point marked: a red (or the worst one's purple) cross about its pixel
         int marked = 0, inView = 0;
         for (const auto& point : view()->model()->points()) {

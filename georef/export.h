@@ -1,9 +1,9 @@
 #pragma once
 // A calibrated scan, or several adjoining ones, taken to other programs: a GeoTIFF in the map's
-// own projection for GIS, MBTiles of Web Mercator tiles for phones, a KMZ of JPEG ground
-// overlays for handhelds. The scans are warped by the calibration's own fit, and places go to
-// WGS 84 by the datum shift the caller gives, so that an exported map and a calibration
-// converted to WGS 84 put a place at the same spot.
+// own projection for GIS, Web Mercator tiles for phones (MBTiles, or SQLiteDB for OsmAnd), a
+// KMZ of JPEG ground overlays for handhelds. The scans are warped by the calibration's own fit, and
+// places go to WGS 84 by the datum shift the caller gives, so that an exported map and a
+// calibration converted to WGS 84 put a place at the same spot.
 
 #include "datums.h"
 #include "document.h"
@@ -17,7 +17,7 @@
 
 namespace georef {
 
-enum class ExportFormat { GeoTiff, MBTiles, Kmz };
+enum class ExportFormat { GeoTiff, MBTiles, Kmz, SQLiteDB };
 
 /// One calibration to export.
 struct ExportSource {
@@ -33,7 +33,7 @@ struct ExportSource {
 
 struct ExportOptions {
     ExportFormat format = ExportFormat::GeoTiff;
-    bool png = false;     // MBTiles: PNG tiles throughout, not JPEG where a tile is whole
+    bool png = false;     // tiles: PNG throughout (transparent outside the map), not JPEG
     int drawOrder = 50;   // KMZ: the overlays' draw order
     int jpegQuality = 85; // JPEG tiles
     /// Told the share done (0 to 1) now and then; returning false cancels the export.
@@ -64,8 +64,8 @@ public:
 ExportReport exportMaps(const std::vector<ExportSource>& sources, const std::filesystem::path& out,
                         const ExportOptions& options);
 
-/// The format a file name asks for by its extension (.tif, .tiff, .mbtiles, .kmz); false when
-/// it names none of them.
+/// The format a file name asks for by its extension (.tif, .tiff, .mbtiles, .sqlitedb, .kmz);
+/// false when it names none of them.
 bool formatFromName(const std::filesystem::path& out, ExportFormat& format);
 
 } // namespace georef

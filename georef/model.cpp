@@ -555,6 +555,8 @@ std::string Model::projectionWkt() const {
     return wkt;
 }
 
+bool Model::geographic() const { return impl_->geographic; }
+
 LatLon Model::mapDatumToWgs84(LatLon g) const { return impl_->toWgs(g); }
 
 LatLon Model::wgs84ToMapDatum(LatLon g) const {

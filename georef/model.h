@@ -88,6 +88,8 @@ public:
     std::vector<Projected> project(const std::vector<LatLon>& places) const;
     /// The map's projection on its datum, as WKT.
     std::string projectionWkt() const;
+    /// The map is drawn in latitude and longitude: its projected coordinates are degrees.
+    bool geographic() const;
 
     LatLon mapDatumToWgs84(LatLon g) const;
     LatLon wgs84ToMapDatum(LatLon g) const;

@@ -23,6 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -43,6 +46,23 @@ constexpr bool kReadsMBTiles = false;
 #else
 constexpr bool kReadsMBTiles = true;
 #endif
+
+// The first two bytes of every tile of a tile database: what formats its tiles are in.
+std::set<std::string> tileMagic(const fs::path& file, const char* table = "tiles",
+                                const char* column = "tile_data") {
+    sqlite3* db = nullptr;
+    std::set<std::string> magic;
+    EXPECT_EQ(sqlite3_open_v2(u8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = std::string("SELECT substr(") + column + ", 1, 2) FROM " + table;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK);
+    while (s && sqlite3_step(s) == SQLITE_ROW)
+        magic.insert(std::string(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(s, 0))));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return magic;
+}
 
 // The colour of the cell holding scan pixel (x, y): red by column, green by row; blue tells
 // the sheet.
@@ -271,7 +291,9 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
                     (std::floor(56.03 / tile * 2 / 0.56) - std::floor(55.64 / tile * 2 / 0.56)),
                 1);
             EXPECT_STREQ(ds->GetMetadataItem("name"), "N-37-004"); // the map's title
-            EXPECT_STREQ(ds->GetMetadataItem("format"), "png");    // JPEG tiles, PNG at the edges
+            // one format for the set, as MBTiles names one: JPEG, the outside white
+            EXPECT_STREQ(ds->GetMetadataItem("format"), "jpg");
+            EXPECT_EQ(tileMagic(dir / "out.mbtiles"), std::set<std::string>{"\xFF\xD8"});
             double west = 0, south = 0, east = 0, north = 0;
             ASSERT_EQ(std::sscanf(ds->GetMetadataItem("bounds"), "%lf,%lf,%lf,%lf", &west, &south,
                                   &east, &north),

@@ -206,8 +206,9 @@ protected:
         GDALDatasetUniquePtr ds(GDALDataset::Open(u8(scan).c_str(), GDAL_OF_RASTER));
         ASSERT_TRUE(ds);
         width = ds->GetRasterXSize(), height = ds->GetRasterYSize();
-        if (GetParam().palette)
+        if (GetParam().palette) {
             ASSERT_TRUE(ds->GetRasterBand(1)->GetColorTable());
+        }
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -239,8 +240,9 @@ TEST_P(RealFile, PixelsLieWhereGdalPutsThem) {
         EXPECT_LT(lonGap(ours.lon, gdal[0]), 1e-6) << x << " " << y << ": " << ours.lon;
         // and back
         const georef::Pixel back = model.fromMapDatum(ours);
-        if (std::abs(ours.lat) < 89.999) // (at a pole every longitude is the same place)
+        if (std::abs(ours.lat) < 89.999) { // (at a pole every longitude is the same place)
             EXPECT_LT(std::hypot(back.x - x, back.y - y), 1e-6) << x << " " << y;
+        }
     }
 }
 

@@ -1,0 +1,103 @@
+// GeoTIFF: the scans in the first map's own projection and datum, tiled and compressed, with
+// internal overviews and an alpha band, and the datum's shift to WGS 84 stated.
+
+#include "exportcore.h"
+
+#include "quietgdal.h"
+
+#include <cpl_string.h>
+#include <ogr_spatialref.h>
+
+#include <cmath>
+
+namespace georef::exporting {
+
+void writeGeoTiff(Core& core) {
+    const Target t = Target::MapProjection;
+    const Sheet& first = core.sheets().front();
+    const Box b = core.extent(t);
+    const double source = core.sourcePixel(t);
+    // Pixels of the scan's ground size. In degrees of latitude and longitude a square pixel
+    // would be narrower on the ground than tall by cos(latitude): a degree of longitude takes
+    // more of them.
+    double resX = source, resY = source;
+    if (first.model->geographic()) {
+        const double squeeze = std::max(std::cos((b.minY + b.maxY) / 2 * kDegree), 0.01);
+        resY = source * std::sqrt(squeeze);
+        resX = resY / squeeze;
+    }
+    const double w0 = std::ceil((b.maxX - b.minX) / resX), h0 = std::ceil((b.maxY - b.minY) / resY);
+    if (!(w0 >= 1 && h0 >= 1) || w0 * h0 > 4e10 || w0 > 2e9 || h0 > 2e9)
+        throw ExportError("Область экспорта слишком велика: " + std::to_string(w0) + " × " +
+                          std::to_string(h0) + " пикселей");
+    const int w = static_cast<int>(w0), h = static_cast<int>(h0);
+    const std::array<double, 6> gt{b.minX, resX, 0, b.maxY, 0, -resY};
+
+    calibration::FileBeside file(core.out());
+    core.writing(&file);
+    Progress& progress = core.progress();
+    progress.part(0, 0);
+    progress.check();
+    Dataset dst;
+    {
+        QuietGdal quiet;
+        CPLStringList co;
+        co.SetNameValue("TILED", "YES");
+        co.SetNameValue("COMPRESS", "DEFLATE");
+        co.SetNameValue("PREDICTOR", "2");
+        co.SetNameValue("PHOTOMETRIC", "RGB");
+        co.SetNameValue("ALPHA", "YES");
+        co.SetNameValue("BIGTIFF", "IF_SAFER");
+        GDALDriverH driver = GDALGetDriverByName("GTiff");
+        if (!driver)
+            throw ExportError("В этой сборке нет драйвера GeoTIFF");
+        dst.reset(GDALCreate(driver, gdalName(file.path()).c_str(), w, h, 4, GDT_Byte, co.List()));
+        if (!dst)
+            throw ExportError("Не удалось создать файл " + named(core.out()) + ": " +
+                              core.writeFailure(QuietGdal::reason()));
+        OGRSpatialReference srs;
+        srs.importFromWkt(first.model->projectionWkt().c_str());
+        // the datum's shift to WGS 84 as the other formats take it, for a GIS to take too;
+        // TOWGS84 turns the other way round (position vector)
+        if (const auto& s = first.source->towgs84)
+            srs.SetTOWGS84(double(s->tx), double(s->ty), double(s->tz), double(-s->rx),
+                           double(-s->ry), double(-s->rz), double(s->ppm));
+        if (GDALSetGeoTransform(dst.get(), const_cast<double*>(gt.data())) != CE_None ||
+            GDALSetSpatialRef(dst.get(), OGRSpatialReference::ToHandle(&srs)) != CE_None)
+            throw ExportError("Не удалось записать привязку в " + named(core.out()) + ": " +
+                              core.writeFailure(QuietGdal::reason()));
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(dst.get(), 4), GCI_AlphaBand);
+    }
+    core.warp(dst.get(), gt, t, true, 0, 0.75);
+
+    std::vector<int> factors;
+    for (int f = 2; std::max(w, h) / f >= 256; f *= 2)
+        factors.push_back(f);
+    if (!factors.empty()) {
+        progress.part(0.75, 0.98);
+        QuietGdal quiet;
+        const CPLErr err =
+            GDALBuildOverviews(dst.get(), "AVERAGE", static_cast<int>(factors.size()),
+                               factors.data(), 0, nullptr, &Progress::gdal, &progress);
+        if (progress.cancelled())
+            throw ExportCancelled();
+        if (err != CE_None)
+            throw ExportError("Не удалось построить уменьшенные уровни в " + named(core.out()) +
+                              ": " + core.writeFailure(QuietGdal::reason()));
+    }
+    {
+        QuietGdal quiet;
+        GDALClose(dst.release());
+        if (CPLGetLastErrorType() >= CE_Failure)
+            throw ExportError("Не удалось дописать " + named(core.out()) + ": " +
+                              core.writeFailure(QuietGdal::reason()));
+    }
+    progress.part(0.98, 1);
+    progress.check();
+    file.commit();
+    core.writing(nullptr);
+    core.report().notes.push_back(std::to_string(w) + " × " + std::to_string(h) + " пикселей");
+    progress.tell(1);
+}
+
+} // namespace georef::exporting

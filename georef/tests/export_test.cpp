@@ -586,6 +586,7 @@ TEST_F(Export, PaletteAndGreyScansExportAsRgbScansDo) {
                 EXPECT_NEAR(got[b], want[b], 1)
                     << probes[i].x << " " << probes[i].y << " band " << b;
         }
+        ds.reset(); // (Windows removes no open file)
         fs::remove(dir / "out.tif");
     }
 }

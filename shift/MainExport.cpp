@@ -1,5 +1,5 @@
-// Dravolt's export of the open calibration's scan to GeoTIFF, MBTiles or KMZ, on a thread of
-// its own behind a progress dialog that can cancel it.
+// Dravolt's export of the open calibration's scan to GeoTIFF, MBTiles, SQLiteDB or KMZ, on a thread
+// of its own behind a progress dialog that can cancel it.
 #include "MainUnit.h"
 
 #include "export.h"
@@ -60,14 +60,15 @@ void TMainForm::ExportButtonClick() {
     georef::ExportOptions options;
     if (!georef::formatFromName(uikit::toPath(path), options.format)) {
         StatusBar->showMessage(u("Экспорт не начат"));
-        dialogs_.error(this, u("Формат экспорта выбирается по расширению файла: .mbtiles, .kmz "
-                               "или .tif, а у «%1» другое")
+        dialogs_.error(this, u("Формат экспорта выбирается по расширению файла: .mbtiles, "
+                               ".sqlitedb, .kmz или .tif, а у «%1» другое")
                                  .arg(QDir::toNativeSeparators(path)));
         return;
     }
-    exportSuffix_ = options.format == georef::ExportFormat::GeoTiff ? u("tif")
-                    : options.format == georef::ExportFormat::Kmz   ? u("kmz")
-                                                                    : u("mbtiles");
+    exportSuffix_ = options.format == georef::ExportFormat::GeoTiff    ? u("tif")
+                    : options.format == georef::ExportFormat::Kmz      ? u("kmz")
+                    : options.format == georef::ExportFormat::SQLiteDB ? u("sqlitedb")
+                                                                       : u("mbtiles");
 
     auto run = std::make_shared<ExportRun>();
     georef::ExportSource source;

@@ -236,8 +236,8 @@ void TMainForm::applyCommandStates() {
     offer(gpxAction_, s.points, "Сохранить точки привязки в файл GPX", why.points);
     offer(wgsAction_, s.wgs84, "Пересчитать координаты в WGS84", why.wgs84);
     offer(exportAction_, s.exportMap && !exporting(),
-          "Экспорт снимка с привязкой: MBTiles для телефонов, KMZ для навигаторов Garmin, "
-          "GeoTIFF для ГИС",
+          "Экспорт снимка с привязкой: MBTiles и SQLiteDB для телефонов, KMZ для навигаторов "
+          "Garmin, GeoTIFF для ГИС",
           exporting() ? std::string("экспорт уже идёт") : why.exportMap);
     gostAction_->setEnabled(why.gost2008.empty());
     gostAction_->setToolTip(gostAction_->text() +

@@ -286,7 +286,7 @@ int calibrate(const std::vector<std::string>& args) {
     }
 }
 
-// dravolt-cli export: calibrated scans into one GeoTIFF, MBTiles or KMZ file.
+// dravolt-cli export: calibrated scans into one GeoTIFF, MBTiles, SQLiteDB or KMZ file.
 int exportMaps(const std::vector<std::string>& args) {
     std::optional<std::string> out, format;
     std::vector<std::string> files;
@@ -300,7 +300,7 @@ int exportMaps(const std::vector<std::string>& args) {
         } else if (a == "--format") {
             format = arg.value();
             if (!format)
-                return usage("--format takes geotiff, mbtiles or kmz");
+                return usage("--format takes geotiff, mbtiles, sqlitedb or kmz");
         } else if (a == "--png") {
             options.png = true;
         } else if (a == "--quiet" || a == "-q") {
@@ -333,15 +333,19 @@ int exportMaps(const std::vector<std::string>& args) {
             options.format = georef::ExportFormat::GeoTiff;
         else if (*format == "mbtiles")
             options.format = georef::ExportFormat::MBTiles;
+        else if (*format == "sqlitedb")
+            options.format = georef::ExportFormat::SQLiteDB;
         else if (*format == "kmz")
             options.format = georef::ExportFormat::Kmz;
         else
-            return usage("--format takes geotiff, mbtiles or kmz");
+            return usage("--format takes geotiff, mbtiles, sqlitedb or kmz");
     } else if (!georef::formatFromName(outPath, options.format)) {
-        return usage("--format is needed: OUT's name ends in none of .tif, .mbtiles, .kmz");
+        return usage(
+            "--format is needed: OUT's name ends in none of .tif, .mbtiles, .sqlitedb, .kmz");
     }
-    if (options.png && options.format != georef::ExportFormat::MBTiles)
-        return usage("--png is for MBTiles");
+    if (options.png && options.format != georef::ExportFormat::MBTiles &&
+        options.format != georef::ExportFormat::SQLiteDB)
+        return usage("--png is for MBTiles and SQLiteDB");
 
     std::vector<georef::ExportSource> sources;
     for (const std::string& file : files) {

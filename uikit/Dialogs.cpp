@@ -81,8 +81,8 @@ QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
     const QString base = f.completeBaseName();
     const bool proposal = base == proposedBase || base == proposedBase + QStringLiteral("-geo");
     const bool tif = suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
-    const bool known =
-        tif || suffix == QStringLiteral("mbtiles") || suffix == QStringLiteral("kmz");
+    const bool known = tif || suffix == QStringLiteral("mbtiles") ||
+                       suffix == QStringLiteral("sqlitedb") || suffix == QStringLiteral("kmz");
     // a GeoTIFF named as the map, as a native dialog makes it when the filter changes, is
     // often its scan's name
     const bool same = tif ? filterSuffix == QStringLiteral("tif") && base != proposedBase
@@ -94,10 +94,11 @@ QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
 
 QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
     const QStringList filters{QStringLiteral("MBTiles: телефоны (*.mbtiles)"),
+                              QStringLiteral("SQLiteDB: OsmAnd, Locus (*.sqlitedb)"),
                               QStringLiteral("KMZ: навигаторы Garmin (*.kmz)"),
                               QStringLiteral("GeoTIFF: ГИС (*.tif *.tiff)")};
-    const QStringList suffixes{QStringLiteral("mbtiles"), QStringLiteral("kmz"),
-                               QStringLiteral("tif")};
+    const QStringList suffixes{QStringLiteral("mbtiles"), QStringLiteral("sqlitedb"),
+                               QStringLiteral("kmz"), QStringLiteral("tif")};
     QFileDialog d(parent, QStringLiteral("Экспорт карты"));
     d.setNameFilters(filters);
     d.setAcceptMode(QFileDialog::AcceptSave);

@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -194,7 +195,7 @@ protected:
         georef::initGdal();
         dir =
             fs::temp_directory_path() /
-            ("dravolt-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ("dravolt-export-" + std::to_string(std::random_device{}()) +
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);

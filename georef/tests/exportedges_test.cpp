@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <map>
 #include <regex>
 
@@ -109,7 +110,7 @@ protected:
         georef::initGdal();
         dir =
             fs::temp_directory_path() /
-            ("dravolt-edges-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ("dravolt-edges-" + std::to_string(std::random_device{}()) +
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 namespace {
@@ -184,7 +185,7 @@ protected:
     void SetUp() override {
         georef::initGdal();
         dir = fs::temp_directory_path() /
-              ("dravolt-real-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              ("dravolt-real-" + std::to_string(std::random_device{}()) +
                "-" + GetParam().map.stem().string() + (GetParam().palette ? "-palette" : ""));
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -54,8 +55,10 @@ void writable(const fs::path& p) {
 class Cli : public testing::Test {
 protected:
     void SetUp() override {
+        // a folder of this run's own: other test runs may be at work beside it
         dir = fs::temp_directory_path() /
-              ("cli-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("cli-" + std::to_string(std::random_device{}()) + "-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -540,6 +543,49 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
         db.reset();
         fs::remove(dir / "png.db");
     }
+    for (const auto& args : {std::vector<std::string>{"export", "sheet.map", "-o", "t.sqlitedb"},
+                             std::vector<std::string>{"export", "--format", "sqlitedb", "--png",
+                                                      "sheet.map", "-o", "t.bin"}}) {
+        // OsmAnd's layout: BigPlanet's zoom 17 − z, the zoom range in the info table turned
+        // round with it; the tiles the MBTiles holds, at the same zoom levels
+        const Outcome r = run(DRAVOLT_CLI, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = args.back();
+        fs::copy_file(dir / out, dir / "t.db", fs::copy_options::overwrite_existing);
+        const char* const sqlite[] = {"SQLite", nullptr};
+        GDALDatasetUniquePtr db(
+            GDALDataset::Open(u8(dir / "t.db").c_str(), GDAL_OF_VECTOR, sqlite));
+        ASSERT_TRUE(db);
+        auto number = [&db](const char* sql) {
+            OGRLayer* l = db->ExecuteSQL(sql, nullptr, nullptr);
+            EXPECT_TRUE(l) << sql;
+            if (!l)
+                return -1;
+            std::unique_ptr<OGRFeature> f(l->GetNextFeature());
+            const int n = f ? f->GetFieldAsInteger(0) : -1;
+            db->ReleaseResultSet(l);
+            return n;
+        };
+        GDALDatasetUniquePtr mb(GDALDataset::Open(u8(dir / "out.mbtiles").c_str(), GDAL_OF_RASTER));
+        ASSERT_TRUE(mb);
+        const int top = std::atoi(mb->GetMetadataItem("maxzoom"));
+        const int bottom = std::atoi(mb->GetMetadataItem("minzoom"));
+        EXPECT_EQ(number("SELECT count(*) FROM info WHERE tilenumbering = 'BigPlanet' AND "
+                         "ellipsoid = 0 AND tilesize = 256"),
+                  1);
+        EXPECT_EQ(number("SELECT minzoom FROM info"), 17 - top);
+        EXPECT_EQ(number("SELECT maxzoom FROM info"), 17 - bottom);
+        EXPECT_EQ(number("SELECT min(z) FROM tiles"), 17 - top);
+        EXPECT_EQ(number("SELECT max(z) FROM tiles"), 17 - bottom);
+        EXPECT_GT(number("SELECT count(*) FROM tiles"), 0);
+        const bool png = args.size() > 5;
+        EXPECT_EQ(
+            number(png ? "SELECT count(*) FROM tiles WHERE hex(substr(image, 1, 2)) = 'FFD8'"
+                       : "SELECT count(*) FROM tiles WHERE hex(substr(image, 1, 2)) <> 'FFD8'"),
+            0);
+        db.reset();
+        fs::remove(dir / "t.db");
+    }
 #endif
 
     const std::string head =
@@ -575,7 +621,7 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
          "It is an input of this command"},
         {{"export", "sheet.map", "-o", "no/such/x.tif"}, 1, "Cannot create file"},
         {{"export", "sheet.map", "-o", "x.jpg"}, 2, "--format is needed"},
-        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png is for MBTiles"},
+        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png is for MBTiles and SQLiteDB"},
         {{"export", "--quality", "0", "sheet.map", "-o", "x.kmz"}, 2, "--quality"},
         {{"export", "sheet.map"}, 2, "-o OUT"},
     };

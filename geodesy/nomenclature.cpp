@@ -341,6 +341,12 @@ std::string sheetName(double lat, double lon, long scale) {
         throw NomenclatureError("листы южного полушария не поддерживаются");
     if (lat >= 88)
         throw NomenclatureError("севернее 88° (полярный лист Z) листы не поддерживаются");
+    // a longitude past 180° is a slip of the keys (537 for 53.7), not a place to wrap to
+    if (std::abs(lon) > 180) {
+        char text[64];
+        std::snprintf(text, sizeof text, "долгота %g вне −180…180°", lon);
+        throw NomenclatureError(text);
+    }
     lon = wrappedLongitude(lon);
     std::vector<Level> chain;
     switch (scale) {

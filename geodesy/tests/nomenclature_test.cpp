@@ -106,6 +106,8 @@ TEST(Nomenclature, PlaceAndScaleGiveTheName) {
     EXPECT_EQ(sheetName(62.5, 36.5, 100000), "P-37-049,050");
     EXPECT_EQ(sheetName(78, 40, 1000000), "T-37,38,39,40");
     EXPECT_THROW(sheetName(-33, 151, 100000), geodesy::NomenclatureError);
+    EXPECT_THROW(sheetName(56, 537, 100000), geodesy::NomenclatureError); // 53.7 mistyped
+    EXPECT_EQ(sheetName(64.8, 180, 100000), sheetName(64.8, -180, 100000));
     EXPECT_THROW(sheetName(55, 37, 300000), geodesy::NomenclatureError);
 }
 

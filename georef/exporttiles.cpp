@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -308,7 +310,40 @@ void writeTiles(Core& core) {
     for (int z = top; z >= bottom; --z)
         total += double(w >> (top - z)) * (h >> (top - z)) / (kTile * kTile);
     std::size_t written = 0;
-    std::vector<GByte> rgba(std::size_t(kTile) * kTile * 4);
+    // tiles are read in turn (a dataset serves one thread) and compressed a batch at a time on
+    // every core
+    const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    struct Pending {
+        int z, column, row;
+        std::vector<GByte> rgba;
+        std::string image;
+    };
+    std::vector<Pending> batch;
+    auto flush = [&] {
+        std::vector<std::thread> workers;
+        std::vector<std::exception_ptr> failed(threads);
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                try {
+                    for (std::size_t i = t; i < batch.size(); i += threads)
+                        batch[i].image = encodeTile(batch[i].rgba, png, core.options().jpegQuality,
+                                                    mem + "-" + std::to_string(t));
+                } catch (...) {
+                    failed[t] = std::current_exception();
+                }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        for (const std::exception_ptr& e : failed)
+            if (e)
+                std::rethrow_exception(e);
+        for (const Pending& p : batch)
+            if (!p.image.empty()) {
+                store.put(p.z, p.column, p.row, p.image);
+                ++written;
+            }
+        batch.clear();
+    };
     for (int z = top; z >= bottom; --z) {
         const int k = top - z;
         const int lw = w >> k, lh = h >> k;
@@ -321,6 +356,8 @@ void writeTiles(Core& core) {
                 progress.part(kWarpShare + kLevelsShare, 1);
                 if (!progress.tell(done++ / total))
                     throw ExportCancelled();
+                Pending p;
+                p.rgba.resize(std::size_t(kTile) * kTile * 4);
                 CPLErr err = CE_None;
                 {
                     QuietGdal quiet;
@@ -329,7 +366,7 @@ void writeTiles(Core& core) {
                         if (k > 0)
                             hb = GDALGetOverview(hb, k - 1);
                         err = hb ? GDALRasterIO(hb, GF_Read, tx * kTile, ty * kTile, kTile, kTile,
-                                                rgba.data() + band - 1, kTile, kTile, GDT_Byte, 4,
+                                                p.rgba.data() + band - 1, kTile, kTile, GDT_Byte, 4,
                                                 4 * kTile)
                                  : CE_Failure;
                     }
@@ -337,16 +374,17 @@ void writeTiles(Core& core) {
                         throw ExportError("Не удалось прочитать уровень " + std::to_string(z) +
                                           ": " + core.writeFailure(QuietGdal::reason()));
                 }
-                const std::string image = encodeTile(rgba, png, core.options().jpegQuality, mem);
-                if (image.empty())
-                    continue;
                 // columns wrap at 180°: a map across it goes on at the world's other edge
-                const long long column = ((firstColumn + tx) % columns + columns) % columns;
-                store.put(z, static_cast<int>(column), static_cast<int>(firstRow + ty), image);
-                ++written;
+                p.z = z;
+                p.column = static_cast<int>(((firstColumn + tx) % columns + columns) % columns);
+                p.row = static_cast<int>(firstRow + ty);
+                batch.push_back(std::move(p));
+                if (batch.size() >= 8 * threads)
+                    flush();
             }
         }
     }
+    flush();
     if (written == 0)
         throw ExportError("Карта не дала ни одной плитки");
     if (sqlitedb) {

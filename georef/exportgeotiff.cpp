@@ -12,6 +12,12 @@
 
 namespace georef::exporting {
 
+namespace {
+// Where the bar stands after the warp and after the overviews, as their time measured on a
+// 6,500 by 7,700 scan went (1.9 s, 3.8 s; 0.4 s to close the file)
+constexpr double kWarpShare = 0.3, kLevelsShare = 0.93;
+} // namespace
+
 void writeGeoTiff(Core& core) {
     const Target t = Target::MapProjection;
     const Sheet& first = core.sheets().front();
@@ -68,13 +74,13 @@ void writeGeoTiff(Core& core) {
                               core.writeFailure(QuietGdal::reason()));
         GDALSetRasterColorInterpretation(GDALGetRasterBand(dst.get(), 4), GCI_AlphaBand);
     }
-    core.warp(dst.get(), gt, t, true, 0, 0.75);
+    core.warp(dst.get(), gt, t, true, 0, kWarpShare);
 
     std::vector<int> factors;
     for (int f = 2; std::max(w, h) / f >= 256; f *= 2)
         factors.push_back(f);
     if (!factors.empty()) {
-        progress.part(0.75, 0.98);
+        progress.part(kWarpShare, kLevelsShare);
         QuietGdal quiet;
         const CPLErr err =
             GDALBuildOverviews(dst.get(), "AVERAGE", static_cast<int>(factors.size()),
@@ -92,7 +98,7 @@ void writeGeoTiff(Core& core) {
             throw ExportError("Не удалось дописать " + named(core.out()) + ": " +
                               core.writeFailure(QuietGdal::reason()));
     }
-    progress.part(0.98, 1);
+    progress.part(kLevelsShare, 1);
     progress.check();
     file.commit();
     core.writing(nullptr);

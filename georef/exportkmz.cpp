@@ -19,9 +19,9 @@ namespace georef::exporting {
 
 namespace {
 
-constexpr int kKmzTile = 1024;         // a handheld's largest overlay side
-constexpr std::size_t kKmzTiles = 100; // and its most overlays
-constexpr double kKmzTilesShare = 0.9; // of a KMZ's time, the rest the archive
+constexpr int kKmzTile = 1024;          // a handheld's largest overlay side
+constexpr std::size_t kKmzTiles = 100;  // and its most overlays
+constexpr double kKmzTilesShare = 0.97; // of a KMZ's time, the rest the archive
 
 // A ZIP archive of stored entries in the given order (a KMZ's doc.kml first; JPEG tiles gain
 // nothing from compression), dated now, into the file beside its target; told the share

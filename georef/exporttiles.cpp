@@ -35,7 +35,8 @@ namespace georef::exporting {
 namespace {
 
 constexpr int kTile = 256;
-constexpr double kWarpShare = 0.6, kLevelsShare = 0.15; // of the time; the rest the tiles
+// of the time, as measured on a 6,500 by 7,700 scan (1.2 s, 1.2 s); the rest the tiles (0.9 s)
+constexpr double kWarpShare = 0.36, kLevelsShare = 0.36;
 
 // "56,7" for 56.7: numbers in the user's notes as Russian writes them.
 std::string decimalComma(double v, int decimals) {

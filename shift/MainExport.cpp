@@ -115,10 +115,12 @@ void TMainForm::ExportButtonClick() {
             [run, progress] { progress->setValue(static_cast<int>(run->done * 1000)); });
     tick->start(100);
     StatusBar->showMessage(u("Экспорт в %1…").arg(QDir::toNativeSeparators(path)));
-    connect(run->thread, &QThread::finished, this, [this, run, progress, path] {
+    connect(run->thread, &QThread::finished, this, [this, run, progress, tick, path] {
         run->thread->deleteLater();
-        progress->hide(); // before any message box: it would stand over it
-        progress->deleteLater();
+        // gone before any message box: its timer would show it again over the box, whose
+        // own loop runs the timer, and keep the box from its clicks
+        tick->stop();
+        delete progress;
         exportRun_.reset();
         applyCommandStates();
         const QString shown = QDir::toNativeSeparators(path);

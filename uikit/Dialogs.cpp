@@ -119,10 +119,11 @@ QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
             last = f;
             const QString suffix = suffixes.value(filters.indexOf(f), suffixes[0]);
             d.setDefaultSuffix(suffix);
-            // Qt's own dialog shows the name for the filter at once; a native one
-            // would take the whole path into its name field (with "/", which
-            // Windows refuses), so its name is put right when it closes
-            if (!base.isEmpty() && d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            // the name for the filter shown at once, as it will be written (NAME-geo.tif
+            // for a GeoTIFF): a bare name, which a native dialog takes into its name field
+            // as it stands (a whole path, with "/", Windows would refuse); it is checked
+            // again when the dialog closes
+            if (!base.isEmpty())
                 d.selectFile(exportFileName(base, suffix));
         });
     startAt(d, proposed);

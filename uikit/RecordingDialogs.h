@@ -6,7 +6,9 @@
 #include "uikit.h"
 
 #include <QQueue>
+
 #include <QStringList>
+#include <functional>
 
 struct RecordingDialogs : uikit::Dialogs {
     QQueue<QString> openNames;
@@ -20,6 +22,9 @@ struct RecordingDialogs : uikit::Dialogs {
     QStringList proposedSaveNames;
     QStringList proposedTexts; // what each text question offered
     QStringList messages; // "error: …", "warning: …", "framework: …", "ask: …", "confirm: …"
+    // Run while an error or a warning would be on the screen, as a real box's own event loop
+    // would run the window's timers.
+    std::function<void()> whileShown;
 
     QString openFileName(QWidget*) override {
         return openNames.isEmpty() ? QString() : openNames.dequeue();
@@ -51,8 +56,16 @@ struct RecordingDialogs : uikit::Dialogs {
         proposedTexts << proposed;
         return texts.isEmpty() ? QString() : texts.dequeue();
     }
-    void error(QWidget*, const QString& text) override { messages << "error: " + text; }
-    void warning(QWidget*, const QString& text) override { messages << "warning: " + text; }
+    void error(QWidget*, const QString& text) override {
+        messages << "error: " + text;
+        if (whileShown)
+            whileShown();
+    }
+    void warning(QWidget*, const QString& text) override {
+        messages << "warning: " + text;
+        if (whileShown)
+            whileShown();
+    }
     void frameworkError(QWidget*, const QString& text) override {
         messages << "framework: " + uikit::withFullStop(text);
     }

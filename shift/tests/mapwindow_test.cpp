@@ -246,8 +246,8 @@ private slots:
                 const QRgb c = original.pixel(std::clamp(probe.x() + dx, 0, original.width() - 1),
                                               std::clamp(probe.y() + dy, 0, original.height() - 1));
                 similar = std::abs(qRed(c) - qRed(shown)) + std::abs(qGreen(c) - qGreen(shown)) +
-                           std::abs(qBlue(c) - qBlue(shown)) <
-                       60;
+                              std::abs(qBlue(c) - qBlue(shown)) <
+                          60;
             }
         QVERIFY2(similar, qPrintable(QStringLiteral("shown %1").arg(shown, 8, 16)));
         // every point marked: a red (or the worst one's purple) cross about its pixel
@@ -848,12 +848,22 @@ private slots:
                      .arg(QDir::toNativeSeparators(files->path("grid.mbtiles"))));
         QVERIFY(!QFileInfo::exists(files->path("grid.mbtiles")));
 
-        // the text as it stands, naming a scan that is not there: said, nothing written
+        // the text as it stands, naming a scan that is not there: said, nothing written; the
+        // progress dialog gone for good before the message, which nothing stands over while
+        // it is shown (it would take its clicks)
         form->MainMemo->setPlainText(
             memoText(*form).replace(QStringLiteral("big.tif"), QStringLiteral("gone.png")));
         dialogs->saveNames << files->path("grid.tif");
+        bool progressOverTheMessage = false;
+        dialogs->whileShown = [&] {
+            QTest::qWait(600);
+            for (auto* p : form->findChildren<QProgressDialog*>())
+                progressOverTheMessage = progressOverTheMessage || p->isVisible();
+        };
         form->ExportButton->click();
         QVERIFY(finished.wait(30000));
+        dialogs->whileShown = {};
+        QVERIFY(!progressOverTheMessage);
         QVERIFY(!dialogs->messages.isEmpty());
         QVERIFY2(dialogs->messages.last().startsWith(
                      QStringLiteral("error: Экспорт не выполнен: ") +

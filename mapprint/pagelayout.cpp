@@ -122,8 +122,8 @@ Size paperSize(Paper paper, bool landscape) {
 }
 
 std::string optionsProblem(const PrintOptions& o) {
-    if (o.scale < 1000 || o.scale > 10000000)
-        return "масштаб должен быть от 1:1 000 до 1:10 000 000";
+    if (o.scale < 1000 || o.scale > 100000000)
+        return "масштаб должен быть от 1:1 000 до 1:100 000 000";
     if (!(o.overlapMm >= 0 && o.overlapMm <= 50))
         return "перекрытие страниц должно быть от 0 до 50 мм";
     return {};

@@ -39,7 +39,7 @@ inline constexpr double kBottomMarginMm = 17;
 inline constexpr int kPagesWithoutAsking = 200;
 
 struct PrintOptions {
-    long scale = 25000; // 1:scale, 1000…10,000,000
+    long scale = 25000; // 1:scale, 1000…100,000,000
     Paper paper = Paper::A4;
     bool landscape = false;
     double overlapMm = 10; // the strip of map two neighbouring pages share, 0…50 mm

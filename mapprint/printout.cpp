@@ -313,12 +313,16 @@ void PrintJob::Impl::drawPage(QPainter& painter, const Page& page,
         if (page.below)
             taken.push_back(
                 label(painter, dev(midX, f.bottom + off), t("▼ ") + QString::number(page.below)));
+        // beside the frame the arrow stands over the number, within a printer's reach
+        auto beside = [&](double x, const QString& arrow, int n) {
+            const QRectF a = label(painter, dev(x, midY - 2.2), arrow);
+            const QRectF b = label(painter, dev(x, midY + 2.2), QString::number(n));
+            taken.push_back(a.united(b));
+        };
         if (page.left)
-            taken.push_back(
-                label(painter, dev(f.left - off, midY), t("◀ ") + QString::number(page.left), -90));
+            beside(f.left - off, t("◀"), page.left);
         if (page.right)
-            taken.push_back(label(painter, dev(f.right + off, midY),
-                                  QString::number(page.right) + t(" ▶"), -90));
+            beside(f.right + off, t("▶"), page.right);
     }
     const QString number =
         pages > 1 ? t("Страница %1 из %2").arg(page.number).arg(pages) : QString();

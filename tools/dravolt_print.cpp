@@ -35,8 +35,8 @@ int print(const std::vector<std::string>& args) {
         } else if (a == "--scale") {
             const auto v = arg.value();
             const auto n = v ? cli::decimal(*v) : std::nullopt;
-            if (!n || *n != std::floor(*n) || *n < 1000 || *n > 10000000)
-                return usage("--scale takes a whole number from 1000 to 10000000 (25000 for "
+            if (!n || *n != std::floor(*n) || *n < 1000 || *n > 100000000)
+                return usage("--scale takes a whole number from 1000 to 100000000 (25000 for "
                              "1:25,000)");
             options.scale = static_cast<long>(*n);
             scaleGiven = true;
@@ -141,6 +141,11 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char name[] = "dravolt-cli";
     char* qtArgv[] = {name, nullptr};
+    // Qt's notes on its platform are no business of a command line's user
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << text.toStdString() << "\n";
+    });
     QGuiApplication app(qtArgc, qtArgv);
     return cli::finishOutput("dravolt-cli", print(args));
 }

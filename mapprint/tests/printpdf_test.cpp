@@ -1,0 +1,239 @@
+// dravolt-cli print run as a process; its PDF read back by poppler's own tools (pages rendered
+// at 300 dpi, text pulled out) and measured against the calibration: markers drawn at known
+// scan pixels must lie on paper as far apart as the ground between them, divided by the scale.
+
+#include "commands.h"
+#include "fileio.h"
+#include "model.h"
+#include "nomenclature.h"
+#include "setup.h"
+
+#include "childprocess.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <gdal_alg.h>
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using calibration::Document;
+using testsupport::Outcome;
+
+std::string u8(const fs::path& p) { return calibration::utf8Path(p); }
+
+// Sheet N-37-004 (1:100,000, about 31 × 37 km) on a white scan of 10 m a pixel, frame corners
+// at these pixels.
+constexpr int kWidth = 3300, kHeight = 3900;
+const std::array<dravolt::ImagePixel, 4> kCorners = {
+    {{150, 150}, {3280, 160}, {3270, 3860}, {140, 3850}}};
+// the red squares' centres, scan pixels
+const georef::Pixel kMarkers[] = {{700.5, 900.5}, {2400.5, 2900.5}};
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The ground between two places on Krassovsky's ellipsoid, metres, by PROJ's geod.
+double geodMetres(georef::LatLon a, georef::LatLon b) {
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd,
+                  "echo '%.10f %.10f %.10f %.10f' | geod +ellps=krass -I +units=m -f %%.4f", a.lat,
+                  a.lon, b.lat, b.lon);
+    std::istringstream in(shell(cmd));
+    double az1 = 0, az2 = 0, d = 0;
+    in >> az1 >> az2 >> d;
+    return d;
+}
+
+class PrintPdf : public testing::Test {
+protected:
+    void SetUp() override {
+        georef::initGdal();
+        dir =
+            fs::temp_directory_path() /
+            ("print-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // the white scan with its red markers and its calibration, in the test's folder
+    fs::path markedSheet(const std::string& name = "sheet") {
+        QImage scan(kWidth, kHeight, QImage::Format_RGB32);
+        scan.fill(Qt::white);
+        for (const georef::Pixel& m : kMarkers)
+            for (int y = -7; y <= 7; ++y)
+                for (int x = -7; x <= 7; ++x)
+                    scan.setPixel(static_cast<int>(m.x) + x, static_cast<int>(m.y) + y,
+                                  qRgb(255, 0, 0));
+        EXPECT_TRUE(scan.save(QString::fromStdString(u8(dir / (name + ".png")))));
+        const Document doc = dravolt::SheetCalibration(geodesy::sheetFromName("N-37-004"), kCorners,
+                                                       name + ".png", kWidth, kHeight);
+        calibration::writeFileAtomically(dir / (name + ".map"), doc.save());
+        return dir / (name + ".map");
+    }
+    Outcome print(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"print"};
+        all.insert(all.end(), args.begin(), args.end());
+        return testsupport::run(DRAVOLT_CLI, all, dir, dir);
+    }
+    QImage page(const fs::path& pdf, int k) {
+        const fs::path png = dir / ("page" + std::to_string(k));
+        shell("pdftoppm -r 300 -png -singlefile -f " + std::to_string(k) + " -l " +
+              std::to_string(k) + " '" + u8(pdf) + "' '" + u8(png) + "'");
+        return QImage(QString::fromStdString(u8(png) + ".png"));
+    }
+    std::string text(const fs::path& pdf, int k) {
+        return shell("pdftotext -f " + std::to_string(k) + " -l " + std::to_string(k) + " '" +
+                     u8(pdf) + "' -");
+    }
+    int pages(const fs::path& pdf) {
+        std::smatch m;
+        const std::string info = shell("pdfinfo '" + u8(pdf) + "'");
+        return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : 0;
+    }
+
+    fs::path dir;
+};
+
+// The centres of the red blobs of a page, in its pixels, largest first.
+std::vector<QPointF> redBlobs(const QImage& img) {
+    std::vector<int> seen(static_cast<std::size_t>(img.width()) * img.height());
+    std::vector<std::pair<int, QPointF>> blobs;
+    auto red = [&](int x, int y) {
+        const QColor c = img.pixelColor(x, y);
+        return c.red() > 170 && c.green() < 110 && c.blue() < 110;
+    };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (seen[static_cast<std::size_t>(y) * img.width() + x] || !red(x, y))
+                continue;
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[static_cast<std::size_t>(y) * img.width() + x] = 1;
+            double sx = 0, sy = 0;
+            int n = 0;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                sx += px + 0.5, sy += py + 0.5, ++n;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int qx = px + dx, qy = py + dy;
+                    if (qx < 0 || qy < 0 || qx >= img.width() || qy >= img.height())
+                        continue;
+                    auto& s = seen[static_cast<std::size_t>(qy) * img.width() + qx];
+                    if (!s && red(qx, qy)) {
+                        s = 1;
+                        stack.push_back({qx, qy});
+                    }
+                }
+            }
+            blobs.push_back({n, QPointF(sx / n, sy / n)});
+        }
+    std::sort(blobs.begin(), blobs.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::vector<QPointF> out;
+    for (const auto& b : blobs)
+        out.push_back(b.second);
+    return out;
+}
+
+TEST_F(PrintPdf, MarkersLieAsFarApartAsTheScaleSays) {
+    const fs::path map = markedSheet();
+    const georef::Model model =
+        georef::Model::fromDocument(Document::load(calibration::readFile(map)));
+    const double ground = geodMetres(model.toMapDatum(kMarkers[0]), model.toMapDatum(kMarkers[1]));
+    ASSERT_GT(ground, 25000);
+    const struct {
+        const char* scale;
+        const char* paper;
+        bool landscape;
+        double widthMm;
+        const char* written;
+    } rows[] = {{"200000", "A4", false, 210, "Масштаб 1:200 000"},
+                {"150000", "A3", false, 297, "Масштаб 1:150 000"},
+                {"250000", "A4", true, 297, "Масштаб 1:250 000"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.scale) + " " + r.paper + (r.landscape ? " landscape" : ""));
+        const fs::path pdf = dir / "out.pdf";
+        std::vector<std::string> args{"--scale", r.scale, "--paper", r.paper,
+                                      "--grid",  u8(map), "-o",      u8(pdf)};
+        if (r.landscape)
+            args.push_back("--landscape");
+        const Outcome o = print(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        ASSERT_EQ(pages(pdf), 1); // one page: no index
+        const QImage img = page(pdf, 1);
+        ASSERT_FALSE(img.isNull());
+        // the page is the paper, at 300 dpi
+        EXPECT_NEAR(img.width() / 300.0 * 25.4, r.widthMm, 0.2);
+        const std::vector<QPointF> blobs = redBlobs(img);
+        ASSERT_GE(blobs.size(), 2u);
+        const QPointF d = blobs[0] - blobs[1];
+        const double paperMm = std::hypot(d.x(), d.y()) / 300 * 25.4;
+        EXPECT_NEAR(paperMm * std::stod(r.scale) / 1000 / ground, 1, 0.005);
+        // north up: the marker further south lies lower on the page, further east to the right
+        const QPointF first = blobs[0].y() < blobs[1].y() ? blobs[0] : blobs[1];
+        const QPointF second = blobs[0].y() < blobs[1].y() ? blobs[1] : blobs[0];
+        EXPECT_LT(first.x(), second.x());
+        EXPECT_NE(text(pdf, 1).find(r.written), std::string::npos);
+    }
+}
+
+TEST_F(PrintPdf, TwoByTwoPagesWithTheirIndexAndNeighbours) {
+    const fs::path map = markedSheet();
+    const fs::path pdf = dir / "atlas.pdf";
+    // 31 × 37 km at 1:100,000 on A4's 190 × 270 mm frame: two pages across, two down
+    const Outcome o = print({"--scale", "100000", "--overlap", "10", u8(map), "-o", u8(pdf)});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("4 pages"), std::string::npos) << o.out;
+    ASSERT_EQ(pages(pdf), 5);
+    const std::string index = text(pdf, 1);
+    EXPECT_NE(index.find("Склейка"), std::string::npos) << index;
+    for (const char* n : {"1", "2", "3", "4"})
+        EXPECT_NE(index.find(n), std::string::npos) << n;
+    // the neighbours each page names: above, below, left, right (0: none)
+    const struct {
+        int above, below, left, right;
+    } want[] = {{0, 3, 0, 2}, {0, 4, 1, 0}, {1, 0, 0, 4}, {2, 0, 3, 0}};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k + 1);
+        const std::string t = text(pdf, k + 2);
+        EXPECT_NE(t.find("Страница " + std::to_string(k + 1) + " из 4"), std::string::npos) << t;
+        auto has = [&](const char* arrow, int n) {
+            return std::regex_search(t,
+                                     std::regex(std::string(arrow) + "\\s*" + std::to_string(n)));
+        };
+        const std::pair<const char*, int> sides[] = {
+            {"▲", want[k].above}, {"▼", want[k].below}, {"◀", want[k].left}, {"▶", want[k].right}};
+        for (const auto& [arrow, n] : sides) {
+            EXPECT_EQ(t.find(arrow) != std::string::npos, n != 0) << arrow << "\n" << t;
+            if (n) {
+                EXPECT_TRUE(has(arrow, n)) << arrow << " " << n << "\n" << t;
+            }
+        }
+    }
+    // the north-west marker on page 1 alone, the south-east one on page 4 alone
+    const std::size_t blobs[] = {1, 0, 0, 1};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(redBlobs(page(pdf, k + 2)).size(), blobs[k]) << "page " << k + 1;
+}
+
+} // namespace

@@ -276,6 +276,11 @@ std::string scaleText(long scale) {
     return s + decimalText(scale / 100.0) + " метра";
 }
 
+std::string pagesText(int pages, Paper paper, bool landscape) {
+    return std::to_string(pages) + " " + counted(pages, "страница", "страницы", "страниц") + " " +
+           paperName(paper) + (landscape ? " альбомной ориентации" : "");
+}
+
 double gridSpacing(long scale) {
     const double metresPerMm = static_cast<double>(scale) / 1000;
     for (double decade = 1000;; decade *= 10)

@@ -118,6 +118,9 @@ std::string scaleText(long scale);
 /// A length for the scale bar's labels: "500 м", "1 км", "2,5 км" (UTF-8).
 std::string lengthText(double metres);
 
+/// How many pages of which paper: "1 страница A4", "4 страницы A3 альбомной ориентации" (UTF-8).
+std::string pagesText(int pages, Paper paper, bool landscape);
+
 /// The kilometre grid's spacing for a scale, metres: about 2 to 4 cm on paper.
 double gridSpacing(long scale);
 /// The multiples of step from lo to hi.

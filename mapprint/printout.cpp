@@ -97,6 +97,9 @@ struct PrintJob::Impl {
     bool graticule = false;
     double north = 0; // true north from the page's up, degrees clockwise
     std::vector<fs::path> inputs;
+    GroundBox box;
+    PaperScale perMetre;
+    std::vector<std::vector<georef::Projected>> rings; // an atlas's outlines; none for one map
 
     void drawMap(QPainter& painter, const Rect& target, const GroundToPaper& g, double dpi,
                  const std::function<bool(double)>& share) const;
@@ -416,14 +419,12 @@ void PrintJob::Impl::drawIndex(QPainter& painter, const std::function<bool(doubl
         t("Склейка листов: %1")
             .arg(QString::fromUtf8(calibration::utf8Path(sheets.front().file.stem()).c_str())));
     painter.setFont(fontOf(8));
-    painter.drawText(QRectF(dev(f.left, f.bottom), dev(f.right, f.bottom + kBottomMarginMm)),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     q(scaleText(options.scale)) +
-                         t("; %1 страниц %2, перекрытие %3 мм")
-                             .arg(layout.pages.size())
-                             .arg(q(paperName(options.paper)) +
-                                  (options.landscape ? t(" альбомных") : QString()))
-                             .arg(options.overlapMm));
+    painter.drawText(
+        QRectF(dev(f.left, f.bottom), dev(f.right, f.bottom + kBottomMarginMm)),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        q(scaleText(options.scale)) + t("; ") +
+            q(pagesText(static_cast<int>(layout.pages.size()), options.paper, options.landscape)) +
+            t(", перекрытие %1 мм").arg(options.overlapMm));
 }
 
 PrintJob::PrintJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -432,6 +433,10 @@ PrintJob& PrintJob::operator=(PrintJob&&) noexcept = default;
 PrintJob::~PrintJob() = default;
 
 const Layout& PrintJob::layout() const { return impl_->layout; }
+Layout PrintJob::layoutFor(const PrintOptions& options) const {
+    return layoutPages(impl_->box, paperScale(impl_->perMetre, options.scale), options,
+                       impl_->rings);
+}
 const PrintOptions& PrintJob::options() const { return impl_->options; }
 const std::vector<fs::path>& PrintJob::inputs() const { return impl_->inputs; }
 bool PrintJob::hasIndex() const { return impl_->layout.pages.size() > 1; }
@@ -548,13 +553,9 @@ void drawAll(const PrintJob& job, QPagedPaintDevice& device, QPainter& painter, 
 }
 } // namespace
 
-void printPages(const PrintJob& job, QPagedPaintDevice& device, const Progress& progress) {
-    QPainter painter;
-    if (!painter.begin(&device))
-        throw PrintError("Принтер не начал печать");
+void printPages(const PrintJob& job, QPainter& painter, QPagedPaintDevice& device,
+                const Progress& progress) {
     drawAll(job, device, painter, kPdfDpi, progress);
-    if (!painter.end())
-        throw PrintError("Принтер не закончил печать");
 }
 
 void writePdf(const PrintJob& job, const fs::path& out, const Progress& progress) {

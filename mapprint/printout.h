@@ -48,6 +48,8 @@ public:
     ~PrintJob();
 
     const Layout& layout() const;
+    /// The pages the same maps would take with other options (the scans are not read).
+    Layout layoutFor(const PrintOptions& options) const;
     const PrintOptions& options() const;
     /// The calibrations and scans printed, which no output may replace.
     const std::vector<std::filesystem::path>& inputs() const;
@@ -74,8 +76,10 @@ void setPaper(QPagedPaintDevice& device, const PrintOptions& options);
 /// calibration::FileError.
 void writePdf(const PrintJob& job, const std::filesystem::path& out, const Progress& progress = {});
 
-/// Draws every sheet onto a device already given the job's paper (a printer), a page each.
-/// Throws as drawSheet does; a cancel then leaves the device's job to be aborted by the caller.
-void printPages(const PrintJob& job, QPagedPaintDevice& device, const Progress& progress = {});
+/// Draws every sheet with a painter begun on a device already given the job's paper (a
+/// printer), a page each. Throws as drawSheet does; the caller then aborts the device's job
+/// before it ends the painter.
+void printPages(const PrintJob& job, QPainter& painter, QPagedPaintDevice& device,
+                const Progress& progress = {});
 
 } // namespace mapprint

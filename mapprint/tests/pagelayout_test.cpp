@@ -162,6 +162,10 @@ TEST(PageLayout, ScaleTextsAndBar) {
         EXPECT_NEAR(bar.segmentMm, b.segmentMm, 1e-9);
         EXPECT_LE(bar.segments * bar.segmentMm, b.maxMm);
     }
+    EXPECT_EQ(pagesText(1, Paper::A4, false), "1 страница A4");
+    EXPECT_EQ(pagesText(4, Paper::A3, true), "4 страницы A3 альбомной ориентации");
+    EXPECT_EQ(pagesText(12, Paper::A0, false), "12 страниц A0");
+    EXPECT_EQ(pagesText(21, Paper::A4, false), "21 страница A4");
     EXPECT_EQ(lengthText(500), "500 м");
     EXPECT_EQ(lengthText(2500), "2,5 км");
     EXPECT_EQ(lengthText(1000), "1 км");

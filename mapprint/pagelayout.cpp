@@ -79,14 +79,6 @@ const char* counted(long n, const char* one, const char* few, const char* many) 
     return many;
 }
 
-// A whole number with thin groups of three: "25 000".
-std::string grouped(long n) {
-    std::string s = std::to_string(n < 0 ? -n : n);
-    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
-        s.insert(static_cast<std::size_t>(i), " ");
-    return n < 0 ? "-" + s : s;
-}
-
 // A number with a decimal comma and at most two decimals, none when whole.
 std::string decimalText(double v) {
     char buf[32];
@@ -101,6 +93,13 @@ std::string decimalText(double v) {
 }
 
 } // namespace
+
+std::string groupedNumber(long n) {
+    std::string s = std::to_string(n < 0 ? -n : n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<std::size_t>(i), " ");
+    return n < 0 ? "-" + s : s;
+}
 
 std::optional<Paper> paperFromName(std::string_view name) {
     if (name.size() != 2 || (name[0] != 'A' && name[0] != 'a') || name[1] < '0' || name[1] > '4')
@@ -262,16 +261,16 @@ std::string lengthText(double metres) {
 }
 
 std::string scaleText(long scale) {
-    std::string s = "Масштаб 1:" + grouped(scale) + ", в 1 сантиметре ";
+    std::string s = "Масштаб 1:" + groupedNumber(scale) + ", в 1 сантиметре ";
     if (scale % 100000 == 0) {
         const long km = scale / 100000;
-        return s + grouped(km) + " " + counted(km, "километр", "километра", "километров");
+        return s + groupedNumber(km) + " " + counted(km, "километр", "километра", "километров");
     }
     if (scale >= 100000)
         return s + decimalText(scale / 100000.0) + " километра";
     if (scale % 100 == 0) {
         const long m = scale / 100;
-        return s + grouped(m) + " " + counted(m, "метр", "метра", "метров");
+        return s + groupedNumber(m) + " " + counted(m, "метр", "метра", "метров");
     }
     return s + decimalText(scale / 100.0) + " метра";
 }

@@ -113,6 +113,8 @@ struct ScaleBar {
     double segmentMm = 0;
 };
 ScaleBar scaleBar(long scale, double maxMm);
+/// A whole number in groups of three: "25 000" (UTF-8).
+std::string groupedNumber(long n);
 /// "Масштаб 1:25 000, в 1 сантиметре 250 метров" (UTF-8).
 std::string scaleText(long scale);
 /// A length for the scale bar's labels: "500 м", "1 км", "2,5 км" (UTF-8).

@@ -510,9 +510,12 @@ PrintJob PrintJob::prepare(const std::vector<PrintSource>& sources, const PrintO
     const georef::Projected middle{(box.west + box.east) / 2, (box.south + box.north) / 2};
     const georef::Model& first = *impl->sheets.front().model;
     try {
+        impl->box = box;
+        impl->perMetre = unitsPerGroundMetre(first, middle);
+        if (atlas)
+            impl->rings = rings;
         impl->layout =
-            layoutPages(box, paperScale(unitsPerGroundMetre(first, middle), options.scale), options,
-                        atlas ? rings : decltype(rings){});
+            layoutPages(box, paperScale(impl->perMetre, options.scale), options, impl->rings);
         impl->north = trueNorthDegrees(first, middle);
     } catch (const georef::ModelError& e) {
         throw PrintError(named(sources.front().file) + ": " + e.what());

@@ -116,7 +116,7 @@ void TMainForm::PrintButtonClick() {
     const int pages = static_cast<int>(job->layout().pages.size());
     if (pages > mapprint::kPagesWithoutAsking &&
         !dialogs_.confirm(this, u("При масштабе 1:%1 карта займёт %2. Печатать их все?")
-                                    .arg(request.scale)
+                                    .arg(utf8(mapprint::groupedNumber(request.scale)))
                                     .arg(utf8(mapprint::pagesText(pages, job->options().paper,
                                                                   request.landscape)))))
         return;

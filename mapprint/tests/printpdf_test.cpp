@@ -4,8 +4,10 @@
 
 #include "commands.h"
 #include "fileio.h"
+#include "image.h"
 #include "model.h"
 #include "nomenclature.h"
+#include "pagelayout.h"
 #include "setup.h"
 
 #include "childprocess.h"
@@ -96,9 +98,9 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return testsupport::run(DRAVOLT_CLI, all, dir, dir);
     }
-    QImage page(const fs::path& pdf, int k) {
+    QImage page(const fs::path& pdf, int k, int dpi = 300) {
         const fs::path png = dir / ("page" + std::to_string(k));
-        shell("pdftoppm -r 300 -png -singlefile -f " + std::to_string(k) + " -l " +
+        shell("pdftoppm -r " + std::to_string(dpi) + " -png -singlefile -f " + std::to_string(k) + " -l " +
               std::to_string(k) + " '" + u8(pdf) + "' '" + u8(png) + "'");
         return QImage(QString::fromStdString(u8(png) + ".png"));
     }
@@ -234,6 +236,109 @@ TEST_F(PrintPdf, TwoByTwoPagesWithTheirIndexAndNeighbours) {
     const std::size_t blobs[] = {1, 0, 0, 1};
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(redBlobs(page(pdf, k + 2)).size(), blobs[k]) << "page " << k + 1;
+}
+
+// The scan turned into 8-bit colour indexes with a table, as a PNG: what a paletted scan is.
+void paletteCopy(const fs::path& from, const fs::path& to) {
+    GDALDatasetUniquePtr rgb(GDALDataset::Open(u8(from).c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(rgb);
+    const int w = rgb->GetRasterXSize(), h = rgb->GetRasterYSize();
+    GDALColorTable table;
+    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
+    ASSERT_EQ(GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
+                                      GDALColorTable::ToHandle(&table), nullptr, nullptr),
+              CE_None);
+    GDALDatasetUniquePtr mem(
+        GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 1, GDT_Byte, nullptr));
+    mem->GetRasterBand(1)->SetColorTable(&table);
+    ASSERT_EQ(GDALDitherRGB2PCT(band(1), band(2), band(3),
+                                GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
+                                GDALColorTable::ToHandle(&table), nullptr, nullptr),
+              CE_None);
+    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+        u8(to).c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(png);
+}
+
+// The share of a page's map frame that is not white paper.
+double inked(const QImage& page) {
+    const double mm = page.width() / 210.0; // A4 portrait
+    long n = 0, ink = 0;
+    for (int y = static_cast<int>(mapprint::kMarginMm * mm);
+         y < page.height() - mapprint::kBottomMarginMm * mm; y += 2)
+        for (int x = static_cast<int>(mapprint::kMarginMm * mm);
+             x < page.width() - mapprint::kMarginMm * mm; x += 2) {
+            const QColor c = page.pixelColor(x, y);
+            ++n;
+            ink += c.red() + c.green() + c.blue() < 3 * 235;
+        }
+    return n ? double(ink) / n : 0;
+}
+
+// Every real calibration with its real scan, and with a palette copy of the scan, printed at a
+// scale that puts its width on about 30 cm: the pages the layout says, the index showing the
+// map. A calibration the model refuses is refused with the model's reason, and nothing written.
+TEST_F(PrintPdf, RealCalibrations) {
+    for (const auto& e : fs::directory_iterator(fs::path(MCT_REAL_DIR) / "calibrated")) {
+        if (e.path().extension() != ".map")
+            continue;
+        for (const bool palette : {false, true}) {
+            SCOPED_TRACE(e.path().filename().string() + (palette ? " as a palette copy" : ""));
+            Document doc = Document::load(calibration::readFile(e.path()));
+            const georef::ImageSearch search = georef::findImage(e.path(), doc.line(2));
+            ASSERT_FALSE(search.found.empty());
+            fs::path scan = dir / search.found.filename();
+            if (palette) {
+                scan.replace_extension(".png");
+                paletteCopy(search.found, scan);
+                doc.replace(2, u8(scan.filename()));
+            } else {
+                fs::copy_file(search.found, scan, fs::copy_options::overwrite_existing);
+            }
+            const fs::path map = dir / e.path().filename();
+            calibration::writeFileAtomically(map, doc.save());
+            const fs::path pdf = dir / (e.path().stem().string() + ".pdf");
+            std::optional<georef::Model> model;
+            std::string refused;
+            try {
+                model.emplace(georef::Model::fromDocument(doc));
+            } catch (const georef::ModelError& err) {
+                refused = err.what();
+            }
+            if (!model) {
+                const Outcome o = print({"--scale", "1000000", u8(map), "-o", u8(pdf)});
+                EXPECT_EQ(o.status, 1);
+                EXPECT_NE(o.err.find(refused), std::string::npos) << o.err;
+                EXPECT_FALSE(fs::exists(pdf));
+                continue;
+            }
+            const georef::Raster raster = georef::Raster::open(scan);
+            const double w = raster.width(), h = raster.height();
+            const georef::Projected west = model->toProjected({0, h / 2});
+            const georef::Projected east = model->toProjected({w, h / 2});
+            const georef::Projected mid = model->toProjected({w / 2, h / 2});
+            const double metres = std::hypot(east.east - west.east, east.north - west.north) /
+                                  mapprint::unitsPerGroundMetre(*model, mid).eastPerMm;
+            // the largest round scale (1, 2 or 5 times a power of ten) that leaves 30 cm
+            double scale = 1000;
+            for (double decade = 1000; decade < 1e8; decade *= 10)
+                for (const double f : {1.0, 2.0, 5.0})
+                    if (f * decade <= metres / 0.3)
+                        scale = f * decade;
+            const std::string n = std::to_string(static_cast<long long>(scale));
+            const Outcome o = print({"--scale", n, "--grid", u8(map), "-o", u8(pdf)});
+            ASSERT_EQ(o.status, 0) << o.err;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(o.out, m, std::regex(": (\\d+) pages? of A4"))) << o.out;
+            const int made = std::stoi(m[1]);
+            EXPECT_GE(made, 2) << "1:" << n;
+            EXPECT_LE(made, 20) << "1:" << n;
+            EXPECT_EQ(pages(pdf), made + 1);
+            EXPECT_GT(inked(page(pdf, 1, 50)), 0.1);
+            EXPECT_NE(text(pdf, 1).find("Склейка"), std::string::npos);
+            fs::remove(pdf);
+        }
+    }
 }
 
 } // namespace

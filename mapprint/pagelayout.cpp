@@ -254,6 +254,15 @@ ScaleBar scaleBar(long scale, double maxMm) {
     return bar;
 }
 
+std::vector<std::string> scaleBarLabels(const ScaleBar& bar) {
+    const bool km = bar.segments * bar.segmentMetres >= 2000;
+    std::vector<std::string> out;
+    for (int k = 0; k <= bar.segments; ++k)
+        out.push_back(decimalText(k * bar.segmentMetres / (km ? 1000 : 1)));
+    out.back() += km ? " км" : " м";
+    return out;
+}
+
 std::string lengthText(double metres) {
     if (metres >= 1000)
         return decimalText(metres / 1000) + " км";

@@ -115,6 +115,9 @@ struct ScaleBar {
 ScaleBar scaleBar(long scale, double maxMm);
 /// A whole number in groups of three: "25 000" (UTF-8).
 std::string groupedNumber(long n);
+/// The labels at the bar's divisions, the last with its unit, all in one unit: "0", "250",
+/// "500", "750", "1000 м"; "0", "0,5", "1", "1,5", "2 км" (UTF-8).
+std::vector<std::string> scaleBarLabels(const ScaleBar& bar);
 /// "Масштаб 1:25 000, в 1 сантиметре 250 метров" (UTF-8).
 std::string scaleText(long scale);
 /// A length for the scale bar's labels: "500 м", "1 км", "2,5 км" (UTF-8).

@@ -254,8 +254,19 @@ void PrintJob::Impl::drawGrid(QPainter& painter, const Page& page, double dpmm,
             lines.push_back({mm, q(georef::graticuleLabel(line.degrees, step, !line.meridian))});
         }
     }
+    // the lines over the map alone, not over the white paper beside it
+    QPainterPath map;
+    for (const Sheet& s : sheets) {
+        QPolygonF ring;
+        for (const georef::Projected& g : s.ring)
+            ring << dev(layout.xMm(page, g.east), layout.yMm(page, g.north));
+        map.addPolygon(ring);
+        map.closeSubpath();
+    }
+    QPainterPath frame;
+    frame.addRect(QRectF(dev(f.left, f.top), dev(f.right, f.bottom)));
     painter.save();
-    painter.setClipRect(QRectF(dev(f.left, f.top), dev(f.right, f.bottom)));
+    painter.setClipPath(map.intersected(frame));
     painter.setPen(QPen(kGridColour, 0.15 * dpmm));
     for (const auto& [mm, text] : lines) {
         QPolygonF poly;
@@ -269,7 +280,22 @@ void PrintJob::Impl::drawGrid(QPainter& painter, const Page& page, double dpmm,
     painter.setFont(fontOf(6.5));
     painter.setPen(kGridColour);
     const double off = kMarginMm / 2.5;
-    for (const auto& [mm, text] : lines)
+    const QPainterPath shown = map.intersected(frame);
+    // a line gets its labels where some of it is drawn
+    auto drawn = [&](const std::vector<georef::Pixel>& mm) {
+        for (std::size_t i = 0; i + 1 < mm.size(); ++i)
+            for (int k = 0; k <= 64; ++k) {
+                const double t = k / 64.0;
+                const QPointF p = dev(mm[i].x + (mm[i + 1].x - mm[i].x) * t,
+                                      mm[i].y + (mm[i + 1].y - mm[i].y) * t);
+                if (std::isfinite(p.x() + p.y()) && shown.contains(p))
+                    return true;
+            }
+        return false;
+    };
+    for (const auto& [mm, text] : lines) {
+        if (!drawn(mm))
+            continue;
         for (const EdgeCrossing& c : edgeCrossings(mm, f)) {
             const QPointF at = c.side == Side::Top      ? dev(c.at, f.top - off)
                                : c.side == Side::Bottom ? dev(c.at, f.bottom + off)
@@ -285,6 +311,7 @@ void PrintJob::Impl::drawGrid(QPainter& painter, const Page& page, double dpmm,
                 continue;
             taken.push_back(label(painter, at, text, turn, false));
         }
+    }
     painter.restore();
 }
 
@@ -364,12 +391,10 @@ void PrintJob::Impl::drawPage(QPainter& painter, const Page& page,
         painter.drawRect(seg);
     }
     painter.setFont(fontOf(6.5));
+    const std::vector<std::string> marks = scaleBarLabels(bar);
     for (int k = 0; k <= bar.segments; ++k)
         label(painter, dev(f.left + k * bar.segmentMm, barTop - 2),
-              k == bar.segments ? q(lengthText(k * bar.segmentMetres))
-                                : QString::number(k * bar.segmentMetres /
-                                                  (bar.segmentMetres >= 1000 && k ? 1000 : 1)),
-              0, false);
+              q(marks[static_cast<std::size_t>(k)]), 0, false);
     painter.setFont(fontOf(8));
     const double textLeft = f.left + bar.segments * bar.segmentMm + 12;
     painter.drawText(QRectF(dev(textLeft, barTop - 3), dev(f.right - 14, barTop + 3)),

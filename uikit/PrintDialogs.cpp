@@ -30,6 +30,7 @@ bool QtDialogs::askPrint(QWidget* parent, PrintRequest& request, const PrintSumm
     d.setObjectName(QStringLiteral("PrintSettings"));
     d.setWindowTitle(QStringLiteral("Печать карты"));
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
 
     auto* scale = new QComboBox(&d);
     scale->setEditable(true);
@@ -38,6 +39,7 @@ bool QtDialogs::askPrint(QWidget* parent, PrintRequest& request, const PrintSumm
         scale->addItem(QString::fromLatin1(s));
     scale->setEditText(QString::number(request.scale));
     scale->setValidator(new QIntValidator(1000, 100000000, scale));
+    scale->setMinimumContentsLength(10);
     form->addRow(QStringLiteral("Масштаб 1:"), scale);
 
     auto* paper = new QComboBox(&d);

@@ -162,6 +162,10 @@ TEST(PageLayout, ScaleTextsAndBar) {
         EXPECT_NEAR(bar.segmentMm, b.segmentMm, 1e-9);
         EXPECT_LE(bar.segments * bar.segmentMm, b.maxMm);
     }
+    using Labels = std::vector<std::string>;
+    EXPECT_EQ(scaleBarLabels({250, 4, 10}), (Labels{"0", "250", "500", "750", "1000 м"}));
+    EXPECT_EQ(scaleBarLabels({500, 4, 10}), (Labels{"0", "0,5", "1", "1,5", "2 км"}));
+    EXPECT_EQ(scaleBarLabels({5000, 4, 10}), (Labels{"0", "5", "10", "15", "20 км"}));
     EXPECT_EQ(pagesText(1, Paper::A4, false), "1 страница A4");
     EXPECT_EQ(pagesText(4, Paper::A3, true), "4 страницы A3 альбомной ориентации");
     EXPECT_EQ(pagesText(12, Paper::A0, false), "12 страниц A0");

@@ -100,8 +100,8 @@ protected:
     }
     QImage page(const fs::path& pdf, int k, int dpi = 300) {
         const fs::path png = dir / ("page" + std::to_string(k));
-        shell("pdftoppm -r " + std::to_string(dpi) + " -png -singlefile -f " + std::to_string(k) + " -l " +
-              std::to_string(k) + " '" + u8(pdf) + "' '" + u8(png) + "'");
+        shell("pdftoppm -r " + std::to_string(dpi) + " -png -singlefile -f " + std::to_string(k) +
+              " -l " + std::to_string(k) + " '" + u8(pdf) + "' '" + u8(png) + "'");
         return QImage(QString::fromStdString(u8(png) + ".png"));
     }
     std::string text(const fs::path& pdf, int k) {

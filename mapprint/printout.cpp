@@ -586,13 +586,60 @@ void printPages(const PrintJob& job, QPainter& painter, QPagedPaintDevice& devic
     drawAll(job, device, painter, kPdfDpi, progress);
 }
 
+namespace {
+// A file that remembers its first failed write: the PDF engine goes on writing past one, and
+// a file's own error is cleared when the engine closes it.
+class CheckedFile : public QIODevice {
+public:
+    explicit CheckedFile(const fs::path& path)
+        : file_(QString::fromStdU16String(path.u16string())) {}
+    bool openForWriting() {
+        // unbuffered: a write that fails says why at once, in the system's words
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            failure_ = file_.errorString();
+            return false;
+        }
+        return open(QIODevice::WriteOnly);
+    }
+    /// Flushes and closes the file; the reason of the first failure, empty when none.
+    QString finish() {
+        if (failure_.isEmpty() && (!file_.flush() || file_.error() != QFileDevice::NoError))
+            failure_ = file_.errorString();
+        file_.close();
+        return failure_;
+    }
+    const QString& failure() const { return failure_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override {
+        if (!failure_.isEmpty())
+            return -1;
+        // a short write is tried on, so that the system says why it stops
+        for (qint64 done = 0; done < n;) {
+            const qint64 k = file_.write(data + done, n - done);
+            if (k <= 0) {
+                failure_ = file_.errorString();
+                return -1;
+            }
+            done += k;
+        }
+        return n;
+    }
+
+private:
+    QFile file_;
+    QString failure_;
+};
+} // namespace
+
 void writePdf(const PrintJob& job, const fs::path& out, const Progress& progress) {
     calibration::refuseInputAsOutput(out, job.inputs());
     calibration::FileBeside beside(out);
     {
-        QFile file(QString::fromStdU16String(beside.path().u16string()));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw createError(out, file.errorString());
+        CheckedFile file(beside.path());
+        if (!file.openForWriting())
+            throw createError(out, file.failure());
         QPdfWriter pdf(&file);
         pdf.setResolution(600);
         pdf.setCreator(QStringLiteral("Dravolt"));
@@ -601,11 +648,15 @@ void writePdf(const PrintJob& job, const fs::path& out, const Progress& progress
         QPainter painter;
         if (!painter.begin(&pdf))
             throw PrintError("PDF не начат: " + named(out));
-        drawAll(job, pdf, painter, kPdfDpi, progress);
+        drawAll(job, pdf, painter, kPdfDpi, [&](double done) {
+            // a disk that filled up ends the print at once
+            if (!file.failure().isEmpty())
+                throw createError(out, file.failure());
+            return !progress || progress(done);
+        });
         painter.end();
-        if (file.error() != QFileDevice::NoError || !file.flush())
-            throw createError(out, file.errorString());
-        file.close();
+        if (const QString why = file.finish(); !why.isEmpty())
+            throw createError(out, why);
     }
     beside.commit();
 }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] != "print")
         return usage("dravolt-print is run by dravolt-cli print");
 #ifndef _WIN32
+    // the file-size limit fails the PDF's write, which then says so and leaves nothing,
+    // instead of killing the print with its temporary left beside the target
+    std::signal(SIGXFSZ, SIG_IGN);
     // a command line draws with no display to show on
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         qputenv("QT_QPA_PLATFORM", "offscreen");

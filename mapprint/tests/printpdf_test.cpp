@@ -275,6 +275,61 @@ double inked(const QImage& page) {
     return n ? double(ink) / n : 0;
 }
 
+// What cannot be printed is refused with the reason, and OUT is left as it was with nothing
+// beside it: bad options, too many pages without --yes, an OUT that is an input, a scan that is
+// gone, the file-size limit reached while writing.
+TEST_F(PrintPdf, RefusalsLeaveTheOldFile) {
+    const fs::path map = markedSheet();
+    const fs::path out = dir / "out.pdf";
+    std::ofstream(out) << "old";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } rows[] = {
+        {{"--scale", "999", u8(map), "-o", u8(out)}, 2, "--scale takes"},
+        {{"--scale", "25000.5", u8(map), "-o", u8(out)}, 2, "--scale takes"},
+        {{"--scale", "25000", "--paper", "A5", u8(map), "-o", u8(out)}, 2, "--paper takes"},
+        {{"--scale", "25000", "--overlap", "60", u8(map), "-o", u8(out)}, 2, "--overlap takes"},
+        {{u8(map), "-o", u8(out)}, 2, "--scale"},
+        {{"--scale", "25000", u8(map)}, 2, "-o OUT.pdf"},
+        {{"--scale", "25000", "--landscape=yes", u8(map), "-o", u8(out)}, 2, "takes no value"},
+        // the whole scan, 33 × 39 km, at 1:10,000 on A4
+        {{"--scale", "10000", u8(map), "-o", u8(out)}, 1, "takes 304 pages of A4: give --yes"},
+        {{"--scale", "100000", u8(map), "-o", u8(map)}, 1, "It is an input"},
+        {{"--scale", "100000", u8(map), "-o", u8(dir / "sheet.png")}, 1, "It is an input"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        const Outcome o = print(r.args);
+        EXPECT_EQ(o.status, r.status);
+        EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+        EXPECT_TRUE(calibration::readFile(out) == "old");
+    }
+    // a scan that is gone
+    fs::rename(dir / "sheet.png", dir / "moved.png");
+    Outcome o = print({"--scale", "100000", u8(map), "-o", u8(out)});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("снимок не найден"), std::string::npos) << o.err;
+    fs::rename(dir / "moved.png", dir / "sheet.png");
+    // the file-size limit (8 KiB) reached: said in the system's words, the target named
+    o = testsupport::run("/bin/bash",
+                         {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", DRAVOLT_CLI, "print", "--scale",
+                          "100000", u8(map), "-o", u8(out)},
+                         dir, dir);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("Cannot create file \"" + u8(out) + "\". File too large"),
+              std::string::npos)
+        << o.err;
+    EXPECT_TRUE(calibration::readFile(out) == "old");
+    // nothing beside the target
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out.pdf", "sheet.map", "sheet.png"}));
+}
+
 // Every real calibration with its real scan, and with a palette copy of the scan, printed at a
 // scale that puts its width on about 30 cm: the pages the layout says, the index showing the
 // map. A calibration the model refuses is refused with the model's reason, and nothing written.

@@ -275,6 +275,52 @@ double inked(const QImage& page) {
     return n ? double(ink) / n : 0;
 }
 
+// Two adjoining sheets, their margins blue, each with a red marker: printed together they meet
+// at their frames, no margin shows, and the markers lie as far apart as the ground says.
+TEST_F(PrintPdf, AnAtlasOfAdjoiningSheetsMeetsAtTheFrames) {
+    const int w = 1700, h = 1900, m = 100; // the frame 100 px inside the scan
+    const std::array<dravolt::ImagePixel, 4> corners = {
+        {{m, m}, {w - m, m}, {w - m, h - m}, {m, h - m}}};
+    const georef::Pixel marker[] = {{1500.5, 900.5}, {300.5, 1000.5}};
+    std::vector<std::string> maps;
+    std::vector<georef::LatLon> places;
+    const char* names[] = {"N-37-004", "N-37-005"};
+    for (int k = 0; k < 2; ++k) {
+        QImage scan(w, h, QImage::Format_RGB32);
+        scan.fill(qRgb(0, 0, 255));
+        QPainter(&scan).fillRect(m, m, w - 2 * m, h - 2 * m, Qt::white);
+        for (int y = -7; y <= 7; ++y)
+            for (int x = -7; x <= 7; ++x)
+                scan.setPixel(static_cast<int>(marker[k].x) + x, static_cast<int>(marker[k].y) + y,
+                              qRgb(255, 0, 0));
+        const std::string name = std::string(names[k]) + ".png";
+        ASSERT_TRUE(scan.save(QString::fromStdString(u8(dir / name))));
+        const Document doc =
+            dravolt::SheetCalibration(geodesy::sheetFromName(names[k]), corners, name, w, h);
+        calibration::writeFileAtomically(dir / (std::string(names[k]) + ".map"), doc.save());
+        maps.push_back(u8(dir / (std::string(names[k]) + ".map")));
+        places.push_back(georef::Model::fromDocument(doc).toMapDatum(marker[k]));
+    }
+    const fs::path pdf = dir / "atlas.pdf";
+    const Outcome o = print(
+        {"--scale", "200000", "--paper", "A3", "--landscape", maps[0], maps[1], "-o", u8(pdf)});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(pages(pdf), 1);
+    const QImage img = page(pdf, 1);
+    const std::vector<QPointF> blobs = redBlobs(img);
+    ASSERT_EQ(blobs.size(), 2u);
+    const QPointF d = blobs[0] - blobs[1];
+    EXPECT_NEAR(std::hypot(d.x(), d.y()) / 300 * 25.4 * 200 / geodMetres(places[0], places[1]), 1,
+                0.005);
+    long blue = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            blue += c.blue() > 150 && c.red() < 100 && c.green() < 100;
+        }
+    EXPECT_EQ(blue, 0) << "a sheet's margin shows";
+}
+
 // What cannot be printed is refused with the reason, and OUT is left as it was with nothing
 // beside it: bad options, too many pages without --yes, an OUT that is an input, a scan that is
 // gone, the file-size limit reached while writing.

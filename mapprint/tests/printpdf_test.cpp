@@ -66,6 +66,18 @@ double geodMetres(georef::LatLon a, georef::LatLon b) {
     return d;
 }
 
+// Gauss–Krüger zone 7 on Pulkovo 1942 (EPSG:28407) of a place on Pulkovo 1942, by PROJ's
+// cs2cs: northing and easting, metres.
+std::pair<double, double> zone7(georef::LatLon g) {
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd, "echo '%.10f %.10f' | cs2cs -f %%.3f EPSG:4284 EPSG:28407",
+                  g.lat, g.lon);
+    std::istringstream in(shell(cmd));
+    double n = 0, e = 0;
+    in >> n >> e;
+    return {n, e};
+}
+
 class PrintPdf : public testing::Test {
 protected:
     void SetUp() override {
@@ -195,7 +207,15 @@ TEST_F(PrintPdf, MarkersLieAsFarApartAsTheScaleSays) {
         const QPointF first = blobs[0].y() < blobs[1].y() ? blobs[0] : blobs[1];
         const QPointF second = blobs[0].y() < blobs[1].y() ? blobs[1] : blobs[0];
         EXPECT_LT(first.x(), second.x());
-        EXPECT_NE(text(pdf, 1).find(r.written), std::string::npos);
+        const std::string words = text(pdf, 1);
+        EXPECT_NE(words.find(r.written), std::string::npos);
+        // the kilometre grid (every 5 km at these scales) labelled as PROJ puts the marker
+        const auto [north, east] = zone7(model.toMapDatum(kMarkers[0]));
+        for (const double metres : {north, east}) {
+            const std::string km = std::to_string(static_cast<long>(metres / 5000) * 5);
+            EXPECT_TRUE(std::regex_search(words, std::regex("\\b" + km + "\\b"))) << km << "\n"
+                                                                                  << words;
+        }
     }
 }
 

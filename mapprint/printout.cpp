@@ -97,6 +97,7 @@ struct PrintJob::Impl {
     bool graticule = false;
     double north = 0; // true north from the page's up, degrees clockwise
     std::vector<fs::path> inputs;
+    std::vector<std::string> notes;
     GroundBox box;
     PaperScale perMetre;
     std::vector<std::vector<georef::Projected>> rings; // an atlas's outlines; none for one map
@@ -463,6 +464,7 @@ Layout PrintJob::layoutFor(const PrintOptions& options) const {
                        impl_->rings);
 }
 const PrintOptions& PrintJob::options() const { return impl_->options; }
+const std::vector<std::string>& PrintJob::notes() const { return impl_->notes; }
 const std::vector<fs::path>& PrintJob::inputs() const { return impl_->inputs; }
 bool PrintJob::hasIndex() const { return impl_->layout.pages.size() > 1; }
 int PrintJob::sheets() const { return static_cast<int>(impl_->layout.pages.size()) + hasIndex(); }
@@ -511,6 +513,9 @@ PrintJob PrintJob::prepare(const std::vector<PrintSource>& sources, const PrintO
         }
         const double w = s.raster->width(), h = s.raster->height();
         const auto frame = atlas ? cornerFrame(src.doc) : std::nullopt;
+        if (atlas && !frame)
+            impl->notes.push_back(named(src.file.filename()) +
+                                  ": в привязке нет углов рамки (MMPXY), карта взята целиком");
         s.frame = frame ? *frame : std::vector<georef::Pixel>{{0, 0}, {w, 0}, {w, h}, {0, h}};
         const georef::Projected o = s.model->toProjected({0, 0});
         const georef::Projected ex = s.model->toProjected({1, 0});

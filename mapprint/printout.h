@@ -51,6 +51,9 @@ public:
     /// The pages the same maps would take with other options (the scans are not read).
     Layout layoutFor(const PrintOptions& options) const;
     const PrintOptions& options() const;
+    /// What the print does beyond the plain case, for the user (UTF-8 sentences): an atlas's
+    /// sheet taken whole for want of a corner block.
+    const std::vector<std::string>& notes() const;
     /// The calibrations and scans printed, which no output may replace.
     const std::vector<std::filesystem::path>& inputs() const;
     /// The sheets of paper: the assembly index first when there is more than one page.

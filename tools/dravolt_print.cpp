@@ -114,6 +114,9 @@ int print(const std::vector<std::string>& args) {
             };
         mapprint::writePdf(job, calibration::pathFromUtf8(*out), progress);
         if (!quiet)
+            for (const std::string& note : job.notes())
+                cli::writeOut(*out + ": " + note + "\n");
+        if (!quiet)
             cli::writeOut(*out + ": " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
                           " of " + mapprint::paperName(options.paper) +
                           " at 1:" + std::to_string(options.scale) +

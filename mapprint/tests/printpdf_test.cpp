@@ -91,10 +91,13 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // the white scan with its red markers and its calibration, in the test's folder
-    fs::path markedSheet(const std::string& name = "sheet") {
+    fs::path markedSheet(const std::vector<georef::Pixel>& more = {}) {
+        const std::string name = "sheet";
         QImage scan(kWidth, kHeight, QImage::Format_RGB32);
         scan.fill(Qt::white);
-        for (const georef::Pixel& m : kMarkers)
+        std::vector<georef::Pixel> all(std::begin(kMarkers), std::end(kMarkers));
+        all.insert(all.end(), more.begin(), more.end());
+        for (const georef::Pixel& m : all)
             for (int y = -7; y <= 7; ++y)
                 for (int x = -7; x <= 7; ++x)
                     scan.setPixel(static_cast<int>(m.x) + x, static_cast<int>(m.y) + y,
@@ -220,7 +223,9 @@ TEST_F(PrintPdf, MarkersLieAsFarApartAsTheScaleSays) {
 }
 
 TEST_F(PrintPdf, TwoByTwoPagesWithTheirIndexAndNeighbours) {
-    const fs::path map = markedSheet();
+    // a third marker 16.5 km from the scan's west edge: in the kilometre (10 mm) that pages 1
+    // and 2 share, which begins about 16 km east of it
+    const fs::path map = markedSheet({{1650.5, 900.5}});
     const fs::path pdf = dir / "atlas.pdf";
     // 31 × 37 km at 1:100,000 on A4's 190 × 270 mm frame: two pages across, two down
     const Outcome o = print({"--scale", "100000", "--overlap", "10", u8(map), "-o", u8(pdf)});
@@ -252,10 +257,18 @@ TEST_F(PrintPdf, TwoByTwoPagesWithTheirIndexAndNeighbours) {
             }
         }
     }
-    // the north-west marker on page 1 alone, the south-east one on page 4 alone
-    const std::size_t blobs[] = {1, 0, 0, 1};
+    // the north-west marker on page 1 alone, the south-east one on page 4 alone, the third on
+    // pages 1 and 2 both, where their shared strip puts it: (190 − 10) mm apart across
+    std::vector<QPointF> on[4];
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(redBlobs(page(pdf, k + 2)).size(), blobs[k]) << "page " << k + 1;
+        on[k] = redBlobs(page(pdf, k + 2));
+    ASSERT_EQ(on[0].size(), 2u);
+    ASSERT_EQ(on[1].size(), 1u);
+    EXPECT_EQ(on[2].size(), 0u);
+    EXPECT_EQ(on[3].size(), 1u);
+    const QPointF shared = on[0][0].x() > on[0][1].x() ? on[0][0] : on[0][1];
+    EXPECT_NEAR(shared.x() - on[1][0].x(), 180 / 25.4 * 300, 1.5);
+    EXPECT_NEAR(shared.y(), on[1][0].y(), 1.5);
 }
 
 // The scan turned into 8-bit colour indexes with a table, as a PNG: what a paletted scan is.

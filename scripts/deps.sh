@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgl-dev qt6-base-dev qtbase5-dev libgtest-dev
           libbenchmark-dev gdal-bin proj-bin fonts-dejavu-core qt6-translations-l10n
           qttranslations5-l10n shared-mime-info libglib2.0-bin desktop-file-utils appstream
-          man-db libgdal-dev libsqlite3-dev sqlite3 "$@")
+          man-db libgdal-dev libsqlite3-dev sqlite3 poppler-utils "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

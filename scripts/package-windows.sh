@@ -9,7 +9,7 @@ cd "$here/.."
 "$here/deps.sh" wixl msitools
 [ -f build/win64/shift/dravolt.exe ] && [ -f build/win32/shift/dravolt.exe ] ||
   "$here/windows-trees.sh"
-programs=(dravolt kalvex dravolt-cli kalvex-cli dravolt-georef)
+programs=(dravolt kalvex dravolt-cli kalvex-cli dravolt-georef dravolt-print)
 cmake --build build/win64 --target "${programs[@]}"
 cmake --build build/win32 --target "${programs[@]}"
 
@@ -35,7 +35,7 @@ for bits in 32 64; do
   mkdir -p "$stage"
   "$triplet-strip" -o "$stage/dravolt.exe" "build/win$bits/shift/dravolt.exe"
   "$triplet-strip" -o "$stage/kalvex.exe" "build/win$bits/pathclean/kalvex.exe"
-  for p in dravolt-cli kalvex-cli dravolt-georef; do
+  for p in dravolt-cli kalvex-cli dravolt-georef dravolt-print; do
     "$triplet-strip" -o "$stage/$p.exe" "build/win$bits/tools/$p.exe"
   done
   # The data the map view and locate read, in the folders the programs look in beside them.

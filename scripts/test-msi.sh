@@ -46,7 +46,7 @@ for bits in 64 32; do
   # the user's own PATH, which the installer extends and the uninstaller gives back
   reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d 'C:\tools' /f >/dev/null
   "$wine" msiexec /i "Z:$PWD/$msi" /qn || fail "installing $msi failed"
-  for f in dravolt.exe kalvex.exe dravolt-cli.exe kalvex-cli.exe dravolt-georef.exe README.txt \
+  for f in dravolt.exe kalvex.exe dravolt-cli.exe kalvex-cli.exe dravolt-georef.exe dravolt-print.exe README.txt \
            LICENSE.LGPL3.txt LICENSE.GPL3.txt LICENSE.GDAL-PROJ-SQLite.txt proj/proj.db \
            gdal/ozi_datum.csv gdal/ozi_ellips.csv; do
     cmp -s "$dir/$f" "build/package-windows/dravolt-kalvex-$version-win$bits/$f" ||

@@ -24,7 +24,7 @@ if "$here/wine32.sh" setup; then wine32=ON; fi
 # Wine (built and inspected), the whole tree is built.
 targets=""
 if [ $wine32 = ON ] && "$here/wine32.sh" emulated; then
-  targets="dravolt kalvex dravolt-cli kalvex-cli dravolt-georef ozilink_tests ozi_standin
+  targets="dravolt kalvex dravolt-cli kalvex-cli dravolt-georef dravolt-print ozilink_tests ozi_standin
     ozi_standin_partial commandwindow_tests oziwindow_tests kalvex_window_tests"
 fi
 MCT_TARGETS=$targets "$here/build.sh" build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \

@@ -156,6 +156,7 @@ bool TMainForm::maybeSaveChanges() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (maybeSaveChanges()) {
         cancelExport();
+        cancelPrint();
         if (calcDlg_)
             calcDlg_->close();
         event->accept();

@@ -157,6 +157,14 @@ void TMainForm::buildToolBar() {
     ExportButton->setFixedHeight(22);
     ExportButton->setEnabled(false);
     bar->addWidget(ExportButton);
+    PrintButton = new QToolButton(MainPanel);
+    PrintButton->setObjectName(u("PrintButton"));
+    PrintButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    PrintButton->setAutoRaise(true);
+    PrintButton->setFocusPolicy(Qt::TabFocus);
+    PrintButton->setFixedHeight(22);
+    PrintButton->setEnabled(false);
+    bar->addWidget(PrintButton);
     bar->addStretch(1);
 
     // Each command has a shortcut, shown in its hint, and acts only while its button is
@@ -181,6 +189,8 @@ void TMainForm::buildToolBar() {
                             &TMainForm::ExportButtonClick);
     exportAction_->setText(u("Экспорт…"));
     ExportButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    printAction_ = command(PrintButton, QKeySequence::Print, &TMainForm::PrintButtonClick);
+    printAction_->setText(u("Печать…"));
     wgsAction_ = new QAction(WGSButton->text(), this);
     wgsAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     wgsAction_->setEnabled(false);

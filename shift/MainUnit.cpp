@@ -239,6 +239,11 @@ void TMainForm::applyCommandStates() {
           "Экспорт снимка с привязкой: MBTiles и SQLiteDB для телефонов, KMZ для навигаторов "
           "Garmin, GeoTIFF для ГИС",
           exporting() ? std::string("экспорт уже идёт") : why.exportMap);
+    offer(printAction_, IsOziFile && !printing(),
+          "Печать карты в масштабе на страницах: на принтер или в PDF",
+          printing()  ? std::string("печать уже идёт")
+          : IsOziFile ? std::string()
+                      : std::string("нет открытой привязки"));
     gostAction_->setEnabled(why.gost2008.empty());
     gostAction_->setToolTip(gostAction_->text() +
                             (why.gost2008.empty()

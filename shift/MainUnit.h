@@ -61,6 +61,7 @@ public:
     QToolButton* GpxButton;
     QToolButton* MapButton;
     QToolButton* ExportButton;
+    QToolButton* PrintButton;
     QStatusBar* StatusBar;
     /// The scan with the calibration drawn over it, beside the text; hidden at start. Null in
     /// a build without the map view (its button stays disabled and says why).
@@ -87,6 +88,11 @@ public:
     void ExportButtonClick();
     /// An export is under way.
     bool exporting() const { return exportRun_ != nullptr; }
+    /// Prints the calibration's scan at a chosen scale on pages, to a PDF file or a printer,
+    /// behind a progress dialog with a cancel button; over 200 pages are asked about first.
+    void PrintButtonClick();
+    /// A print is under way.
+    bool printing() const { return printRun_ != nullptr; }
     /// Draws the text as it stands now in the map view (when shown).
     void refreshMap();
     /// Reads the datum line, asks OziExplorer about it and enables the commands by the one rule;
@@ -120,6 +126,8 @@ public:
 signals:
     /// An export has ended (done, failed or cancelled) and the status line says how.
     void exportFinished();
+    /// A print has ended (done, failed or cancelled) and the status line says how.
+    void printFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,6 +180,11 @@ private:
     std::shared_ptr<ExportRun> exportRun_;
     QString exportSuffix_ = QStringLiteral("mbtiles"); // the format last exported to
     void cancelExport();
+    QAction* printAction_;
+    struct PrintRun;
+    std::shared_ptr<PrintRun> printRun_;
+    uikit::PrintRequest printRequest_; // the settings last printed with
+    void cancelPrint();
     QTimer* mapTimer_;   // the map follows typing once the typing pauses
     QTimer* factsTimer_; // and so do the command states
     QAction* undoAction_;

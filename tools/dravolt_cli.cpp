@@ -43,6 +43,10 @@ const char* const kUsage =
     "       dravolt-cli export [--format geotiff|mbtiles|sqlitedb|kmz] [--png] [--quality Q]\n"
     "                          [--draw-order N] [--method gost2008] [-q] FILE... -o OUT\n"
 #endif
+#ifdef MCT_WITH_PRINT
+    "       dravolt-cli print --scale N [--paper A4|A3|A2|A1|A0] [--landscape] [--overlap MM]\n"
+    "                         [--grid] [--yes] [-q] FILE... -o OUT.pdf\n"
+#endif
     "       dravolt-cli --help | --version\n"
     "\n"
     "  info     one line a file: ozi=yes|no grid=yes|no corners=4|no datum=NAME\n"
@@ -73,6 +77,14 @@ const char* const kUsage =
     "           (at most 100 of 1024 x 1024, the map reduced to fit). Several FILEs make an\n"
     "           atlas: each scan cut to its frame's corners (MMPXY). Places go to WGS 84 as\n"
     "           wgs84 takes them (--method gost2008 likewise); --quality: of JPEG (85)\n"
+#endif
+#ifdef MCT_WITH_PRINT
+    "  print    the scans at 1:N on pages of paper (A4 unless --paper says), into a PDF: each\n"
+    "           page with its number and its neighbours', the scale bar and north; --grid\n"
+    "           adds the kilometre grid (the graticule on a map in degrees or Mercator);\n"
+    "           --overlap: the map two neighbours share (10 mm); with several pages the PDF\n"
+    "           begins with their assembly index. Several FILEs make an atlas, as export does.\n"
+    "           Over 200 pages need --yes\n"
 #endif
     "  -i       rewrite each FILE in place\n"
     "  -o OUT   write the result to OUT (one FILE only)\n"
@@ -158,6 +170,10 @@ int run(int argc, char** argv) {
     // it lives in a helper program of its own.
     if (command == "locate" || command == "calibrate" || command == "export")
         return cli::runHelper("dravolt-georef", argc, argv);
+#endif
+#ifdef MCT_WITH_PRINT
+    if (command == "print")
+        return cli::runHelper("dravolt-print", argc, argv); // draws with Qt, which only it loads
 #endif
     if (command != "info" && command != "shift" && command != "corners" && command != "wgs84" &&
         command != "points")

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QPrinter;
 class QWidget;
 
 namespace uikit {
@@ -17,6 +20,19 @@ QString exportFileName(const QString& base, const QString& suffix);
 /// the filter changed. Other names are kept as the user gave them.
 QString exportNameForFilter(const QString& chosen, const QString& proposedBase,
                             const QString& filterSuffix);
+
+/// What a print is to be: its scale and paper, what goes on the pages, and whether to a PDF
+/// file or through the system's print dialog.
+struct PrintRequest {
+    long scale = 25000; // 1:scale
+    int paper = 0;      // 0 A4, 1 A3, 2 A2, 3 A1, 4 A0
+    bool landscape = false;
+    int overlapMm = 10; // 0…50
+    bool grid = true;   // the kilometre grid (the graticule on a map in degrees)
+    bool toPdf = true;
+};
+/// What a print request makes, for the dialog to show as it changes: "4 страницы A4 и склейка".
+using PrintSummary = std::function<QString(const PrintRequest&)>;
 
 class Dialogs {
 public:
@@ -55,6 +71,15 @@ public:
     virtual Answer askSaveChanges(QWidget* parent, const QString& text) = 0;
     /// Yes or no before work that changes files; true for yes.
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    /// The print's settings, starting from request and changed in it; false when cancelled.
+    /// summary tells what the settings make. (These three answer "cancelled" unless a dialogs
+    /// class gives them.)
+    virtual bool askPrint(QWidget* parent, PrintRequest& request, const PrintSummary& summary);
+    /// A PDF file to print to, starting at proposed; ".pdf" is added to a bare name and
+    /// replacing a file is confirmed. Empty when cancelled.
+    virtual QString savePdfName(QWidget* parent, const QString& proposed);
+    /// The system's print dialog for printer, already given the paper; false when cancelled.
+    virtual bool choosePrinter(QWidget* parent, QPrinter& printer);
 };
 
 /// The real dialogs and message boxes.
@@ -74,6 +99,9 @@ public:
     void frameworkError(QWidget* parent, const QString& text) override;
     Answer askSaveChanges(QWidget* parent, const QString& text) override;
     bool confirm(QWidget* parent, const QString& text) override;
+    bool askPrint(QWidget* parent, PrintRequest& request, const PrintSummary& summary) override;
+    QString savePdfName(QWidget* parent, const QString& proposed) override;
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override;
 };
 
 } // namespace uikit

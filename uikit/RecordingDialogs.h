@@ -25,6 +25,12 @@ struct RecordingDialogs : uikit::Dialogs {
     // Run while an error or a warning would be on the screen, as a real box's own event loop
     // would run the window's timers.
     std::function<void()> whileShown;
+    // print: the settings given (none: cancelled), what the summary said of them, the PDF
+    // names and whether the system's print dialog is accepted, after it set up the printer
+    QQueue<uikit::PrintRequest> printRequests;
+    QStringList printSummaries;
+    QQueue<QString> pdfNames;
+    QQueue<std::function<bool(QPrinter&)>> printers;
 
     QString openFileName(QWidget*) override {
         return openNames.isEmpty() ? QString() : openNames.dequeue();
@@ -76,5 +82,22 @@ struct RecordingDialogs : uikit::Dialogs {
     bool confirm(QWidget*, const QString& text) override {
         messages << "confirm: " + text;
         return confirmations.isEmpty() || confirmations.dequeue();
+    }
+    bool askPrint(QWidget*, uikit::PrintRequest& request,
+                  const uikit::PrintSummary& summary) override {
+        messages << "print settings";
+        if (printRequests.isEmpty())
+            return false;
+        request = printRequests.dequeue();
+        printSummaries << summary(request);
+        return true;
+    }
+    QString savePdfName(QWidget*, const QString& proposed) override {
+        proposedSaveNames << proposed;
+        return pdfNames.isEmpty() ? QString() : pdfNames.dequeue();
+    }
+    bool choosePrinter(QWidget*, QPrinter& printer) override {
+        messages << "print dialog";
+        return !printers.isEmpty() && printers.dequeue()(printer);
     }
 };

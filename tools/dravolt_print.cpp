@@ -1,0 +1,158 @@
+// dravolt-cli print: calibrated scans on pages of paper at a true scale, into a PDF. A program
+// of its own, since it alone needs Qt's painter besides the raster library; dravolt-cli runs it
+// with its own arguments.
+
+#include "commands.h"
+#include "fileio.h"
+#include "platform.h"
+#include "printout.h"
+
+#include <QGuiApplication>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage(const std::string& why) {
+    std::cerr << "dravolt-cli: " << why << "\nTry 'dravolt-cli --help'\n";
+    return 2;
+}
+
+int print(const std::vector<std::string>& args) {
+    std::optional<std::string> out;
+    std::vector<std::string> files;
+    mapprint::PrintOptions options;
+    bool scaleGiven = false, yes = false, quiet = false;
+    for (cli::Arguments arg(args); arg.next();) {
+        const std::string& a = arg.name();
+        if (a == "-o") {
+            out = arg.value();
+        } else if (a == "--scale") {
+            const auto v = arg.value();
+            const auto n = v ? cli::decimal(*v) : std::nullopt;
+            if (!n || *n != std::floor(*n) || *n < 1000 || *n > 100000000)
+                return usage("--scale takes a whole number from 1000 to 100000000 (25000 for "
+                             "1:25,000)");
+            options.scale = static_cast<long>(*n);
+            scaleGiven = true;
+        } else if (a == "--paper") {
+            const auto v = arg.value();
+            const auto paper = v ? mapprint::paperFromName(*v) : std::nullopt;
+            if (!paper)
+                return usage("--paper takes A4, A3, A2, A1 or A0");
+            options.paper = *paper;
+        } else if (a == "--overlap") {
+            const auto v = arg.value();
+            const auto n = v ? cli::decimal(*v) : std::nullopt;
+            if (!n || *n < 0 || *n > 50)
+                return usage("--overlap takes millimetres from 0 to 50");
+            options.overlapMm = *n;
+        } else if (a == "--landscape") {
+            options.landscape = true;
+        } else if (a == "--grid") {
+            options.grid = true;
+        } else if (a == "--yes") {
+            yes = true;
+        } else if (a == "--quiet" || a == "-q") {
+            quiet = true;
+        } else if (a == "--") {
+            const auto after = arg.rest();
+            files.insert(files.end(), after.begin(), after.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option '" + a + "'");
+        } else {
+            files.push_back(a);
+        }
+        if (arg.valueLeft())
+            return usage(a + " takes no value");
+    }
+    if (!out || files.empty())
+        return usage("print takes one or more FILEs and -o OUT.pdf");
+    if (!scaleGiven)
+        return usage("print needs --scale N (25000 for 1:25,000)");
+
+    std::vector<mapprint::PrintSource> sources;
+    for (const std::string& file : files) {
+        try {
+            mapprint::PrintSource s;
+            s.file = calibration::pathFromUtf8(file);
+            s.doc = calibration::Document::load(calibration::readFile(s.file));
+            if (!dravolt::documentFacts(s.doc).isOziFile) {
+                std::cerr << file << ": не привязка OziExplorer\n";
+                return 1;
+            }
+            sources.push_back(std::move(s));
+        } catch (const calibration::Error& e) {
+            std::cerr << "dravolt-cli: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    int shown = 0;
+    try {
+        const mapprint::PrintJob job = mapprint::PrintJob::prepare(sources, options);
+        const int pages = static_cast<int>(job.layout().pages.size());
+        if (pages > mapprint::kPagesWithoutAsking && !yes) {
+            std::cerr << "dravolt-cli: at 1:" << options.scale << " the map takes " << pages
+                      << " pages of " << mapprint::paperName(options.paper)
+                      << ": give --yes to print them all, or a smaller scale\n";
+            return 1;
+        }
+        mapprint::Progress progress;
+        if (!quiet && cli::standardErrorIsTerminal())
+            progress = [&shown](double done) {
+                const int tenth = static_cast<int>(done * 10);
+                for (; shown < tenth; ++shown)
+                    std::cerr << (shown + 1) * 10 << "%" << (shown == 9 ? "\n" : " ") << std::flush;
+                return true;
+            };
+        mapprint::writePdf(job, calibration::pathFromUtf8(*out), progress);
+        if (!quiet)
+            for (const std::string& note : job.notes())
+                cli::writeOut(*out + ": " + note + "\n");
+        if (!quiet)
+            cli::writeOut(*out + ": " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                          " of " + mapprint::paperName(options.paper) +
+                          " at 1:" + std::to_string(options.scale) +
+                          (job.hasIndex() ? ", and the assembly index" : "") + "\n");
+    } catch (const calibration::Error& e) {
+        if (shown)
+            std::cerr << "\n";
+        std::cerr << "dravolt-cli: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli::setUpOutput();
+    const std::vector<std::string> args = cli::arguments(argc, argv);
+    if (args.empty() || args[0] != "print")
+        return usage("dravolt-print is run by dravolt-cli print");
+#ifndef _WIN32
+    // the file-size limit fails the PDF's write, which then says so and leaves nothing,
+    // instead of killing the print with its temporary left beside the target
+    std::signal(SIGXFSZ, SIG_IGN);
+    // a command line draws with no display to show on
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    int qtArgc = 1;
+    char name[] = "dravolt-cli";
+    char* qtArgv[] = {name, nullptr};
+    // Qt's notes on its platform are no business of a command line's user
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << text.toStdString() << "\n";
+    });
+    QGuiApplication app(qtArgc, qtArgv);
+    return cli::finishOutput("dravolt-cli", print(args));
+}

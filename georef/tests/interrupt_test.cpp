@@ -132,14 +132,15 @@ struct Moment {
     const char* when;
 };
 const Moment kMoments[] = {
-    {ExportFormat::GeoTiff, 0.3, "during the warp"},
-    {ExportFormat::GeoTiff, 0.75, "after the warp"},
-    {ExportFormat::GeoTiff, 0.85, "during the overviews"},
-    {ExportFormat::GeoTiff, 0.98, "written, before it takes the target's place"},
-    {ExportFormat::MBTiles, 0.5, "during the warp"},
-    {ExportFormat::MBTiles, 0.85, "during the levels below"},
+    {ExportFormat::GeoTiff, 0.15, "during the warp"},
+    {ExportFormat::GeoTiff, 0.3, "after the warp"},
+    {ExportFormat::GeoTiff, 0.6, "during the overviews"},
+    {ExportFormat::GeoTiff, 0.93, "written, before it takes the target's place"},
+    {ExportFormat::MBTiles, 0.2, "during the warp"},
+    {ExportFormat::MBTiles, 0.5, "during the levels below"},
+    {ExportFormat::MBTiles, 0.85, "among the tiles"},
     {ExportFormat::Kmz, 0.5, "among the tiles"},
-    {ExportFormat::Kmz, 0.95, "during the ZIP"},
+    {ExportFormat::Kmz, 0.985, "during the ZIP"},
 };
 
 TEST_F(Interrupted, AKillAtAnyMomentKeepsTheEarlierOutput) {
@@ -158,7 +159,7 @@ TEST_F(Interrupted, AKillAtAnyMomentKeepsTheEarlierOutput) {
             },
             said);
         ASSERT_TRUE(WIFSIGNALED(status)) << "not killed: " << said;
-        EXPECT_EQ(calibration::readFile(out), old);
+        EXPECT_TRUE(calibration::readFile(out) == old) << "the earlier output replaced";
         // a kill leaves the temporary, hidden, which nothing could remove
         for (const auto& n : besides(dir))
             if (n != out.filename().string())
@@ -185,7 +186,7 @@ TEST_F(Interrupted, SigintOrSigtermLeaveNothingBeside) {
                 said, [] { calibration::removeTemporariesOnInterrupt(); });
             ASSERT_TRUE(WIFSIGNALED(status)) << said;
             EXPECT_EQ(WTERMSIG(status), sig);
-            EXPECT_EQ(calibration::readFile(out), old);
+            EXPECT_TRUE(calibration::readFile(out) == old) << "the earlier output replaced";
             EXPECT_EQ(besides(dir), std::vector<std::string>{out.filename().string()});
             fs::remove(out);
         }
@@ -231,7 +232,7 @@ TEST_F(Interrupted, AFullDiskIsSaidInTheSystemsWords) {
             EXPECT_NE(said.find(l.reason), std::string::npos) << said;
             EXPECT_EQ(said.find(".dravolt-"), std::string::npos)
                 << said; // the target, not the temporary
-            EXPECT_EQ(calibration::readFile(out), old);
+            EXPECT_TRUE(calibration::readFile(out) == old) << "the earlier output replaced";
             EXPECT_EQ(besides(folder), std::vector<std::string>{out.filename().string()}) << said;
             fs::remove(out);
         }

@@ -109,16 +109,6 @@ FieldCut::FieldCut(std::string_view line, std::size_t upTo) : line_(line) {
         cut(end);
 }
 
-std::string_view trim(std::string_view text) {
-    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && isTrimmed(text[b]))
-        ++b;
-    while (e > b && isTrimmed(text[e - 1]))
-        --e;
-    return text.substr(b, e - b);
-}
-
 std::vector<CornerEntry> cornerBlock(const Document& doc) {
     std::vector<CornerEntry> out;
     for (std::size_t i = FindKeywordLine(doc, "MMPNUM") + 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Comma-separated fields of a calibration line, and line lookup by keyword.
 
+#include "basetext.h"
 #include "document.h"
 
 #include <array>
@@ -56,8 +57,7 @@ inline bool isBlank(std::string_view text) {
             return false;
     return true;
 }
-/// Strips characters 0 to 32 at both ends; bytes of 128 and above stay.
-std::string_view trim(std::string_view text);
+using basics::trim;
 /// Case-sensitive prefix test.
 inline bool beginsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;

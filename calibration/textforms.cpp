@@ -14,6 +14,8 @@
 
 namespace calibration {
 
+using basics::format;
+
 namespace {
 
 [[noreturn]] void notFinite() { throw Error("coordinate is not a finite number"); }
@@ -21,26 +23,6 @@ namespace {
 inline void requireFinite(long double v) {
     if (!std::isfinite(v)) [[unlikely]]
         notFinite();
-}
-
-// printf with "." as the decimal separator, whatever the C locale says.
-std::string format(const char* fmt, ...) {
-    va_list args, copy;
-    va_start(args, fmt);
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string s(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(s.data(), s.size(), fmt, args);
-    va_end(args);
-    s.resize(static_cast<std::size_t>(n));
-    const std::string_view point = std::localeconv()->decimal_point;
-    if (point != "." && !point.empty()) {
-        const std::size_t at = s.find(point);
-        if (at != std::string::npos)
-            s.replace(at, point.size(), ".");
-    }
-    return s;
 }
 
 // Exact decimal expansion of |v| with `decimals` fractional digits. The C library prints
@@ -95,20 +77,6 @@ bool fastFixedPoint(long double, bool, FixedBuffer&) { return false; }
 #endif
 
 } // namespace
-
-std::string numberText(double v, int decimals, int minDigits, Half half) {
-    if (half == Half::AwayFromZero) {
-        const double scale = std::pow(10.0, decimals);
-        v = std::round(v * scale) / scale;
-    }
-    std::string s = format("%.*f", decimals, std::fabs(v));
-    const std::size_t point = s.find('.');
-    const std::size_t whole = point == std::string::npos ? s.size() : point;
-    if (whole < static_cast<std::size_t>(minDigits))
-        s.insert(0, static_cast<std::size_t>(minDigits) - whole, '0');
-    const bool zero = s.find_first_not_of("0.") == std::string::npos;
-    return std::signbit(v) && !zero ? "-" + s : s;
-}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // The text forms in which coordinates are written back into a calibration.
 // All take decimal degrees (finite values; a non-finite value throws calibration::Error).
 
+#include "basetext.h"
 #include "error.h"
 
 #include <string>
@@ -27,15 +28,8 @@ void appendDecimalDegreesText(std::string& out, long double v);
 /// An integer right-aligned in 4 characters (never cut).
 std::string rightAligned4(long long v);
 
-/// How a half is rounded by numberText.
-enum class Half {
-    Nearest,      // the exact binary value rounded to nearest, as the printf family does
-    AwayFromZero, // v × 10^decimals rounded half away from zero first, as Delphi's pictures do
-};
-/// v with `decimals` decimals and at least `minDigits` digits before the point ("07.50" for
-/// 7.5, 2, 2); never "-0…": a value that shows as zero has no sign. The one number text of the
-/// command lines and the windows.
-std::string numberText(double v, int decimals, int minDigits = 1, Half half = Half::Nearest);
+using basics::Half;
+using basics::numberText;
 
 /// General decimal form: up to 15 significant digits, no trailing zeros, exponent form below
 /// 0.0001 in magnitude ("12.5", "-18", "0", "1E-5").

@@ -1,7 +1,7 @@
 #include "angles.h"
 
+#include "basetext.h"
 #include "longitude.h"
-#include "textforms.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,8 +9,8 @@
 namespace geodesy {
 
 std::string dmsText(double degrees, Dms form) {
-    using calibration::Half;
-    using calibration::numberText;
+    using basics::Half;
+    using basics::numberText;
     if (form == Dms::Picked) {
         const double x = degrees + 1e-7;
         const double whole = std::trunc(x);

@@ -1,6 +1,6 @@
 #include "datums.h"
 
-#include "fields.h"
+#include "basetext.h"
 
 #include <cmath>
 #include <type_traits>
@@ -38,7 +38,7 @@ template <typename T> void sinCos(T x, T& s, T& c) {
 } // namespace
 
 std::optional<OziDatum> findOziDatum(std::string_view name) {
-    name = calibration::trim(name);
+    name = basics::trim(name);
     for (const OziDatum& d : oziDatums())
         if (d.name == name)
             return d;

@@ -8,7 +8,7 @@
 // quadrupled ("T-37,38,39,40"; 1:200,000 tripled: "T-37-I,II,III"). Degrees on Pulkovo 1942,
 // north and east positive. Texts UTF-8.
 
-#include "error.h"
+#include "baseerror.h"
 
 #include <string>
 #include <string_view>
@@ -18,7 +18,7 @@ namespace geodesy {
 
 /// A name that is no sheet's, or a place no sheet is named for; what() says which part is wrong
 /// and what was expected there.
-class NomenclatureError : public calibration::Error {
+class NomenclatureError : public basics::Error {
 public:
     using Error::Error;
 };

@@ -96,19 +96,23 @@ struct SheetTransformer {
 
     int run(bool dstToSrc, int n, double* x, double* y, int* ok) const {
         const std::size_t count = static_cast<std::size_t>(n);
-        if (dstToSrc) {
-            // output pixel → output coordinates → a place on this sheet's datum → scan pixel
-            std::vector<Projected> q(count);
+        if (dstToSrc)
+            toScan(count, x, y, ok);
+        else
+            fromScan(count, x, y, ok);
+        return TRUE;
+    }
+
+    // output pixel → output coordinates → a place on this sheet's datum → scan pixel
+    void toScan(std::size_t count, double* x, double* y, int* ok) const {
+        std::vector<Projected> q(count);
+        for (std::size_t i = 0; i < count; ++i)
+            q[i] = {gt[0] + x[i] * gt[1] + y[i] * gt[2], gt[3] + x[i] * gt[4] + y[i] * gt[5]};
+        std::vector<Pixel> p(count);
+        if (target == Target::MapProjection && sheet == first) {
             for (std::size_t i = 0; i < count; ++i)
-                q[i] = {gt[0] + x[i] * gt[1] + y[i] * gt[2], gt[3] + x[i] * gt[4] + y[i] * gt[5]};
-            if (target == Target::MapProjection && sheet == first) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    const Pixel p = model->fromProjected(q[i]);
-                    x[i] = p.x, y[i] = p.y;
-                    ok[i] = std::isfinite(p.x) && std::isfinite(p.y);
-                }
-                return TRUE;
-            }
+                p[i] = model->fromProjected(q[i]);
+        } else {
             std::vector<LatLon> places(count);
             if (target == Target::MapProjection) {
                 places = firstsModel().unproject(q);
@@ -122,14 +126,17 @@ struct SheetTransformer {
             for (LatLon& g : places)
                 if (!fromWgs84(*sheet, g.lat, g.lon))
                     g = {std::nan(""), std::nan("")};
-            const std::vector<Pixel> p = model->fromMapDatum(places);
-            for (std::size_t i = 0; i < count; ++i) {
-                x[i] = p[i].x, y[i] = p[i].y;
-                ok[i] = std::isfinite(p[i].x) && std::isfinite(p[i].y);
-            }
-            return TRUE;
+            p = model->fromMapDatum(places);
         }
-        // scan pixel → output pixel
+        for (std::size_t i = 0; i < count; ++i) {
+            x[i] = p[i].x, y[i] = p[i].y;
+            ok[i] = std::isfinite(p[i].x) && std::isfinite(p[i].y);
+        }
+    }
+
+    // scan pixel → the sheet's projection → (a place on WGS 84, beside the first sheet →
+    // output coordinates) → output pixel
+    void fromScan(std::size_t count, double* x, double* y, int* ok) const {
         std::vector<Projected> q(count);
         for (std::size_t i = 0; i < count; ++i)
             q[i] = model->toProjected({x[i], y[i]});
@@ -156,7 +163,6 @@ struct SheetTransformer {
             y[i] = inverseGt[3] + e * inverseGt[4] + v * inverseGt[5];
             ok[i] = std::isfinite(x[i]) && std::isfinite(y[i]);
         }
-        return TRUE;
     }
 };
 

@@ -272,6 +272,31 @@ TEST(Viewport, FitZoomPanAndResize) {
     EXPECT_EQ(fit.fitting({0, 0, 10, 10}, 0, 600).scale, fit.scale);
 }
 
+TEST(Viewport, KeepingAPlaceAwayFromTheEdges) {
+    using georef::Pixel;
+    using georef::Viewport;
+    const Viewport v = Viewport{}.zoomedAt(2, {0, 0});
+    // an 800 × 600 view, 80 pixels kept: where the place goes on the screen
+    const struct {
+        Pixel at, goes;
+    } rows[] = {
+        {{400, 300}, {400, 300}}, // well inside: left where it is
+        {{5, 300}, {80, 300}},    // at the left side
+        {{795, 596}, {720, 520}}, // in the bottom right corner
+        {{-50, 10}, {80, 80}},    // beyond the view
+    };
+    for (const auto& r : rows) {
+        const Pixel image = v.toImage(r.at);
+        const Pixel now = v.keeping(r.at, 80, 800, 600).toScreen(image);
+        EXPECT_NEAR(now.x, r.goes.x, 1e-9) << r.at.x << " " << r.at.y;
+        EXPECT_NEAR(now.y, r.goes.y, 1e-9) << r.at.x << " " << r.at.y;
+    }
+    // a small view: a quarter of its side at most
+    const Pixel small = v.keeping({0, 0}, 80, 200, 100).toScreen(v.toImage({0, 0}));
+    EXPECT_NEAR(small.x, 50, 1e-9);
+    EXPECT_NEAR(small.y, 25, 1e-9);
+}
+
 TEST(Viewport, ContentClicksAndNearestMarks) {
     const georef::Area image = georef::contentArea(georef::Pixel{640, 480}, {{-50, -50}});
     EXPECT_EQ(image.right, 640);

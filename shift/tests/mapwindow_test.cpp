@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -523,6 +524,39 @@ private slots:
         QTRY_COMPARE(line->shownText(), message);
         QCOMPARE(line->toolTip(), QString());
         QCOMPARE(line->height(), one);
+    }
+
+    // While corners are picked, the prompt says how to move the scan, and a zoom at the view's
+    // edge brings the place under the pointer in from it (with the pointer).
+    void zoomingAtTheEdgeWhilePickingBringsThePlaceIn() {
+        dialogs->imageNames << files->write("N-37-004.png", scanImage());
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        form->MapPanel->SheetButton->click();
+        QVERIFY(view()->pickingCorners());
+        QTRY_VERIFY(view()->imageSize().isValid());
+        const QString prompt = form->StatusBar->currentMessage();
+        QVERIFY2(prompt.contains(QStringLiteral("Колесо — масштаб, перетаскивание и стрелки — "
+                                                "сдвиг")),
+                 qPrintable(prompt));
+        const QPointF edge(3, view()->height() - 3);
+        const QPointF place = view()->toImage(edge);
+        QWheelEvent wheel(edge, view()->mapToGlobal(edge), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view(), &wheel);
+        const QPointF now = view()->toScreen(place);
+        const double room = std::min(100.0, std::min(view()->width(), view()->height()) / 4.0);
+        QCOMPARE(now.x(), room);
+        QCOMPARE(now.y(), view()->height() - room);
+        // well inside, the place stays under the pointer
+        const QPointF middle(view()->width() / 2.0, view()->height() / 2.0);
+        const QPointF inside = view()->toImage(middle);
+        QWheelEvent again(middle, view()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view(), &again);
+        QVERIFY(QLineF(view()->toScreen(inside), middle).length() < 1e-6);
     }
 
     // Giving up the corners brings back the calibration shown before, drawn as it was.

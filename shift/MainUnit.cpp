@@ -65,17 +65,27 @@ void TMainForm::FormCreate() {
     // An undo or redo brings back the module state that went with the text.
     connect(text, &QTextDocument::undoCommandAdded, this, [this, text] {
         history_.erase(history_.lower_bound(text->availableUndoSteps()), history_.end());
+        stepNames_.erase(stepNames_.lower_bound(text->availableUndoSteps()), stepNames_.end());
     });
     connect(text, &QTextDocument::contentsChanged, this, &TMainForm::followUndoHistory);
     // what the status line says of the last command is stale once the text changes
     // otherwise
     connect(text, &QTextDocument::contentsChanged, this, [this] {
-        if (!inCommand_)
+        if (!inCommand_ && !inUndo_)
             StatusBar->clearMessage();
     });
+    // the window's undo, which keeps the place, wherever the focus is
+    uikit::leaveUndoToWindow(MainMemo);
 
     StatusBar = new uikit::StatusLine(this);
     StatusBar->setSizeGripEnabled(false);
+    // a command's message names its undo step
+    connect(StatusBar, &QStatusBar::messageChanged, this, [this](const QString& m) {
+        if (commandStep_ >= 0 && !m.isEmpty() &&
+            commandStep_ == MainMemo->document()->availableUndoSteps())
+            stepNames_[commandStep_] = m;
+        commandStep_ = -1;
+    });
 
     mapTimer_ = new QTimer(this);
     mapTimer_->setSingleShot(true);

@@ -2,6 +2,8 @@
 
 #include "numbers.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -91,6 +93,22 @@ public:
     }
 };
 } // namespace
+
+std::optional<std::pair<int, int>> changedLines(const QString& before, const QString& after) {
+    if (before == after)
+        return std::nullopt;
+    const qsizetype common = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < common && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0; // equal characters at the ends, not reaching into the equal start
+    while (tail < common - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    const int first = int(after.left(head).count(QLatin1Char('\n')));
+    const int last = int(after.left(after.size() - tail).count(QLatin1Char('\n')));
+    return std::pair{first, std::max(first, last)};
+}
 
 void leaveUndoToWindow(QWidget* field) { field->installEventFilter(new UndoToWindow(field)); }
 

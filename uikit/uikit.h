@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 class QCoreApplication;
 class QSize;
@@ -35,6 +37,11 @@ void placeOnScreen(QWidget& window, const QSize& wanted);
 /// Leaves the undo and redo keys (Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z) pressed in a field of the window
 /// to the window, whose undo acts on its document wherever the focus is.
 void leaveUndoToWindow(QWidget* field);
+
+/// The lines of after (0-based, first and last) that differ from before, lines apart at "\n":
+/// what an edit changed, read as the text before and after it. A deletion gives the line where
+/// it was (first == last). None when the texts are equal.
+std::optional<std::pair<int, int>> changedLines(const QString& before, const QString& after);
 
 /// Loads Qt's own Russian texts (standard buttons, file dialogs) when they are installed.
 void installQtTranslations(QCoreApplication& app);

@@ -47,14 +47,12 @@ void TMainForm::FormCreate() {
     setObjectName(u("MainForm"));
     resize(598, 360);
     setAcceptDrops(true);
+    uikit::distinctDisabledColours(*this);
     buildToolBar();
 
     MainMemo = new QPlainTextEdit(this);
     MainMemo->setObjectName(u("MainMemo"));
-    QFont mono(u("Courier New"), 9);
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setFixedPitch(true);
-    MainMemo->setFont(mono);
+    MainMemo->setFont(uikit::fixedFont(9));
     MainMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     MainMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MainMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

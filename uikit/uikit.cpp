@@ -7,11 +7,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
@@ -108,6 +112,58 @@ std::optional<std::pair<int, int>> changedLines(const QString& before, const QSt
     const int first = int(after.left(head).count(QLatin1Char('\n')));
     const int last = int(after.left(after.size() - tail).count(QLatin1Char('\n')));
     return std::pair{first, std::max(first, last)};
+}
+
+QFont fixedFont(double pointSize) {
+    auto fixed = [pointSize](QFont f) {
+        f.setPointSizeF(pointSize);
+        f.setStyleHint(QFont::TypeWriter);
+        f.setFixedPitch(true);
+        return f;
+    };
+    const QFont system = fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (QFontInfo(system).fixedPitch())
+        return system;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList families = QFontDatabase::families();
+    auto isFixed = [](const QString& family) { return QFontDatabase::isFixedPitch(family); };
+#else
+    const QFontDatabase db;
+    const QStringList families = db.families();
+    auto isFixed = [&db](const QString& family) { return db.isFixedPitch(family); };
+#endif
+    for (const char* name : {"Courier New", "Consolas", "Lucida Console"}) {
+        QFont f = system;
+        f.setFamily(QString::fromLatin1(name));
+        if (families.contains(f.family()) && QFontInfo(f).fixedPitch())
+            return f;
+    }
+    for (const QString& family : families)
+        if (isFixed(family) && !family.startsWith(QLatin1Char('@'))) { // '@': vertical writing
+            QFont f = system;
+            f.setFamily(family);
+            if (QFontInfo(f).fixedPitch())
+                return f;
+        }
+    return system;
+}
+
+void distinctDisabledColours(QWidget& window) {
+    QPalette p = window.palette();
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        const QColor on = p.color(QPalette::Active, role);
+        if (p.color(QPalette::Disabled, role) != on)
+            continue;
+        const QColor back =
+            p.color(QPalette::Active, role == QPalette::Text         ? QPalette::Base
+                                      : role == QPalette::ButtonText ? QPalette::Button
+                                                                     : QPalette::Window);
+        p.setColor(QPalette::Disabled, role,
+                   QColor((on.red() + 2 * back.red()) / 3, (on.green() + 2 * back.green()) / 3,
+                          (on.blue() + 2 * back.blue()) / 3));
+    }
+    window.setPalette(p);
 }
 
 void leaveUndoToWindow(QWidget* field) { field->installEventFilter(new UndoToWindow(field)); }

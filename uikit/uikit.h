@@ -11,6 +11,7 @@
 #include <utility>
 
 class QCoreApplication;
+class QFont;
 class QSize;
 class QWidget;
 
@@ -42,6 +43,15 @@ void leaveUndoToWindow(QWidget* field);
 /// what an edit changed, read as the text before and after it. A deletion gives the line where
 /// it was (first == last). None when the texts are equal.
 std::optional<std::pair<int, int>> changedLines(const QString& before, const QString& after);
+
+/// A fixed-pitch font of the given size: the system's own fixed font where it is one, else
+/// Windows' fixed fonts (Courier New, Consolas, Lucida Console), else any fixed-pitch family
+/// installed (under Wine the system's choice may name a font that is not there).
+QFont fixedFont(double pointSize);
+
+/// Makes a window's disabled text and buttons look disabled: where the style's palette gives
+/// disabled text the colour of enabled text (as under Wine), a grey between text and background.
+void distinctDisabledColours(QWidget& window);
 
 /// Loads Qt's own Russian texts (standard buttons, file dialogs) when they are installed.
 void installQtTranslations(QCoreApplication& app);

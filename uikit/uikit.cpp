@@ -3,6 +3,12 @@
 #include "numbers.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -164,6 +170,83 @@ void distinctDisabledColours(QWidget& window) {
                           (on.blue() + 2 * back.blue()) / 3));
     }
     window.setPalette(p);
+}
+
+namespace {
+
+// Standard output or error of a program that may have no console (a Windows window program).
+void writeOut(const std::string& utf8, bool error) {
+#ifdef _WIN32
+    const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (h && h != INVALID_HANDLE_VALUE && !GetConsoleMode(h, &mode)) {
+        // sent to a file or a pipe: the bytes as they are
+        DWORD written = 0;
+        WriteFile(h, utf8.data(), DWORD(utf8.size()), &written, nullptr);
+        return;
+    }
+    if (!h || h == INVALID_HANDLE_VALUE) {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS))
+            return; // started without a console: nowhere to say it
+        h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return;
+    }
+    const std::wstring wide = QString::fromUtf8(utf8.data(), int(utf8.size())).toStdWString();
+    DWORD written = 0;
+    WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
+#else
+    std::FILE* f = error ? stderr : stdout;
+    std::fwrite(utf8.data(), 1, utf8.size(), f);
+    std::fflush(f);
+#endif
+}
+
+} // namespace
+
+std::optional<int> answerCommandLine(int argc, char** argv, const char* program,
+                                     const char* usage) {
+    // Qt's own options pass to Qt, which takes them out of the arguments the program sees
+    static const char* const kQtWithValue[] = {"platform",        "platformpluginpath",
+                                               "platformtheme",   "plugin",
+                                               "qwindowgeometry", "qwindowicon",
+                                               "qwindowtitle",    "style",
+                                               "stylesheet",      "session",
+                                               "display",         "geometry"};
+    static const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    auto qtOption = [](const std::string& a, const auto& names) {
+        const std::string name = a.substr(a.rfind('-', 1) + 1);
+        for (const char* n : names)
+            if (name == n)
+                return true;
+        return false;
+    };
+    int operands = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help" || a == "/?") {
+            writeOut(usage, false);
+            return 0;
+        }
+        if (a.size() > 1 && a[0] == '-' && qtOption(a, kQtWithValue)) {
+            ++i;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-' && qtOption(a, kQtFlags))
+            continue;
+        std::string why;
+        if (a.size() > 1 && a[0] == '-')
+            why = "неизвестный параметр «" + a + "»";
+        else if (++operands > 1)
+            why = "лишний аргумент «" + a + "»";
+        if (!why.empty()) {
+            writeOut(std::string(program) + ": " + why + "\n" + usage, true);
+            return 2;
+        }
+    }
+    return std::nullopt;
 }
 
 void leaveUndoToWindow(QWidget* field) { field->installEventFilter(new UndoToWindow(field)); }

@@ -53,6 +53,13 @@ QFont fixedFont(double pointSize);
 /// disabled text the colour of enabled text (as under Wine), a grey between text and background.
 void distinctDisabledColours(QWidget& window);
 
+/// What a window program's command line asks before any window opens: with -h or --help (or
+/// "/?") the usage (UTF-8) goes to standard output and the answer is 0; an unknown option or
+/// more than one operand is said with the usage on standard error, answer 2. None when the
+/// program is to start (with its operand, if any). On Windows the text goes to the console
+/// the program was started from, or where its output was sent.
+std::optional<int> answerCommandLine(int argc, char** argv, const char* program, const char* usage);
+
 /// Loads Qt's own Russian texts (standard buttons, file dialogs) when they are installed.
 void installQtTranslations(QCoreApplication& app);
 

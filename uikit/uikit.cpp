@@ -107,11 +107,12 @@ public:
 std::optional<std::pair<int, int>> changedLines(const QString& before, const QString& after) {
     if (before == after)
         return std::nullopt;
-    const qsizetype common = std::min(before.size(), after.size());
-    qsizetype head = 0;
+    using Size = decltype(before.size()); // int in Qt 5
+    const Size common = std::min(before.size(), after.size());
+    Size head = 0;
     while (head < common && before[head] == after[head])
         ++head;
-    qsizetype tail = 0; // equal characters at the ends, not reaching into the equal start
+    Size tail = 0; // equal characters at the ends, not reaching into the equal start
     while (tail < common - head &&
            before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
         ++tail;

@@ -574,10 +574,10 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
          1,
          "It is an input of this command"},
         {{"export", "sheet.map", "-o", "no/such/x.tif"}, 1, "Cannot create file"},
-        {{"export", "sheet.map", "-o", "x.jpg"}, 2, "--format is needed"},
-        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png is for MBTiles"},
+        {{"export", "sheet.map", "-o", "x.jpg"}, 2, "нужен --format"},
+        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png только для MBTiles"},
         {{"export", "--quality", "0", "sheet.map", "-o", "x.kmz"}, 2, "--quality"},
-        {{"export", "sheet.map"}, 2, "-o OUT"},
+        {{"export", "sheet.map"}, 2, "-o ВЫХОД"},
     };
     for (const auto& c : refused) {
         const Outcome r = run(DRAVOLT_CLI, c.args);

@@ -188,7 +188,7 @@ std::string reason(DWORD err) {
     LocalFree(text);
     while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' '))
         w.pop_back();
-    return w.empty() ? "error " + std::to_string(err) : utf8(w);
+    return w.empty() ? "ошибка " + std::to_string(err) : utf8(w);
 }
 
 // The command line after the program's own name, as the system gave it (the name is read as

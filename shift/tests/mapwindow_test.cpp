@@ -543,8 +543,8 @@ private slots:
                  qPrintable(prompt));
         const QPointF edge(3, view()->height() - 3);
         const QPointF place = view()->toImage(edge);
-        QWheelEvent wheel(edge, view()->mapToGlobal(edge), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(edge, QPointF(view()->mapToGlobal(edge.toPoint())), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view(), &wheel);
         const QPointF now = view()->toScreen(place);
         const double room = std::min(100.0, std::min(view()->width(), view()->height()) / 4.0);
@@ -553,8 +553,8 @@ private slots:
         // well inside, the place stays under the pointer
         const QPointF middle(view()->width() / 2.0, view()->height() / 2.0);
         const QPointF inside = view()->toImage(middle);
-        QWheelEvent again(middle, view()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent again(middle, QPointF(view()->mapToGlobal(middle.toPoint())), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view(), &again);
         QVERIFY(QLineF(view()->toScreen(inside), middle).length() < 1e-6);
     }

@@ -35,6 +35,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -54,8 +55,10 @@ void writable(const fs::path& p) {
 class Cli : public testing::Test {
 protected:
     void SetUp() override {
+        // a folder of this run's own: other runs of these tests (other trees) go on beside it
         dir = fs::temp_directory_path() /
-              ("cli-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("cli-" + std::to_string(std::random_device{}()) + "-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

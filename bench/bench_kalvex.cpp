@@ -1,6 +1,7 @@
-// Kalvex's scan and listing of a large tree (every file read to decide what a run would do)
-// beside find(1) and awk(1) reading line 3 of each, and its rewrite of many files beside sed(1)
-// doing the same edit, measured in the same run. Each ratio is printed beside its goal.
+// kalvex-cli's dry run over a large tree (every file read to decide what a run would do, the
+// list written out) beside find(1) and awk(1) reading line 3 of each, and Kalvex's rewrite of
+// many files beside sed(1) doing the same edit, measured in the same run. Each ratio is printed
+// beside its goal.
 
 #include "core.h"
 
@@ -21,6 +22,17 @@ double seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The best of a few runs of a shell command: the machine's other work counts least there.
+double bestOf(const std::string& command) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i)
+        best = std::min(best, seconds([&] {
+                            if (std::system(command.c_str()) != 0)
+                                std::fprintf(stderr, "failed: %s\n", command.c_str());
+                        }));
+    return best;
+}
+
 std::string calibrationText(int i) {
     std::string s = "OziExplorer Map Data File Version 2.2\r\nSheet " + std::to_string(i) +
                     "\r\nC:\\Maps\\Region\\Sheet" + std::to_string(i) + ".png\r\n";
@@ -33,9 +45,8 @@ std::string calibrationText(int i) {
 } // namespace
 
 int main() {
-    const int folders = std::getenv("KALVEX_BENCH_FOLDERS")
-                            ? std::atoi(std::getenv("KALVEX_BENCH_FOLDERS"))
-                            : 10000;
+    const int folders =
+        std::getenv("KALVEX_BENCH_FOLDERS") ? std::atoi(std::getenv("KALVEX_BENCH_FOLDERS")) : 2000;
     const int perFolder = 10;
     const int rewrites = std::min(10000, folders * perFolder);
     const fs::path root = fs::temp_directory_path() / "kalvex-bench";
@@ -48,36 +59,28 @@ int main() {
         for (int f = 0; f < perFolder; ++f)
             std::ofstream(dir / ("s" + std::to_string(f) + (f % 3 ? ".map" : ".MAP")),
                           std::ios::binary)
-                << (d * perFolder + f < rewrites ? calibrationText(f) : "x");
+                << calibrationText(f);
     }
 
     // Warm the page cache once, so that neither side pays for the first reading.
     std::system(("find '" + root.string() + "' -type f -exec cat {} + > /dev/null").c_str());
-    std::size_t found = 0, listed = 0;
-    const double scan = seconds([&] {
-        const auto files = kalvex::scanFolder(root).files;
-        found = files.size();
-        kalvex::clearImagePaths(files, true,
-                                [&](std::size_t, const kalvex::FileReport&) { ++listed; });
-    });
-    const double find = seconds([&] {
-        std::system(("find '" + root.string() +
-                     "' -iname '*.map' -exec awk 'FNR==3{print FILENAME\": \"$0; nextfile}' {} + > "
-                     "/dev/null")
-                        .c_str());
-    });
-    std::printf(
-        "scan and list: %zu files (%zu listed) in %.3f s; find -iname + awk line 3: %.3f s; "
-        "ratio %.2f (goal <= 1.00)\n",
-        found, listed, scan, find, scan / find);
+    const std::string tree = "'" + root.string() + "'";
+    const double cli = bestOf(std::string(KALVEX_CLI) + " --dry-run " + tree + " > /dev/null");
+    const double find =
+        bestOf("find " + tree +
+               " -iname '*.map' -exec awk 'FNR==3{print FILENAME\": \"$0; nextfile}' {} + > "
+               "/dev/null");
+    std::printf("list (dry run): kalvex-cli %.3f s; find -iname + awk line 3: %.3f s; ratio %.2f "
+                "(goal <= 1.00)\n",
+                cli, find, cli / find);
 
-    // the first `rewrites` files hold calibrations; a copy of them for sed
+    // the first `rewrites` files are rewritten, and a copy of them by sed
     const fs::path sedRoot = root.string() + "-sed";
     fs::remove_all(sedRoot);
     fs::copy(root, sedRoot, fs::copy_options::recursive);
     std::vector<fs::path> files;
     for (const auto& f : kalvex::scanFolder(root).files)
-        if (fs::file_size(f) > 1)
+        if (files.size() < std::size_t(rewrites))
             files.push_back(f);
     // The tree was just written: put it on disk first, so that the rewrite's own flushes do
     // not pay for writing the set-up, which sed never flushes.

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -444,7 +445,18 @@ std::string openProblem(const fs::path& path) {
     return {};
 }
 
-std::string readFile(const fs::path& path) {
+namespace {
+
+// What the opening of a file read showed of it, for a refusal told without a second look.
+struct Opened {
+#ifdef _WIN32
+    DWORD attributes = 0;
+#else
+    struct stat st {};
+#endif
+};
+
+std::string readOpened(const fs::path& path, Opened* opened) {
     std::string bytes;
 #ifdef _WIN32
     std::error_code ec;
@@ -459,6 +471,11 @@ std::string readFile(const fs::path& path) {
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         openError(path, "Not a regular file");
+    }
+    if (opened) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(h, &info))
+            opened->attributes = info.dwFileAttributes;
     }
     char buf[1 << 16];
     DWORD n = 0;
@@ -483,6 +500,8 @@ std::string readFile(const fs::path& path) {
                         : st.st_mode        ? std::string("Not a regular file")
                                             : systemReason(err));
     }
+    if (opened)
+        opened->st = st;
     // Read in one go when the size is known: asking one byte more than the size, a shorter
     // answer that reaches the size is the end, without a second call. A single read gives at
     // most about 2 GiB, so a shorter answer below the size only means: read on.
@@ -510,6 +529,10 @@ std::string readFile(const fs::path& path) {
     return bytes;
 }
 
+} // namespace
+
+std::string readFile(const fs::path& path) { return readOpened(path, nullptr); }
+
 void writeFileAtomically(const fs::path& requested, std::string_view bytes) {
     // through links as the system follows them (a shell's /dev/fd/63 is one to a pipe)
     if (writeToDevice(requested, bytes))
@@ -529,6 +552,47 @@ std::optional<FileError> readOnlyRefusal(const fs::path& path) {
     }
     return std::nullopt;
 }
+
+RewriteReader::File RewriteReader::read(const fs::path& path) {
+    Opened opened;
+    File file{readOpened(path, &opened), std::nullopt};
+    bool readOnly = false;
+#ifdef _WIN32
+    readOnly = (opened.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    const struct stat& st = opened.st;
+    const uid_t user = user_;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        readOnly = true; // for root too, as a rewrite says
+    else if (user == 0 || st.st_uid == user)
+        readOnly = (user != 0 && (st.st_mode & S_IWUSR) == 0) || volumeReadOnly(st.st_dev, path);
+    else
+        readOnly = ::access(path.c_str(), W_OK) != 0; // another's file: groups and ACLs decide
+#endif
+    if (readOnly) {
+        try {
+            readOnlyError(path);
+        } catch (const FileError& e) {
+            file.readOnly = e;
+        }
+    }
+    return file;
+}
+
+#ifndef _WIN32
+unsigned RewriteReader::currentUser() { return ::geteuid(); }
+
+bool RewriteReader::volumeReadOnly(unsigned long long device, const fs::path& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto known = volumes_.find(device);
+    if (known != volumes_.end())
+        return known->second;
+    struct statvfs vfs {};
+    const bool readOnly = ::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+    volumes_.emplace(device, readOnly);
+    return readOnly;
+}
+#endif
 
 AtomicBatch::~AtomicBatch() {
     for (const Staged& s : staged_)

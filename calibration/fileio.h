@@ -4,6 +4,8 @@
 #include "error.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +76,29 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 /// The refusal writeFileAtomically would give path because its user made it read-only (a
 /// FileError with readOnly()), without writing anything; none when it would be written.
 std::optional<FileError> readOnlyRefusal(const std::filesystem::path& path);
+
+/// Reads files for a run that rewrites them, and tells from the same opening which ones the
+/// rewrite will refuse because their user made them read-only: the refusal readOnlyRefusal
+/// gives, without a second look at each file. It keeps what it learns of a file system (mounted
+/// read-only): one reader for one run. Safe to share between threads.
+class RewriteReader {
+public:
+    struct File {
+        std::string bytes;
+        std::optional<FileError> readOnly; // the refusal a rewrite would give
+    };
+    /// Throws FileError as readFile does.
+    File read(const std::filesystem::path& path);
+
+private:
+#ifndef _WIN32
+    bool volumeReadOnly(unsigned long long device, const std::filesystem::path& path);
+    unsigned user_ = currentUser();
+    static unsigned currentUser();
+    std::mutex mutex_;
+    std::map<unsigned long long, bool> volumes_;
+#endif
+};
 
 /// Replaces many files, each atomically, at less cost than one writeFileAtomically each: the
 /// temporaries of a batch are flushed to disk together before any of them takes its file's

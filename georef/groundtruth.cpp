@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <regex>
 #include <utility>
 
 namespace georef {
@@ -81,6 +80,187 @@ GroundPoint pointOf(Node* element) {
         }
     return p;
 }
+
+// ---- typed coordinates ----
+
+// The forms of typed coordinates, read left to right with at most two readings tried at a
+// place: linear in the text, however its spaces run (a backtracking pattern took seconds
+// over a pasted line of tabs).
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : t_(text) {}
+
+    static bool space(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    std::size_t skipSpaces(std::size_t i) const {
+        while (i < t_.size() && space(t_[i]))
+            ++i;
+        return i;
+    }
+    std::size_t skipAll(std::size_t i, std::string_view set) const {
+        while (i < t_.size() && set.find(t_[i]) != std::string_view::npos)
+            ++i;
+        return i;
+    }
+    bool at(std::size_t i, std::string_view set) const {
+        return i < t_.size() && set.find(t_[i]) != std::string_view::npos;
+    }
+
+    // Digits, then a fraction after one of `points` when digits follow it; the end, or npos
+    // where no digit stands at i.
+    std::size_t number(std::size_t i, std::string_view points) const {
+        const std::size_t b = i;
+        while (i < t_.size() && digit(t_[i]))
+            ++i;
+        if (i == b)
+            return std::string_view::npos;
+        if (at(i, points) && i + 1 < t_.size() && digit(t_[i + 1])) {
+            i += 2;
+            while (i < t_.size() && digit(t_[i]))
+                ++i;
+        }
+        return i;
+    }
+    std::size_t signedNumber(std::size_t i, std::string_view points) const {
+        return number(at(i, "+-") ? i + 1 : i, points);
+    }
+
+    // Spaces, or a single one of `marks` with spaces either side; npos where neither stands.
+    std::size_t separator(std::size_t i, std::string_view marks, bool required) const {
+        const std::size_t j = skipSpaces(i);
+        if (at(j, marks))
+            return skipSpaces(j + 1);
+        return j > i || !required ? j : std::string_view::npos;
+    }
+
+    // Two signed numbers, decimal points, apart by spaces, a comma or a semicolon; failing
+    // that, decimal commas apart by spaces or a semicolon.
+    std::optional<std::pair<std::string, std::string>> decimalPair() const {
+        for (const auto& [points, marks] : {std::pair{".", ",;"}, std::pair{",", ";"}}) {
+            const std::size_t a = signedNumber(0, points);
+            if (a == std::string_view::npos)
+                continue;
+            const std::size_t b = separator(a, marks, true);
+            if (b == std::string_view::npos)
+                continue;
+            if (signedNumber(b, points) == t_.size())
+                return std::pair{std::string(t_.substr(0, a)), std::string(t_.substr(b))};
+        }
+        return std::nullopt;
+    }
+
+    struct Lettered {
+        std::string lat, lon, ns, ew; // the hemisphere letters, before and after each number
+    };
+    // Decimal degrees with hemisphere letters before or after each number, nothing else
+    // between them but spaces and one comma or semicolon.
+    std::optional<Lettered> letteredPair() const {
+        Lettered r;
+        std::size_t i = 0;
+        if (at(i, "NS"))
+            r.ns += t_[i++];
+        i = skipSpaces(i);
+        const std::size_t a = i, longest = number(a, ".,");
+        if (longest == std::string_view::npos)
+            return std::nullopt;
+        // "N55,37E": the comma read as a decimal comma first, then as the numbers' separator
+        for (const std::size_t end : {longest, number(a, ".")}) {
+            Lettered tried = r;
+            std::size_t j = skipSpaces(end);
+            if (at(j, "NS"))
+                tried.ns += t_[j++];
+            j = separator(j, ",;", false);
+            if (at(j, "EW"))
+                tried.ew += t_[j++];
+            j = skipSpaces(j);
+            const std::size_t b = number(j, ".,");
+            if (b == std::string_view::npos)
+                continue;
+            std::size_t k = skipSpaces(b);
+            if (at(k, "EW"))
+                tried.ew += t_[k++];
+            if (k != t_.size())
+                continue;
+            tried.lat = std::string(t_.substr(a, end - a));
+            tried.lon = std::string(t_.substr(j, b - j));
+            return tried;
+        }
+        return std::nullopt;
+    }
+
+    struct Dms {
+        std::string deg, min, sec; // min and sec empty where not given
+        char hemisphere = 0;
+        std::size_t end = 0; // just after the hemisphere letter
+
+        std::optional<double> value(double limit) const {
+            const auto d = coordinate(deg, 1e6);
+            const auto m = min.empty() ? 0.0 : coordinate(min, 1e6);
+            const auto s = sec.empty() ? 0.0 : coordinate(sec, 1e6);
+            if (!d || !m || !s || *m >= 60 || *s >= 60)
+                return std::nullopt;
+            const double v = *d + *m / 60 + *s / 3600;
+            if (v > limit)
+                return std::nullopt;
+            return hemisphere == 'S' || hemisphere == 'W' ? -v : v;
+        }
+    };
+    // Degrees (the degree sign read as D, or a space), minutes (then a prime or a space) and
+    // seconds (then a double prime) where given, and one of the hemisphere letters; at the
+    // text's end when last.
+    std::optional<Dms> dmsHalf(std::size_t i, std::string_view letters, bool last) const {
+        Dms r;
+        const std::size_t d = number(i, ".");
+        if (d == std::string_view::npos)
+            return std::nullopt;
+        r.deg = std::string(t_.substr(i, d - i));
+        const std::size_t afterDeg = separatorOf(d, "D");
+        if (afterDeg == std::string_view::npos)
+            return std::nullopt;
+        // the number after the degrees read as minutes first, then as seconds
+        for (const bool minutes : {true, false}) {
+            Dms tried = r;
+            std::size_t j = afterDeg;
+            if (minutes) {
+                const std::size_t m = number(j, ".");
+                if (m == std::string_view::npos)
+                    continue;
+                const std::size_t afterMin = separatorOf(m, "'");
+                if (afterMin == std::string_view::npos)
+                    continue;
+                tried.min = std::string(t_.substr(j, m - j));
+                j = afterMin;
+            }
+            if (const std::size_t s = number(j, "."); s != std::string_view::npos) {
+                tried.sec = std::string(t_.substr(j, s - j));
+                j = s;
+                j = skipSpaces(j);
+                if (at(j, "\""))
+                    ++j;
+            }
+            j = skipSpaces(j);
+            if (!at(j, letters))
+                continue;
+            tried.hemisphere = t_[j];
+            tried.end = j + 1;
+            if (last && tried.end != t_.size())
+                continue;
+            return tried;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // A unit's mark or a space, with spaces either side: spaces, or spaces around the mark.
+    std::size_t separatorOf(std::size_t i, std::string_view mark) const {
+        return separator(i, mark, true);
+    }
+
+    std::string_view t_;
+};
 
 } // namespace
 
@@ -172,43 +352,23 @@ std::optional<GroundPoint> parseCoordinates(std::string_view input) {
             return std::nullopt;
         return GroundPoint{std::string(), south ? -*a : *a, west ? -*b : *b};
     };
-    std::smatch m;
-    // decimal degrees, with or without a comma between them
-    static const std::regex decimal(R"(^([-+]?\d+(?:\.\d+)?)\s*[,;\s]\s*([-+]?\d+(?:\.\d+)?)$)");
-    // decimal commas, the numbers apart by spaces or a semicolon: 55,7512 37,6184
-    static const std::regex commas(R"(^([-+]?\d+(?:,\d+)?)\s*(?:;|\s)\s*([-+]?\d+(?:,\d+)?)$)");
-    // decimal degrees with hemisphere letters before or after: N55.75 E37.62, 55.75N 37.62E
-    static const std::regex lettered(
-        R"(^([NS])?\s*(\d+(?:[.,]\d+)?)\s*([NS])?\s*[,;\s]?\s*([EW])?\s*(\d+(?:[.,]\d+)?)\s*([EW])?$)");
-    if (std::regex_match(text, m, decimal) || std::regex_match(text, m, commas))
-        return pair(m[1], m[2], false, false);
-    if (std::regex_match(text, m, lettered)) {
-        const std::string ns = m.str(1) + m.str(3), ew = m.str(4) + m.str(6);
-        if (ns.size() == 1 && ew.size() == 1)
-            return pair(m[2], m[5], ns == "S", ew == "W");
+    Scanner sc(text);
+    if (auto d = sc.decimalPair(); d)
+        return pair(d->first, d->second, false, false);
+    if (auto l = sc.letteredPair(); l) {
+        if (l->ns.size() == 1 && l->ew.size() == 1)
+            return pair(l->lat, l->lon, l->ns == "S", l->ew == "W");
     }
-    // degrees (the degree sign read as D), minutes, seconds and a hemisphere letter, twice
-    static const std::regex dms(
-        R"(^(\d+(?:\.\d+)?)\s*[D\s]\s*(?:(\d+(?:\.\d+)?)\s*['\s]\s*)?(?:(\d+(?:\.\d+)?)\s*"?)?\s*([NS]))"
-        R"([\s,;]*)"
-        R"((\d+(?:\.\d+)?)\s*[D\s]\s*(?:(\d+(?:\.\d+)?)\s*['\s]\s*)?(?:(\d+(?:\.\d+)?)\s*"?)?\s*([EW])$)");
-    if (!std::regex_match(text, m, dms))
+    const auto lat = sc.dmsHalf(0, "NS", false);
+    if (!lat)
         return std::nullopt;
-    auto part = [&m](int d, int mi, int s, int h, double limit) -> std::optional<double> {
-        const auto deg = coordinate(m.str(d), 1e6);
-        const auto min = m[mi].matched ? coordinate(m.str(mi), 1e6) : 0.0;
-        const auto sec = m[s].matched ? coordinate(m.str(s), 1e6) : 0.0;
-        if (!deg || !min || !sec || *min >= 60 || *sec >= 60)
-            return std::nullopt;
-        const double v = *deg + *min / 60 + *sec / 3600;
-        if (v > limit)
-            return std::nullopt;
-        return m.str(h) == "S" || m.str(h) == "W" ? -v : v;
-    };
-    const auto lat = part(1, 2, 3, 4, 90), lon = part(5, 6, 7, 8, 180);
-    if (!lat || !lon)
+    const auto lon = sc.dmsHalf(sc.skipAll(lat->end, " \t\n\v\f\r,;"), "EW", true);
+    if (!lon)
         return std::nullopt;
-    return GroundPoint{std::string(), *lat, *lon};
+    const auto latValue = lat->value(90), lonValue = lon->value(180);
+    if (!latValue || !lonValue)
+        return std::nullopt;
+    return GroundPoint{std::string(), *latValue, *lonValue};
 }
 
 } // namespace georef

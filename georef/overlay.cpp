@@ -118,29 +118,100 @@ std::string stepText(double step) {
     return text;
 }
 
-std::vector<std::optional<Box>> placeLabels(const std::vector<Box>& boxes,
+std::vector<Box> besideMark(double x, double y, double width, double height, double gap,
+                            bool above) {
+    const double up = y - 1 - height, down = y + 1;
+    const double first = above ? up : down, second = above ? down : up;
+    const double right = x + gap, left = x - gap - width;
+    return {{right, first, width, height},
+            {left, first, width, height},
+            {right, second, width, height},
+            {left, second, width, height}};
+}
+
+std::vector<Box> alongLine(const std::vector<Pixel>& line, bool meridian, double width,
+                           double height, double viewWidth, double viewHeight) {
+    constexpr double kMargin = 2;
+    constexpr std::size_t kMost = 64;
+    const double stepLength = meridian ? height : width;
+    std::vector<Pixel> places;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        places.push_back(line[k]);
+        if (k + 1 == line.size())
+            break;
+        // between the line's vertices too, so that a label can move by a small step
+        const double dx = line[k + 1].x - line[k].x, dy = line[k + 1].y - line[k].y;
+        const double length = std::hypot(dx, dy);
+        if (!(length < 1e5))
+            continue; // a segment far out of the view holds nothing of it worth walking
+        const int parts = int(length / std::max(1.0, stepLength));
+        for (int i = 1; i < parts; ++i)
+            places.push_back({line[k].x + dx * i / parts, line[k].y + dy * i / parts});
+    }
+    std::vector<Box> spots;
+    for (const Pixel& p : places) {
+        const Box b{p.x + 2, p.y + 1, width, height};
+        if (b.left >= kMargin && b.top >= kMargin && b.right() <= viewWidth - kMargin &&
+            b.bottom() <= viewHeight - kMargin)
+            spots.push_back(b);
+    }
+    std::stable_sort(spots.begin(), spots.end(), [meridian](const Box& a, const Box& b) {
+        return meridian ? a.top < b.top : a.left < b.left;
+    });
+    // spread over the line, the best place first
+    if (spots.size() > kMost) {
+        std::vector<Box> spread;
+        for (std::size_t i = 0; i < kMost; ++i)
+            spread.push_back(spots[i * (spots.size() - 1) / (kMost - 1)]);
+        spots = std::move(spread);
+    }
+    return spots;
+}
+
+std::vector<std::optional<Box>> placeLabels(const std::vector<std::vector<Box>>& spots,
                                             const std::vector<int>& ranks, double viewWidth,
                                             double viewHeight, const std::vector<Box>& reserved) {
-    std::vector<std::size_t> order(boxes.size());
+    constexpr double kMargin = 2;
+    std::vector<std::size_t> order(spots.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
-    std::vector<std::optional<Box>> out(boxes.size());
+    std::vector<std::optional<Box>> out(spots.size());
     std::vector<Box> placed = reserved;
+    auto free = [&placed](const Box& b) {
+        return std::none_of(placed.begin(), placed.end(),
+                            [&b](const Box& r) { return r.intersects(b); });
+    };
+    auto inside = [&](const Box& b) {
+        return b.left >= kMargin && b.top >= kMargin && b.right() <= viewWidth - kMargin &&
+               b.bottom() <= viewHeight - kMargin;
+    };
+    // a place reaching into the view moved the least way to lie inside it (the left and top
+    // sides win for a label larger than the view); one wholly out of it names a thing out of
+    // sight
+    const Box view{0, 0, viewWidth, viewHeight};
+    auto movedInside = [&](Box b) {
+        b.left = std::max(kMargin, std::min(b.left, viewWidth - kMargin - b.width));
+        b.top = std::max(kMargin, std::min(b.top, viewHeight - kMargin - b.height));
+        return b;
+    };
     for (const std::size_t i : order) {
-        Box b = boxes[i];
-        // kept inside the view's sides; a label of a thing off its top or bottom is not shown
-        if (b.right() > viewWidth - 2)
-            b.left = viewWidth - 2 - b.width;
-        if (b.left < 2)
-            b.left = 2;
-        if (b.top < 0 || b.bottom() > viewHeight)
+        std::optional<Box> chosen;
+        for (const Box& b : spots[i])
+            if (inside(b) && free(b)) {
+                chosen = b;
+                break;
+            }
+        if (!chosen)
+            for (const Box& b : spots[i])
+                if (const Box m = movedInside(b); b.intersects(view) && free(m)) {
+                    chosen = m;
+                    break;
+                }
+        if (!chosen)
             continue;
-        if (std::any_of(placed.begin(), placed.end(),
-                        [&b](const Box& r) { return r.intersects(b); }))
-            continue;
-        placed.push_back(b);
-        out[i] = b;
+        placed.push_back(*chosen);
+        out[i] = chosen;
     }
     return out;
 }

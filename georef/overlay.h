@@ -64,11 +64,24 @@ struct Box {
     }
 };
 
+/// Where a label of the given size (screen pixels) may go beside a mark at (x, y), best first:
+/// right of it gap pixels off, then left of it; above it first (the label's bottom a pixel above
+/// y) or below (its top a pixel below y), then the other way.
+std::vector<Box> besideMark(double x, double y, double width, double height, double gap,
+                            bool above);
+
+/// Where a graticule line's label may go along the line (screen pixels, as drawn), best first:
+/// nearest the view's top for a meridian, its left side for a parallel, then on along the line
+/// a label's height or width at a time; only places inside the view (2 pixels in), at most 64.
+std::vector<Box> alongLine(const std::vector<Pixel>& line, bool meridian, double width,
+                           double height, double viewWidth, double viewHeight);
+
 /// Where labels go on a view of the given size: by rank (0 first; equal ranks in the given
-/// order), each moved sideways to stay 2 pixels inside the view, left out when it falls off
-/// its top or bottom or would cover a box placed before it or a reserved one. One entry per
-/// label: its box when shown, none when left out.
-std::vector<std::optional<Box>> placeLabels(const std::vector<Box>& boxes,
+/// order), each in the first of its places (spots, best first) that lies 2 pixels inside the
+/// view and covers neither a box placed before it nor a reserved one; failing that, in the
+/// first place moved just inside the view that covers none; left out when no place is free.
+/// One entry per label: its box when shown, none when left out.
+std::vector<std::optional<Box>> placeLabels(const std::vector<std::vector<Box>>& spots,
                                             const std::vector<int>& ranks, double viewWidth,
                                             double viewHeight, const std::vector<Box>& reserved);
 

@@ -37,6 +37,14 @@ Viewport Viewport::zoomedAt(double factor, Pixel around) const {
     return v;
 }
 
+Viewport Viewport::keeping(Pixel at, double margin, double width, double height) const {
+    auto inside = [margin](double v, double side) {
+        const double m = std::min(margin, side / 4);
+        return std::clamp(v, m, std::max(m, side - m));
+    };
+    return pannedBy(inside(at.x, width) - at.x, inside(at.y, height) - at.y);
+}
+
 Viewport Viewport::pannedBy(double dx, double dy) const {
     Viewport v = *this;
     v.originX -= dx / scale;

@@ -29,6 +29,10 @@ struct Viewport {
     /// Scaled by factor (within the limits), the image pixel under the screen point `around`
     /// staying under it.
     Viewport zoomedAt(double factor, Pixel around) const;
+    /// Moved so that the image pixel shown at the screen point `at` is shown at least margin
+    /// screen pixels inside a view of width × height (the margin at most a quarter of each
+    /// side); unchanged where it already is. The screen point it goes to: nearest to `at`.
+    Viewport keeping(Pixel at, double margin, double width, double height) const;
     /// Moved with the pointer: the image follows a drag of (dx, dy) screen pixels.
     Viewport pannedBy(double dx, double dy) const;
     /// After the view grew by (dw, dh) screen pixels (negative: shrank): what was in its middle

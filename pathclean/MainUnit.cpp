@@ -92,6 +92,7 @@ QString FolderEdit::text() const { return edit_->text(); }
 TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     setObjectName(u("MainForm"));
     setWindowTitle(u("Kalvex 1.02"));
+    uikit::distinctDisabledColours(*this);
     resize(710, 438);
     QFont bold = font();
     bold.setBold(true);

@@ -3,7 +3,21 @@
 
 #include <QApplication>
 
+namespace {
+
+const char* const kUsage =
+    "Использование: kalvex [ПАПКА]\n"
+    "Окно Kalvex: находит привязки OziExplorer (.map) в ПАПКЕ и её подпапках и убирает\n"
+    "папки из путей к их снимкам; ПАПКА просматривается сразу.\n"
+    "  -h, --help  эта справка\n"
+    "То же без окна: kalvex-cli --help\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // answered before any window: no display is needed for it
+    if (const auto answered = uikit::answerCommandLine(argc, argv, "kalvex", kUsage))
+        return *answered;
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // sharp at 150 % and 200 % too, as Qt 6 is by default
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -18,7 +18,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace dravolt {
@@ -37,6 +40,7 @@ bool TMainForm::runCommand(const std::function<Document(const Document&)>& comma
             inCommand_ = true;
             showDocument(out);
             inCommand_ = false;
+            commandStep_ = MainMemo->document()->availableUndoSteps();
         }
         return true;
     } catch (const calibration::ConversionError& e) {
@@ -46,6 +50,53 @@ bool TMainForm::runCommand(const std::function<Document(const Document&)>& comma
     }
     StatusBar->showMessage(u("Команда не выполнена, привязка не изменена"));
     return false;
+}
+
+// Undoes or redoes one step of the text, the view kept where it was unless the lines changed
+// lie out of it, and says what was undone.
+void TMainForm::undoText(bool redo) {
+    QTextDocument* text = MainMemo->document();
+    if (!(redo ? text->isRedoAvailable() : text->isUndoAvailable())) {
+        StatusBar->showMessage(redo ? u("Повторять нечего") : u("Отменять нечего"));
+        return;
+    }
+    const int stepsBefore = text->availableUndoSteps();
+    const QString before = MainMemo->toPlainText();
+    QScrollBar* vertical = MainMemo->verticalScrollBar();
+    const int top = vertical->value(), left = MainMemo->horizontalScrollBar()->value();
+    inUndo_ = true;
+    redo ? MainMemo->redo() : MainMemo->undo();
+    inUndo_ = false;
+    const auto changed = uikit::changedLines(before, MainMemo->toPlainText());
+    // the step undone, or redone: named by the steps available after it
+    const int step = redo ? text->availableUndoSteps() : stepsBefore;
+    if (!changed) {
+        StatusBar->clearMessage();
+        return;
+    }
+    // the cursor at the start of the changed lines; the view where it was if they show there
+    QTextCursor c(text->findBlockByNumber(changed->first));
+    MainMemo->setTextCursor(c);
+    const int shown =
+        qMax(1, MainMemo->viewport()->height() / MainMemo->fontMetrics().lineSpacing());
+    vertical->setValue(changed->first >= top && changed->first < top + shown
+                           ? top
+                           : qMax(0, changed->first - shown / 3));
+    MainMemo->horizontalScrollBar()->setValue(left);
+    const QString lines = changed->first == changed->second
+                              ? u("строка %1").arg(changed->first + 1)
+                              : u("строки %1–%2").arg(changed->first + 1).arg(changed->second + 1);
+    const auto name = stepNames_.find(step);
+    if (name != stepNames_.end()) {
+        // the command's own message, without what it said of undoing it
+        const QString what = name->second.section(u(" (отменить:"), 0, 0);
+        StatusBar->showMessage(
+            (redo ? u("Повторено: %1 (%2)") : u("Отменено: %1 (%2)")).arg(what, lines));
+    } else {
+        StatusBar->showMessage(
+            (redo ? u("Повторена правка текста (%1)") : u("Отменена правка текста (%1)"))
+                .arg(lines));
+    }
 }
 
 // The number error as the framework shows it, then where the field stands.

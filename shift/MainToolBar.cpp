@@ -217,8 +217,8 @@ void TMainForm::buildToolBar() {
     redoAction_->setShortcuts(redoKeys);
     addAction(undoAction_);
     addAction(redoAction_);
-    connect(undoAction_, &QAction::triggered, this, [this] { MainMemo->undo(); });
-    connect(redoAction_, &QAction::triggered, this, [this] { MainMemo->redo(); });
+    connect(undoAction_, &QAction::triggered, this, [this] { undoText(false); });
+    connect(redoAction_, &QAction::triggered, this, [this] { undoText(true); });
 }
 
 } // namespace dravolt

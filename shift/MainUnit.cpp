@@ -47,14 +47,12 @@ void TMainForm::FormCreate() {
     setObjectName(u("MainForm"));
     resize(598, 360);
     setAcceptDrops(true);
+    uikit::distinctDisabledColours(*this);
     buildToolBar();
 
     MainMemo = new QPlainTextEdit(this);
     MainMemo->setObjectName(u("MainMemo"));
-    QFont mono(u("Courier New"), 9);
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setFixedPitch(true);
-    MainMemo->setFont(mono);
+    MainMemo->setFont(uikit::fixedFont(9));
     MainMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     MainMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MainMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -65,17 +63,27 @@ void TMainForm::FormCreate() {
     // An undo or redo brings back the module state that went with the text.
     connect(text, &QTextDocument::undoCommandAdded, this, [this, text] {
         history_.erase(history_.lower_bound(text->availableUndoSteps()), history_.end());
+        stepNames_.erase(stepNames_.lower_bound(text->availableUndoSteps()), stepNames_.end());
     });
     connect(text, &QTextDocument::contentsChanged, this, &TMainForm::followUndoHistory);
     // what the status line says of the last command is stale once the text changes
     // otherwise
     connect(text, &QTextDocument::contentsChanged, this, [this] {
-        if (!inCommand_)
+        if (!inCommand_ && !inUndo_)
             StatusBar->clearMessage();
     });
+    // the window's undo, which keeps the place, wherever the focus is
+    uikit::leaveUndoToWindow(MainMemo);
 
     StatusBar = new uikit::StatusLine(this);
     StatusBar->setSizeGripEnabled(false);
+    // a command's message names its undo step
+    connect(StatusBar, &QStatusBar::messageChanged, this, [this](const QString& m) {
+        if (commandStep_ >= 0 && !m.isEmpty() &&
+            commandStep_ == MainMemo->document()->availableUndoSteps())
+            stepNames_[commandStep_] = m;
+        commandStep_ = -1;
+    });
 
     mapTimer_ = new QTimer(this);
     mapTimer_->setSingleShot(true);

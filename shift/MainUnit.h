@@ -199,8 +199,14 @@ private:
     QString pickingImage_;
     void takeSheetCorners(const std::vector<QPointF>& corners);
     std::map<int, ModuleState> history_; // by the undo steps available when it began
-    QString openedPath_;                 // what save proposes: the file last opened or saved
-    QString shownPath_;                  // the file whose text is shown, for the title
+    // what each command's undo step did, as its message said, by the undo steps available
+    // after it; and the step a command just made, until its message comes
+    std::map<int, QString> stepNames_;
+    int commandStep_ = -1;
+    bool inUndo_ = false;
+    void undoText(bool redo);
+    QString openedPath_; // what save proposes: the file last opened or saved
+    QString shownPath_;  // the file whose text is shown, for the title
     QSplitter* splitter_;
     bool mapSizedOnce_ = false;
 };

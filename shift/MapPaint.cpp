@@ -89,18 +89,24 @@ void MapView::paintEvent(QPaintEvent*) {
     small.setPointSizeF(small.pointSizeF() * 0.9);
     p.setFont(small);
     const QFontMetrics fm(small);
-    // Labels are placed when everything is drawn, the more important first; one that would
-    // cover a placed one is left out.
+    // Labels are placed when everything is drawn, the more important first, each in the
+    // first of its places that is free: beside its mark, or along its line.
     struct Label {
-        QRectF box;
+        std::vector<georef::Box> spots;
         QString text;
         QColor colour;
         int rank; // 0 first
     };
     std::vector<Label> labels;
-    auto halo = [&labels, &fm](QPointF at, const QString& s, const QColor& c, int rank) {
-        labels.push_back(
-            {QRectF(at, QSizeF(fm.horizontalAdvance(s) + 4, fm.height())), s, c, rank});
+    auto labelSize = [&fm](const QString& s) {
+        return QSizeF(fm.horizontalAdvance(s) + 4, fm.height());
+    };
+    // beside a mark at s, gap pixels off, above it first or below
+    auto halo = [&](QPointF s, double gap, bool above, const QString& t, const QColor& c,
+                    int rank) {
+        const QSizeF size = labelSize(t);
+        labels.push_back({georef::besideMark(s.x(), s.y(), size.width(), size.height(), gap, above),
+                          t, c, rank});
     };
     for (const GraticuleLine& g : graticule()) {
         QPen pen(kGraticule, 1.2);
@@ -108,15 +114,16 @@ void MapView::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         const QPolygonF line = imageToView.map(g.image);
         p.drawPolyline(line);
-        // the end nearest the top (meridian) or left (parallel) edge inside the view
-        std::optional<QPointF> best;
+        // near the top (meridian) or left (parallel) edge, or further along where that is taken
+        const QString t = text(georef::graticuleLabel(g.degrees, step_, !g.meridian));
+        const QSizeF size = labelSize(t);
+        std::vector<georef::Pixel> course;
         for (const QPointF& v : line)
-            if (screen.contains(v) &&
-                (!best || (g.meridian ? v.y() < best->y() : v.x() < best->x())))
-                best = v;
-        if (best)
-            halo(*best + QPointF(2, 1), text(georef::graticuleLabel(g.degrees, step_, !g.meridian)),
-                 kGraticule, 4);
+            course.push_back({v.x(), v.y()});
+        if (auto spots = georef::alongLine(course, g.meridian, size.width(), size.height(), width(),
+                                           height());
+            !spots.empty())
+            labels.push_back({std::move(spots), t, kGraticule, 4});
     }
 
     // the sheet's frame corners clicked so far
@@ -143,7 +150,7 @@ void MapView::paintEvent(QPaintEvent*) {
             const QPointF s = view((*picked_)[i]);
             for (const QPointF arm : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)})
                 p.drawLine(s + 4 * arm, s + 14 * arm);
-            halo(s + QPointF(6, -fm.height() - 2), u(names[i]), kCorners, 0);
+            halo(s, 6, true, u(names[i]), kCorners, 0);
         }
     }
 
@@ -175,7 +182,7 @@ void MapView::paintEvent(QPaintEvent*) {
             p.drawPolygon(QPolygonF(
                 {s + QPointF(0, -7), s + QPointF(7, 0), s + QPointF(0, 7), s + QPointF(-7, 0)}));
             if (!truth_.waypoints[i].name.empty())
-                halo(s + QPointF(8, -fm.height()), text(truth_.waypoints[i].name), kTruth, 3);
+                halo(s, 8, true, text(truth_.waypoints[i].name), kTruth, 3);
         }
         if (ground_ && model_) {
             try {
@@ -228,8 +235,7 @@ void MapView::paintEvent(QPaintEvent*) {
         p.drawLine(s - QPointF(r + 3, 0), s + QPointF(r + 3, 0));
         p.drawLine(s - QPointF(0, r + 3), s + QPointF(0, r + 3));
         if (shown.size() <= 300 || worst)
-            halo(s + QPointF(r + 3, 1), text(georef::pointLabel(*model_, i, worst_)), c,
-                 worst ? 1 : 2);
+            halo(s, r + 3, false, text(georef::pointLabel(*model_, i, worst_)), c, worst ? 1 : 2);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -262,16 +268,16 @@ void MapView::paintEvent(QPaintEvent*) {
         emit legendChanged(legend_);
     }
     p.setFont(small);
-    std::vector<georef::Box> boxes;
+    std::vector<std::vector<georef::Box>> spots;
     std::vector<int> ranks;
-    for (const Label& l : labels) {
-        boxes.push_back({l.box.left(), l.box.top(), l.box.width(), l.box.height()});
+    for (Label& l : labels) {
+        spots.push_back(std::move(l.spots));
         ranks.push_back(l.rank);
     }
     std::vector<georef::Box> reserved;
     if (!noteBox.isNull())
         reserved.push_back({noteBox.left(), noteBox.top(), noteBox.width(), noteBox.height()});
-    const auto placed = georef::placeLabels(boxes, ranks, width(), height(), reserved);
+    const auto placed = georef::placeLabels(spots, ranks, width(), height(), reserved);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (!placed[i])
             continue;

@@ -131,11 +131,11 @@ void MapView::promptCorner(const QString& refused, const QString& note) {
     const std::size_t n = picked_->size();
     if (n >= 4)
         return; // four corners are under review, not asked for
-    const QString prompt =
-        u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб%3, Esc — отмена")
-            .arg(u(kCornerNames[n]))
-            .arg(n + 1)
-            .arg(n ? u(", Backspace — заново предыдущий") : QString());
+    const QString prompt = u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб, "
+                             "перетаскивание и стрелки — сдвиг%3, Esc — отмена")
+                               .arg(u(kCornerNames[n]))
+                               .arg(n + 1)
+                               .arg(n ? u(", Backspace — заново предыдущий") : QString());
     // a refused click is said before the prompt, which stays
     if (!refused.isEmpty())
         emit message(refused + u(" — щёлчок не принят. ") + prompt);

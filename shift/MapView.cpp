@@ -258,8 +258,21 @@ QString MapView::placeText(QPointF image) const {
 
 void MapView::wheelEvent(QWheelEvent* e) {
     const double steps = e->angleDelta().y() / 120.0;
-    if (steps != 0)
+    if (steps != 0) {
         zoomBy(std::pow(1.25, steps), e->position());
+        if (picked_) {
+            // a corner zoomed into at the view's edge is brought in with the pointer, so that
+            // what lies around it can be seen before the click
+            const georef::Pixel at = pixel(e->position());
+            const georef::Viewport kept = view_.keeping(at, 100, width(), height());
+            const QPointF goes = qt(kept.toScreen(view_.toImage(at)));
+            view_ = kept;
+            requestTile();
+            update();
+            if (goes != e->position())
+                QCursor::setPos(mapToGlobal(goes.toPoint()));
+        }
+    }
     e->accept();
 }
 

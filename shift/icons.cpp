@@ -21,6 +21,14 @@ QIcon draw(const std::function<void(QPainter&)>& paint) {
         paint(p);
         p.end();
         icon.addPixmap(pm);
+        // faded by hand: a style's own greying leaves dark grey ink as it was
+        QPixmap faded(size, size);
+        faded.fill(Qt::transparent);
+        QPainter f(&faded);
+        f.setOpacity(0.3);
+        f.drawPixmap(0, 0, pm);
+        f.end();
+        icon.addPixmap(faded, QIcon::Disabled);
     }
     return icon;
 }

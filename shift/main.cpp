@@ -8,7 +8,21 @@
 #include <QFileInfo>
 #include <QLocale>
 
+namespace {
+
+const char* const kUsage =
+    "Использование: dravolt [ФАЙЛ]\n"
+    "Окно Dravolt: сдвиг, перепривязка по углам и пересчёт в WGS 84 привязки OziExplorer\n"
+    "(.map); ФАЙЛ открывается сразу.\n"
+    "  -h, --help  эта справка\n"
+    "Те же команды без окна: dravolt-cli --help\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // answered before any window: no display is needed for it
+    if (const auto answered = uikit::answerCommandLine(argc, argv, "dravolt", kUsage))
+        return *answered;
     ozilink::OziAPIDynLoad(); // before any window exists
     // an export under way when the program is killed leaves nothing beside its target
     calibration::removeTemporariesOnInterrupt();

@@ -25,23 +25,23 @@ namespace {
 using calibration::Document;
 
 const char* const kUsage =
-    "usage: dravolt-cli info FILE...\n"
-    "       dravolt-cli shift --north SEC --east SEC [-i | -o OUT] FILE...\n"
-    "       dravolt-cli corners [-i | -o OUT] FILE...\n"
-    "       dravolt-cli wgs84 [--method gost2008] [-i | -o OUT] FILE...\n"
-    "       dravolt-cli points [-o OUT.gpx] FILE\n"
-    "       dravolt-cli sheet NAME\n"
-    "       dravolt-cli sheet --at LAT LON --scale N\n"
+    "Использование: dravolt-cli info ФАЙЛ...\n"
+    "       dravolt-cli shift --north СЕК --east СЕК [-i | -o ВЫХОД] ФАЙЛ...\n"
+    "       dravolt-cli corners [-i | -o ВЫХОД] ФАЙЛ...\n"
+    "       dravolt-cli wgs84 [--method gost2008] [-i | -o ВЫХОД] ФАЙЛ...\n"
+    "       dravolt-cli points [-o ВЫХОД.gpx] ФАЙЛ\n"
+    "       dravolt-cli sheet НОМЕНКЛАТУРА\n"
+    "       dravolt-cli sheet --at ШИРОТА ДОЛГОТА --scale N\n"
 #ifdef MCT_WITH_GEOREF
-    "       dravolt-cli locate [--map-datum] FILE X Y\n"
-    "       dravolt-cli locate --inverse [--map-datum] FILE LAT LON\n"
-    "       dravolt-cli locate --residuals FILE\n"
-    "       dravolt-cli calibrate --sheet NAME --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4 IMAGE\n"
-    "                             [-o OUT.map]\n"
-    "       dravolt-cli calibrate [--sheet NAME] --find-corners IMAGE [-o OUT.map]\n"
-    "       dravolt-cli calibrate --find-corners IMAGE...\n"
+    "       dravolt-cli locate [--map-datum] ФАЙЛ X Y\n"
+    "       dravolt-cli locate --inverse [--map-datum] ФАЙЛ ШИРОТА ДОЛГОТА\n"
+    "       dravolt-cli locate --residuals ФАЙЛ\n"
+    "       dravolt-cli calibrate --sheet НОМЕНКЛАТУРА --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
+    "                             СНИМОК [-o ВЫХОД.map]\n"
+    "       dravolt-cli calibrate [--sheet НОМЕНКЛАТУРА] --find-corners СНИМОК [-o ВЫХОД.map]\n"
+    "       dravolt-cli calibrate --find-corners СНИМОК...\n"
     "       dravolt-cli export [--format geotiff|mbtiles|sqlitedb|kmz] [--png] [--quality Q]\n"
-    "                          [--draw-order N] [--method gost2008] [-q] FILE... -o OUT\n"
+    "                          [--draw-order N] [--method gost2008] [-q] ФАЙЛ... -o ВЫХОД\n"
 #endif
 #ifdef MCT_WITH_PRINT
     "       dravolt-cli print --scale N [--paper A4|A3|A2|A1|A0] [--landscape] [--overlap MM]\n"
@@ -49,50 +49,51 @@ const char* const kUsage =
 #endif
     "       dravolt-cli --help | --version\n"
     "\n"
-    "  info     one line a file: ozi=yes|no grid=yes|no corners=4|no datum=NAME\n"
-    "  shift    move every coordinate by arc seconds north and east (-3600 to 3600)\n"
-    "  corners  rebuild the calibration points of a grid map from its four corners\n"
-    "  wgs84    convert a calibration to WGS 84: Pulkovo 1942 by its closed formulas, any other\n"
-    "           datum of OziExplorer's list by the Molodensky formulas; --method gost2008\n"
-    "           converts Pulkovo 1942 by GOST R 51794-2008 (7 parameters, about 3 m)\n"
-    "  points   the calibration points as GPX 1.1 waypoints on WGS 84, for any map program\n"
-    "  sheet    the frame of a topographic sheet on Pulkovo 1942 from its name (N-37-004): its\n"
-    "           scale, Gauss-Kruger zone and corners NW NE SE SW in decimal degrees; with --at,\n"
-    "           the name of the sheet of scale N (1000000 ... 10000) that holds a place\n"
+    "  info     по строке на файл: ozi=yes|no grid=yes|no corners=4|no datum=ДАТУМ\n"
+    "  shift    сдвигает все координаты на угловые секунды к северу и к востоку (от -3600\n"
+    "           до 3600)\n"
+    "  corners  перестраивает точки привязки карты с точками в User Grid по её четырём углам\n"
+    "  wgs84    пересчитывает привязку в WGS 84: Pulkovo 1942 по замкнутым формулам, любой\n"
+    "           другой датум из списка OziExplorer по формулам Молоденского; --method gost2008\n"
+    "           пересчитывает Pulkovo 1942 по ГОСТ Р 51794-2008 (7 параметров, около 3 м)\n"
+    "  points   точки привязки как путевые точки GPX 1.1 в WGS 84, для любой программы карт\n"
+    "  sheet    рамка топографического листа в Pulkovo 1942 по его номенклатуре (N-37-004):\n"
+    "           масштаб, зона Гаусса-Крюгера и углы NW NE SE SW в десятичных градусах; с --at\n"
+    "           номенклатура листа масштаба N (1000000 … 10000), на котором лежит место\n"
 #ifdef MCT_WITH_GEOREF
-    "  locate   the place that pixel X Y of the image shows, as LAT LON in decimal degrees on\n"
-    "           WGS 84 (--map-datum: on the calibration's datum), by a first-order fit to the\n"
-    "           calibration points; --inverse gives the pixel X Y of a place; --residuals\n"
-    "           lists each point with how far the fit puts it off: metres and pixels\n"
-    "  calibrate  a calibration of a scanned sheet from its name and the pixels of its\n"
-    "           frame's corners NW, NE, SE, SW (Pulkovo 1942, the sheet's Gauss-Kruger zone);\n"
-    "           --find-corners finds the frame on the scan (turned by 5 degrees at most), the\n"
-    "           name from --sheet or the scan's file name (N-37-004_1985.tif); several IMAGEs\n"
-    "           are each calibrated beside themselves (IMAGE.map, not replaced if there)\n"
-    "  export   the scans of calibrations in one file (the format by OUT's extension where\n"
-    "           --format is not given): a GeoTIFF in the first map's projection for GIS,\n"
-    "           Web Mercator tiles for phones in MBTiles or SQLiteDB (OsmAnd; JPEG, the\n"
-    "           outside white; --png: PNG throughout, transparent outside), a KMZ of JPEG\n"
-    "           ground overlays for handhelds\n"
-    "           (at most 100 of 1024 x 1024, the map reduced to fit). Several FILEs make an\n"
-    "           atlas: each scan cut to its frame's corners (MMPXY). Places go to WGS 84 as\n"
-    "           wgs84 takes them (--method gost2008 likewise); --quality: of JPEG (85)\n"
+    "  locate   место, которое показывает пиксель X Y снимка: ШИРОТА ДОЛГОТА в десятичных\n"
+    "           градусах WGS 84 (--map-datum: в датуме привязки), по подгонке первого порядка\n"
+    "           к точкам привязки; --inverse даёт пиксель X Y места; --residuals перечисляет\n"
+    "           точки и то, насколько подгонка их смещает: в метрах и в пикселях\n"
+    "  calibrate  привязка отсканированного листа по его номенклатуре и пикселям углов рамки\n"
+    "           NW, NE, SE, SW (Pulkovo 1942, зона Гаусса-Крюгера листа); --find-corners\n"
+    "           находит рамку на снимке (повёрнутую не больше чем на 5 градусов), номенклатура\n"
+    "           из --sheet или из имени файла снимка (N-37-004_1985.tif); несколько СНИМКОВ\n"
+    "           привязываются каждый рядом с собой (СНИМОК.map; уже существующий не заменяется)\n"
+    "  export   снимки привязок в одном файле (формат по расширению ВЫХОДА, если не задан\n"
+    "           --format): GeoTIFF в проекции первой карты для ГИС, тайлы Web Mercator для\n"
+    "           телефонов в MBTiles или SQLiteDB (OsmAnd; JPEG, вне карты белые; --png: везде\n"
+    "           PNG, вне карты прозрачные), KMZ из наложений JPEG для навигаторов (не больше 100\n"
+    "           по 1024 x 1024, карта уменьшается, чтобы уместиться). Несколько ФАЙЛОВ\n"
+    "           составляют атлас: каждый снимок обрезан по углам своей рамки (MMPXY). Места\n"
+    "           переводятся в WGS 84 так же, как в wgs84 (и --method gost2008 тоже); --quality:\n"
+    "           качество JPEG (85)\n"
 #endif
 #ifdef MCT_WITH_PRINT
-    "  print    the scans at 1:N on pages of paper (A4 unless --paper says), into a PDF: each\n"
-    "           page with its number and its neighbours', the scale bar and north; --grid\n"
-    "           adds the kilometre grid (the graticule on a map in degrees or Mercator);\n"
-    "           --overlap: the map two neighbours share (10 mm); with several pages the PDF\n"
-    "           begins with their assembly index. Several FILEs make an atlas, as export does.\n"
-    "           Over 200 pages need --yes\n"
+    "  print    снимки в масштабе 1:N на листах бумаги (A4, если --paper не задаёт другой) в PDF:\n"
+    "           на каждом листе его номер и номера соседних, линейка масштаба и север; --grid\n"
+    "           добавляет километровую сетку (на карте в градусах или в Меркаторе — сетку\n"
+    "           широт и долгот); --overlap: общая полоса соседних листов (10 мм); при нескольких\n"
+    "           листах PDF начинается со схемы склейки. Несколько ФАЙЛОВ составляют атлас, как\n"
+    "           в export. Больше 200 листов — только с --yes\n"
 #endif
-    "  -i       rewrite each FILE in place\n"
-    "  -o OUT   write the result to OUT (one FILE only)\n"
-    "With one FILE and neither -i nor -o the result goes to standard output.\n"
-    "Exit status: 0 all done, 1 a file failed or was refused, 2 usage error.\n";
+    "  -i       переписать каждый ФАЙЛ на месте\n"
+    "  -o ВЫХОД записать результат в ВЫХОД (только для одного ФАЙЛА)\n"
+    "С одним ФАЙЛОМ без -i и -o результат выводится в стандартный вывод.\n"
+    "Код выхода: 0 всё сделано, 1 файл не обработан или отказан, 2 ошибка в вызове.\n";
 
 int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\nTry 'dravolt-cli --help'\n";
+    std::cerr << "dravolt-cli: " << why << "\nСправка: dravolt-cli --help\n";
     return 2;
 }
 
@@ -130,18 +131,18 @@ int sheet(const std::vector<std::string>& args) {
                 lat = a ? cli::decimal(*a) : std::nullopt;
                 lon = b ? cli::decimal(*b) : std::nullopt;
                 if (!lat || !lon)
-                    return usage("--at takes LAT LON in decimal degrees");
+                    return usage("--at: нужны ШИРОТА ДОЛГОТА в десятичных градусах");
             } else if (arg.name() == "--scale") {
                 const auto v = arg.value();
                 scale = v ? cli::decimal(*v) : std::nullopt;
                 if (!scale)
-                    return usage("--scale takes a number such as 100000");
+                    return usage("--scale: нужно число, например 100000");
             } else {
-                return usage("sheet takes NAME, or --at LAT LON --scale N");
+                return usage("sheet: нужна НОМЕНКЛАТУРА или --at ШИРОТА ДОЛГОТА --scale N");
             }
         }
         if (!lat || !scale)
-            return usage("sheet takes NAME, or --at LAT LON --scale N");
+            return usage("sheet: нужна НОМЕНКЛАТУРА или --at ШИРОТА ДОЛГОТА --scale N");
         std::cout << geodesy::sheetName(*lat, *lon, std::lround(*scale)) << "\n";
         return 0;
     } catch (const geodesy::NomenclatureError& e) {
@@ -153,9 +154,9 @@ int sheet(const std::vector<std::string>& args) {
 int run(int argc, char** argv) {
     const std::vector<std::string> args = cli::arguments(argc, argv);
     if (args.empty())
-        return usage("a command is needed");
+        return usage("не задана команда");
     if (args[0] == "--help" || args[0] == "-h") {
-        std::cout << kUsage;
+        cli::writeOut(kUsage); // longer than a buffer: a failed write is kept with its reason
         return 0;
     }
     if (args[0] == "--version") {
@@ -177,7 +178,7 @@ int run(int argc, char** argv) {
 #endif
     if (command != "info" && command != "shift" && command != "corners" && command != "wgs84" &&
         command != "points")
-        return usage("unknown command '" + command + "'");
+        return usage("неизвестная команда «" + command + "»");
 
     std::optional<long double> north, east;
     bool gost2008 = false;
@@ -190,44 +191,44 @@ int run(int argc, char** argv) {
             const auto v = arg.value();
             const auto sec = v ? arcSeconds(*v) : std::nullopt;
             if (!sec)
-                return usage(
-                    a + " takes arc seconds from -3600 to 3600, with \".\" as decimal separator");
+                return usage(a + ": нужны угловые секунды от -3600 до 3600, с «.» как десятичным "
+                                 "разделителем");
             (a == "--north" ? north : east) = sec;
         } else if (command == "wgs84" && a == "--method") {
             const auto v = arg.value();
             if (!v || (*v != "gost2008" && *v != "formulas"))
-                return usage("--method takes gost2008 or formulas");
+                return usage("--method: нужно gost2008 или formulas");
             gost2008 = *v == "gost2008";
         } else if (command != "info" && command != "points" && a == "-i") {
             inPlace = true;
         } else if (command != "info" && a == "-o") {
             out = arg.value();
             if (!out)
-                return usage("-o takes a file name");
+                return usage("-o: нужно имя файла");
         } else if (a == "--") {
             const auto after = arg.rest();
             files.insert(files.end(), after.begin(), after.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
+            return usage("неизвестный параметр «" + a + "»");
         } else {
             files.push_back(a);
         }
         if (arg.valueLeft())
-            return usage(a + " takes no value");
+            return usage(a + ": значение не нужно");
     }
     if (files.empty())
-        return usage("no FILE given");
+        return usage("не задан ФАЙЛ");
     if (command == "shift" && (!north || !east))
-        return usage("shift needs --north and --east");
+        return usage("shift: нужны --north и --east");
     if (inPlace && out)
-        return usage("-i and -o exclude each other");
+        return usage("-i и -o исключают друг друга");
     if (out && files.size() != 1)
-        return usage("-o takes one FILE only");
+        return usage("-o: только с одним ФАЙЛОМ");
     if (command == "points" && files.size() != 1)
-        return usage("points takes one FILE");
+        return usage("points: нужен один ФАЙЛ");
     if (command != "info" && !inPlace && !out && files.size() != 1)
-        return usage("several FILEs need -i");
+        return usage("несколько ФАЙЛОВ: нужен -i");
     if (out) {
         // -o never replaces the input, however spelled: -i says that
         try {
@@ -235,7 +236,8 @@ int run(int argc, char** argv) {
                                              {calibration::pathFromUtf8(files[0])});
         } catch (const calibration::FileError& e) {
             std::cerr << files[0] << ": " << e.what()
-                      << (command == "points" ? "\n" : "; to rewrite it in place use -i\n");
+                      << (command == "points" ? "\n"
+                                              : "; чтобы переписать его на месте, задайте -i\n");
             return 1;
         }
     }
@@ -306,7 +308,7 @@ int run(int argc, char** argv) {
         } catch (const calibration::ConversionError& e) {
             std::string where;
             if (e.line)
-                where = " (line " + std::to_string(*e.line + 1) + ")";
+                where = " (строка " + std::to_string(*e.line + 1) + ")";
             refuse(calibration::withFullStop(e.what()) + where);
         } catch (const calibration::Error& e) {
             refuse(e.what());

@@ -30,7 +30,7 @@ namespace {
 using calibration::Document;
 
 int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\nTry 'dravolt-cli --help'\n";
+    std::cerr << "dravolt-cli: " << why << "\nСправка: dravolt-cli --help\n";
     return 2;
 }
 
@@ -51,21 +51,21 @@ int locate(const std::vector<std::string>& args) {
         else if (rest.empty() && a == "--")
             continue;
         else if (rest.empty() && a.size() > 1 && a[0] == '-' && !cli::decimal(a))
-            return usage("unknown option '" + a + "'");
+            return usage("неизвестный параметр «" + a + "»");
         else
             rest.push_back(a);
     }
     if (residuals && (inverse || mapDatum))
-        return usage("--residuals takes no other option");
+        return usage("--residuals: другие параметры не нужны");
     if (rest.size() != (residuals ? 1u : 3u))
-        return usage(residuals ? "locate --residuals takes one FILE"
-                               : "locate takes FILE and two numbers");
+        return usage(residuals ? "locate --residuals: нужен один ФАЙЛ"
+                               : "locate: нужны ФАЙЛ и два числа");
     std::optional<double> a, b;
     if (!residuals) {
         a = cli::decimal(rest[1]);
         b = cli::decimal(rest[2]);
         if (!a || !b)
-            return usage("'" + (a ? rest[2] : rest[1]) + "' is not a number");
+            return usage("«" + (a ? rest[2] : rest[1]) + "» — не число");
     }
     const std::string& file = rest[0];
     try {
@@ -220,22 +220,23 @@ int calibrate(const std::vector<std::string>& args) {
         else if (a == "-o")
             out = arg.value();
         else if (a.size() > 1 && a[0] == '-')
-            return usage("unknown option '" + a + "'");
+            return usage("неизвестный параметр «" + a + "»");
         else
             rest.push_back(a);
     }
     if (find && corners)
-        return usage("calibrate takes --corners or --find-corners, not both");
+        return usage("calibrate: нужен --corners или --find-corners, не оба");
     if (find) {
         if (rest.empty())
-            return usage("calibrate --find-corners takes one IMAGE or more");
+            return usage("calibrate --find-corners: нужен один СНИМОК или больше");
         if (rest.size() > 1 && (name || out))
-            return usage("with several IMAGEs each is calibrated beside itself, by the sheet its "
-                         "file name names: no --sheet, no -o");
+            return usage("несколько СНИМКОВ привязываются каждый рядом с собой, по листу из "
+                         "имени файла: без --sheet и -o");
         return findCorners(name, rest, out);
     }
     if (!name || !corners || rest.size() != 1)
-        return usage("calibrate takes --sheet NAME --corners X1,Y1,...,X4,Y4 and one IMAGE");
+        return usage(
+            "calibrate: нужны --sheet НОМЕНКЛАТУРА --corners X1,Y1,...,X4,Y4 и один СНИМОК");
     std::array<dravolt::ImagePixel, 4> at{};
     {
         std::vector<double> v;
@@ -245,14 +246,14 @@ int calibrate(const std::vector<std::string>& args) {
             const auto n = cli::decimal(corners->substr(
                 from, comma == std::string::npos ? std::string::npos : comma - from));
             if (!n)
-                return usage("--corners takes eight numbers apart by commas");
+                return usage("--corners: нужны восемь чисел через запятую");
             v.push_back(*n);
             if (comma == std::string::npos)
                 break;
             from = comma + 1;
         }
         if (v.size() != 8)
-            return usage("--corners takes eight numbers: the pixels of NW, NE, SE, SW");
+            return usage("--corners: нужны восемь чисел — пиксели NW, NE, SE, SW");
         for (int k = 0; k < 4; ++k)
             at[k] = {v[2 * k], v[2 * k + 1]};
     }
@@ -300,7 +301,7 @@ int exportMaps(const std::vector<std::string>& args) {
         } else if (a == "--format") {
             format = arg.value();
             if (!format)
-                return usage("--format takes geotiff, mbtiles, sqlitedb or kmz");
+                return usage("--format: нужно geotiff, mbtiles, sqlitedb или kmz");
         } else if (a == "--png") {
             options.png = true;
         } else if (a == "--quiet" || a == "-q") {
@@ -310,23 +311,23 @@ int exportMaps(const std::vector<std::string>& args) {
             const auto n = v ? cli::decimal(*v) : std::nullopt;
             const bool order = a == "--draw-order";
             if (!n || *n != std::floor(*n) || (order ? std::abs(*n) > 1e6 : *n < 1 || *n > 100))
-                return usage(order ? "--draw-order takes a whole number"
-                                   : "--quality takes a whole number from 1 to 100");
+                return usage(order ? "--draw-order: нужно целое число"
+                                   : "--quality: нужно целое число от 1 до 100");
             (order ? options.drawOrder : options.jpegQuality) = static_cast<int>(*n);
         } else if (a == "--method") {
             const auto v = arg.value();
             if (!v || (*v != "gost2008" && *v != "formulas"))
-                return usage("--method takes gost2008 or formulas");
+                return usage("--method: нужно gost2008 или formulas");
             method = *v == "gost2008" ? dravolt::ConversionMethod::Gost2008
                                       : dravolt::ConversionMethod::Usual;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
+            return usage("неизвестный параметр «" + a + "»");
         } else {
             files.push_back(a);
         }
     }
     if (!out || files.empty())
-        return usage("export takes one or more FILEs and -o OUT");
+        return usage("export: нужны один ФАЙЛ или больше и -o ВЫХОД");
     const std::filesystem::path outPath = calibration::pathFromUtf8(*out);
     if (format) {
         if (*format == "geotiff")
@@ -338,14 +339,14 @@ int exportMaps(const std::vector<std::string>& args) {
         else if (*format == "kmz")
             options.format = georef::ExportFormat::Kmz;
         else
-            return usage("--format takes geotiff, mbtiles, sqlitedb or kmz");
+            return usage("--format: нужно geotiff, mbtiles, sqlitedb или kmz");
     } else if (!georef::formatFromName(outPath, options.format)) {
-        return usage(
-            "--format is needed: OUT's name ends in none of .tif, .mbtiles, .sqlitedb, .kmz");
+        return usage("нужен --format: имя ВЫХОДА не кончается ни на .tif, ни на .mbtiles, ни на "
+                     ".sqlitedb, ни на .kmz");
     }
     if (options.png && options.format != georef::ExportFormat::MBTiles &&
         options.format != georef::ExportFormat::SQLiteDB)
-        return usage("--png is for MBTiles and SQLiteDB");
+        return usage("--png только для MBTiles и SQLiteDB");
 
     std::vector<georef::ExportSource> sources;
     for (const std::string& file : files) {
@@ -402,7 +403,7 @@ int run(int argc, char** argv) {
         return calibrate(args);
     if (!args.empty() && args[0] == "export")
         return exportMaps(args);
-    return usage("dravolt-georef is run by dravolt-cli locate, calibrate and export");
+    return usage("dravolt-georef запускается из dravolt-cli locate, calibrate и export");
 }
 } // namespace
 

@@ -10,11 +10,11 @@
 namespace {
 
 const char* const kUsage =
-    "usage: kalvex-cli [--dry-run] FOLDER\n"
-    "Lists every .map file below FOLDER and strips the folder part from each calibration's\n"
-    "image path; files that are not OziExplorer calibrations are listed as skipped and never\n"
-    "changed. --dry-run shows what would change and writes nothing.\n"
-    "Exit status: 0 all done, 1 a file or folder failed, 2 usage error.\n";
+    "Использование: kalvex-cli [--dry-run] ПАПКА\n"
+    "Перечисляет все файлы .map в ПАПКЕ и её подпапках и убирает папки из пути к снимку\n"
+    "в каждой привязке; файлы, которые не привязки OziExplorer, отмечаются как пропущенные\n"
+    "и не меняются. --dry-run показывает, что изменится, и ничего не записывает.\n"
+    "Код выхода: 0 всё сделано, 1 файл или папка не обработаны, 2 ошибка в вызове.\n";
 
 int usage(const std::string& why) {
     std::cerr << "kalvex-cli: " << why << "\n" << kUsage;
@@ -26,25 +26,25 @@ int run(int argc, char** argv) {
     std::string folder;
     for (const std::string& a : cli::arguments(argc, argv)) {
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
+            cli::writeOut(kUsage); // longer than a buffer: a failed write is kept with its reason
             return 0;
         }
         if (a == "--dry-run")
             dryRun = true;
         else if (a.size() > 1 && a[0] == '-')
-            return usage("unknown option '" + a + "'");
+            return usage("неизвестный параметр «" + a + "»");
         else if (!folder.empty())
-            return usage("one FOLDER only");
+            return usage("ПАПКА задаётся одна");
         else
             folder = a;
     }
     if (folder.empty())
-        return usage("no FOLDER given");
+        return usage("не задана ПАПКА");
 
     const kalvex::ScanResult scan = kalvex::scanFolder(calibration::pathFromUtf8(folder));
     int status = 0;
     for (const kalvex::fs::path& f : scan.skipped) {
-        std::cerr << "Cannot read folder \"" << calibration::utf8Path(f) << "\"\n";
+        std::cerr << "Папка «" << calibration::utf8Path(f) << "» не прочитана\n";
         status = 1;
     }
     const kalvex::RunTotals totals = kalvex::clearImagePaths(

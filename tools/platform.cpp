@@ -192,7 +192,7 @@ std::string reason(DWORD err) {
     LocalFree(text);
     while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' '))
         w.pop_back();
-    return w.empty() ? "error " + std::to_string(err) : utf8(w);
+    return w.empty() ? "ошибка " + std::to_string(err) : utf8(w);
 }
 
 // The command line after the program's own name, as the system gave it (the name is read as
@@ -229,7 +229,7 @@ int finishOutput(const char* program, int status) {
     if (flushed && !std::ferror(stdout) && std::cout)
         return status;
     if (err != EPIPE)
-        std::cerr << program << ": cannot write to standard output: " << std::strerror(err) << "\n";
+        std::cerr << program << ": стандартный вывод не записан: " << std::strerror(err) << "\n";
     return status == 2 ? 2 : 1;
 }
 
@@ -251,8 +251,8 @@ int runHelper(const char* name, int argc, char** argv) {
     const DWORD attributes = GetFileAttributesW(helper.c_str());
     if (n == 0 || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        std::cerr << "Cannot find " << name << ", which this command needs, beside " << utf8(self)
-                  << "\n";
+        std::cerr << "Не найдена программа " << name << ", нужная этой команде, рядом с "
+                  << utf8(self) << "\n";
         return 1;
     }
     std::wstring line = L"\"" + helper + L"\"" + afterProgramName(GetCommandLineW());
@@ -266,7 +266,7 @@ int runHelper(const char* name, int argc, char** argv) {
     std::cout.flush();
     if (!CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &start, &child)) {
-        std::cerr << "Cannot run \"" << utf8(helper) << "\". " << reason(GetLastError()) << "\n";
+        std::cerr << "Не запускается «" << utf8(helper) << "». " << reason(GetLastError()) << "\n";
         return 1;
     }
     CloseHandle(child.hThread);
@@ -287,11 +287,11 @@ int runHelper(const char* name, int argc, char** argv) {
             continue;
         std::cout.flush();
         ::execv(helper.c_str(), argv);
-        std::cerr << "Cannot run \"" << helper.string() << "\". " << std::strerror(errno) << "\n";
+        std::cerr << "Не запускается «" << helper.string() << "». " << std::strerror(errno) << "\n";
         return 1;
     }
-    std::cerr << "Cannot find " << name << ", which this command needs, beside " << self.string()
-              << "\n";
+    std::cerr << "Не найдена программа " << name << ", нужная этой команде, рядом с "
+              << self.string() << "\n";
     return 1;
 #endif
 }

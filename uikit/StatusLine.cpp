@@ -6,7 +6,10 @@
 namespace uikit {
 
 StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
-    connect(this, &QStatusBar::messageChanged, this, [this] { fitHeight(); });
+    connect(this, &QStatusBar::messageChanged, this, [this] {
+        updateToolTip();
+        update();
+    });
 }
 
 QRect StatusLine::textArea() const {
@@ -14,35 +17,33 @@ QRect StatusLine::textArea() const {
     return rect().adjusted(margin, 0, -margin, 0);
 }
 
-void StatusLine::fitHeight() {
+QString StatusLine::shownText() const {
+    // a message of several lines is read as one
+    QString message = currentMessage();
+    message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().elidedText(message, Qt::ElideRight, qMax(1, textArea().width()));
+}
+
+void StatusLine::updateToolTip() {
     const QString message = currentMessage();
-    const int line = fontMetrics().height();
-    const int needed = message.isEmpty()
-                           ? 0
-                           : fontMetrics()
-                                 .boundingRect(QRect(0, 0, qMax(1, textArea().width()), 100 * line),
-                                               Qt::TextWordWrap, message)
-                                 .height();
-    // one line as the status bar has it, more only while a message needs them
-    setMinimumHeight(needed > line ? needed + line / 2 : 0);
-    update();
+    setToolTip(shownText() == QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                   ? QString()
+                   : message);
 }
 
 void StatusLine::resizeEvent(QResizeEvent* event) {
     QStatusBar::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width())
-        fitHeight();
+    updateToolTip();
 }
 
 void StatusLine::paintEvent(QPaintEvent* event) {
-    const QString message = currentMessage();
-    if (message.isEmpty()) {
+    if (currentMessage().isEmpty()) {
         QStatusBar::paintEvent(event);
         return;
     }
     QPainter p(this);
     p.setPen(palette().windowText().color());
-    p.drawText(textArea(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextWordWrap, message);
+    p.drawText(textArea(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 } // namespace uikit

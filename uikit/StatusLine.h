@@ -1,7 +1,7 @@
 #pragma once
-// A window's status line whose message wraps at word boundaries onto further lines where the
-// window is too narrow for it (a large scale factor, a narrow screen), instead of being cut off
-// in the middle of a word.
+// A window's status line that stays one line high whatever it says: a message wider than the
+// line is cut at its end with an ellipsis, and the whole message is the line's tooltip, so that
+// a long message never takes room from the rest of the window.
 
 #include <QStatusBar>
 
@@ -12,13 +12,16 @@ class StatusLine : public QStatusBar {
 public:
     explicit StatusLine(QWidget* parent = nullptr);
 
+    /// The message as the line shows it at its present width: whole, or cut with "…".
+    QString shownText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    /// The height the message needs at the present width, at least one line's.
-    void fitHeight();
+    /// The tooltip: the whole message while it is cut, none otherwise.
+    void updateToolTip();
     QRect textArea() const;
 };
 

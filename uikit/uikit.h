@@ -7,8 +7,11 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 class QCoreApplication;
+class QFont;
 class QSize;
 class QWidget;
 
@@ -35,6 +38,27 @@ void placeOnScreen(QWidget& window, const QSize& wanted);
 /// Leaves the undo and redo keys (Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z) pressed in a field of the window
 /// to the window, whose undo acts on its document wherever the focus is.
 void leaveUndoToWindow(QWidget* field);
+
+/// The lines of after (0-based, first and last) that differ from before, lines apart at "\n":
+/// what an edit changed, read as the text before and after it. A deletion gives the line where
+/// it was (first == last). None when the texts are equal.
+std::optional<std::pair<int, int>> changedLines(const QString& before, const QString& after);
+
+/// A fixed-pitch font of the given size: the system's own fixed font where it is one, else
+/// Windows' fixed fonts (Courier New, Consolas, Lucida Console), else any fixed-pitch family
+/// installed (under Wine the system's choice may name a font that is not there).
+QFont fixedFont(double pointSize);
+
+/// Makes a window's disabled text and buttons look disabled: where the style's palette gives
+/// disabled text the colour of enabled text (as under Wine), a grey between text and background.
+void distinctDisabledColours(QWidget& window);
+
+/// What a window program's command line asks before any window opens: with -h or --help (or
+/// "/?") the usage (UTF-8) goes to standard output and the answer is 0; an unknown option or
+/// more than one operand is said with the usage on standard error, answer 2. None when the
+/// program is to start (with its operand, if any). On Windows the text goes to the console
+/// the program was started from, or where its output was sent.
+std::optional<int> answerCommandLine(int argc, char** argv, const char* program, const char* usage);
 
 /// Loads Qt's own Russian texts (standard buttons, file dialogs) when they are installed.
 void installQtTranslations(QCoreApplication& app);

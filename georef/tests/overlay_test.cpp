@@ -86,25 +86,97 @@ TEST(Graticule, LinesLieOnTheirDegrees) {
     EXPECT_GE(parallels, 4);
 }
 
+TEST(Labels, BesideTheirMarksInsideTheView) {
+    // a view 200 × 100; labels 40 × 10 beside marks, 5 pixels off, below the mark first
+    const double w = 40, h = 10;
+    auto spotsAt = [&](double x, double y) { return georef::besideMark(x, y, w, h, 5, false); };
+    const struct {
+        const char* name;
+        double x, y;
+        bool shown;
+        double left, top; // where it goes
+    } rows[] = {
+        {"free: right of the mark, below it", 50, 40, true, 55, 41},
+        {"near the right side: left of it", 180, 40, true, 135, 41},
+        {"near the bottom: above it", 50, 95, true, 55, 84},
+        {"in the bottom right corner: left and above", 185, 95, true, 140, 84},
+        {"out of the view: left out", 260, 40, false, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto placed = georef::placeLabels({spotsAt(r.x, r.y)}, {0}, 200, 100, {});
+        ASSERT_EQ(bool(placed[0]), r.shown);
+        if (!r.shown)
+            continue;
+        EXPECT_EQ(placed[0]->left, r.left);
+        EXPECT_EQ(placed[0]->top, r.top);
+        // whole inside the view, and the mark itself left visible
+        EXPECT_GE(placed[0]->left, 2);
+        EXPECT_LE(placed[0]->right(), 198);
+        EXPECT_GE(placed[0]->top, 2);
+        EXPECT_LE(placed[0]->bottom(), 98);
+        EXPECT_FALSE(placed[0]->intersects({r.x - 1, r.y - 1, 2, 2}));
+    }
+    // wider than the view: moved in from the left, as much of it shown as can be
+    const auto wide =
+        georef::placeLabels({georef::besideMark(50, 40, 300, h, 5, false)}, {0}, 200, 100, {});
+    ASSERT_TRUE(wide[0]);
+    EXPECT_EQ(wide[0]->left, 2);
+}
+
 TEST(Labels, PlacedByRankWithoutCoveringEachOther) {
     // a view 200 × 100; a reserved box at the top left
-    const std::vector<Box> boxes = {
-        {10, 50, 40, 10},  // 0: rank 2
-        {20, 52, 40, 10},  // 1: rank 1, overlaps 0 and wins
-        {190, 20, 30, 10}, // 2: past the right side: moved inside
-        {50, 95, 30, 10},  // 3: off the bottom: left out
-        {5, 5, 20, 10},    // 4: under the reserved box: left out
-        {120, 70, 20, 10}, // 5: free
+    const std::vector<std::vector<Box>> spots = {
+        {{10, 50, 40, 10}},                   // 0: rank 2
+        {{20, 52, 40, 10}},                   // 1: rank 1, overlaps 0 and wins
+        {{5, 5, 20, 10}},                     // 2: under the reserved box: left out
+        {{5, 5, 20, 10}, {120, 70, 20, 10}},  // 3: the same, then a free place
+        {{20, 52, 40, 10}, {20, 64, 40, 10}}, // 4: rank 3, gives way to 1 by moving
+        {{190, 20, 30, 10}},                  // 5: past the right side: moved inside
     };
-    const auto placed = georef::placeLabels(boxes, {2, 1, 3, 3, 0, 3}, 200, 100, {{0, 0, 40, 20}});
+    const auto placed = georef::placeLabels(spots, {2, 1, 0, 0, 3, 3}, 200, 100, {{0, 0, 40, 20}});
     EXPECT_FALSE(placed[0]);
     ASSERT_TRUE(placed[1]);
     EXPECT_EQ(placed[1]->left, 20);
-    ASSERT_TRUE(placed[2]);
-    EXPECT_EQ(placed[2]->right(), 198);
-    EXPECT_FALSE(placed[3]);
-    EXPECT_FALSE(placed[4]);
+    EXPECT_FALSE(placed[2]);
+    ASSERT_TRUE(placed[3]);
+    EXPECT_EQ(placed[3]->left, 120);
+    ASSERT_TRUE(placed[4]);
+    EXPECT_EQ(placed[4]->top, 64);
     ASSERT_TRUE(placed[5]);
+    EXPECT_EQ(placed[5]->right(), 198);
+}
+
+TEST(Labels, GridLabelsGiveWayAlongTheirLines) {
+    // a meridian down a 300 × 200 view at x = 100, and a parallel across it at y = 50
+    const std::vector<georef::Pixel> meridian = {{100, -50}, {100, 250}};
+    const std::vector<georef::Pixel> parallel = {{-80, 50}, {380, 50}};
+    const auto down = georef::alongLine(meridian, true, 30, 10, 300, 200);
+    const auto across = georef::alongLine(parallel, false, 30, 10, 300, 200);
+    ASSERT_GT(down.size(), 5u);
+    ASSERT_GT(across.size(), 5u);
+    // best first: nearest the top, nearest the left side; each inside the view
+    EXPECT_LE(down.front().top, 2 + 10);
+    EXPECT_LE(across.front().left, 2 + 30);
+    for (std::size_t i = 1; i < down.size(); ++i)
+        EXPECT_GT(down[i].top, down[i - 1].top);
+    for (const Box& b : down) {
+        EXPECT_EQ(b.left, 102);
+        EXPECT_GE(b.top, 2);
+        EXPECT_LE(b.bottom(), 198);
+    }
+    // a point's label over the meridian's first place: the grid label moves down the line
+    // instead of vanishing, and does not cover the point's
+    const Box point = {90, 0, 60, 30};
+    const auto placed = georef::placeLabels({{point}, down, across}, {2, 4, 4}, 300, 200, {});
+    ASSERT_TRUE(placed[0] && placed[1] && placed[2]);
+    EXPECT_FALSE(placed[1]->intersects(point));
+    EXPECT_FALSE(placed[2]->intersects(point));
+    EXPECT_FALSE(placed[1]->intersects(*placed[2]));
+    EXPECT_EQ(placed[1]->left, 102);
+    EXPECT_LT(placed[1]->top, 60); // the next free place, not far down
+    // a line that never enters the view has no place for a label
+    EXPECT_TRUE(georef::alongLine({{400, 0}, {400, 200}}, true, 30, 10, 300, 200).empty());
 }
 
 TEST(Measuring, GroundMinusMapTheShorterWayRound) {
@@ -198,6 +270,31 @@ TEST(Viewport, FitZoomPanAndResize) {
     // nothing to fit, or no room: unchanged
     EXPECT_EQ(fit.fitting({0, 0, 0, 10}, 800, 600).scale, fit.scale);
     EXPECT_EQ(fit.fitting({0, 0, 10, 10}, 0, 600).scale, fit.scale);
+}
+
+TEST(Viewport, KeepingAPlaceAwayFromTheEdges) {
+    using georef::Pixel;
+    using georef::Viewport;
+    const Viewport v = Viewport{}.zoomedAt(2, {0, 0});
+    // an 800 × 600 view, 80 pixels kept: where the place goes on the screen
+    const struct {
+        Pixel at, goes;
+    } rows[] = {
+        {{400, 300}, {400, 300}}, // well inside: left where it is
+        {{5, 300}, {80, 300}},    // at the left side
+        {{795, 596}, {720, 520}}, // in the bottom right corner
+        {{-50, 10}, {80, 80}},    // beyond the view
+    };
+    for (const auto& r : rows) {
+        const Pixel image = v.toImage(r.at);
+        const Pixel now = v.keeping(r.at, 80, 800, 600).toScreen(image);
+        EXPECT_NEAR(now.x, r.goes.x, 1e-9) << r.at.x << " " << r.at.y;
+        EXPECT_NEAR(now.y, r.goes.y, 1e-9) << r.at.x << " " << r.at.y;
+    }
+    // a small view: a quarter of its side at most
+    const Pixel small = v.keeping({0, 0}, 80, 200, 100).toScreen(v.toImage({0, 0}));
+    EXPECT_NEAR(small.x, 50, 1e-9);
+    EXPECT_NEAR(small.y, 25, 1e-9);
 }
 
 TEST(Viewport, ContentClicksAndNearestMarks) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 using namespace kalvex;
@@ -146,6 +147,53 @@ TEST_F(TempTree, ScanIsBreadthFirstAndSkipsHiddenEntries) {
     EXPECT_EQ(rel[4], "a/deep/d.map");
     EXPECT_EQ(r.files[0].parent_path(), root); // folder + separator + name
     EXPECT_TRUE(r.skipped.empty());
+}
+
+TEST_F(TempTree, ReadSideBySideListedAsOneReaderWalks) {
+    // folders enough at each depth for the readers to run ahead of each other, of unequal
+    // sizes so that they finish out of turn
+    for (int a = 0; a < 40; ++a)
+        for (int b = 0; b < (a % 7) + 1; ++b) {
+            const std::string dir = "d" + std::to_string(a) + "/e" + std::to_string(b);
+            for (int f = 0; f < (a * 3 + b) % 11; ++f)
+                file(dir + "/m" + std::to_string(f) + ".map",
+                     f % 4 ? calibrationText("C:\\x\\m.png") : calibrationText("m.png"));
+            file("d" + std::to_string(a) + "/top" + std::to_string(b) + ".MAP", "x");
+        }
+    // one reader, breadth-first, folders in the order the system lists them
+    std::vector<fs::path> expected, folders{root};
+    for (std::size_t k = 0; k < folders.size(); ++k)
+        for (const fs::directory_entry& e : fs::directory_iterator(folders[k])) {
+            if (e.is_directory())
+                folders.push_back(e.path());
+            else
+                expected.push_back(e.path());
+        }
+    std::vector<fs::path> inFolderOrder;
+    for (const fs::path& folder : folders)
+        for (const fs::path& f : expected)
+            if (f.parent_path() == folder)
+                inFolderOrder.push_back(f);
+    std::size_t calls = 0;
+    const ScanResult r = scanFolder(root, [&](std::size_t) { return ++calls > 0; });
+    EXPECT_EQ(r.files, inFolderOrder);
+    EXPECT_EQ(calls, folders.size()); // once after each folder
+
+    // a dry run reports each file once, in order, with the outcome of its own bytes
+    std::vector<std::size_t> order;
+    const RunTotals t = clearImagePaths(r.files, true, [&](std::size_t i, const FileReport& rep) {
+        order.push_back(i);
+        const std::string bytes = read(r.files[i]);
+        const FileReport::Outcome want = bytes == "x"                     ? FileReport::Skipped
+                                         : bytes.find('\\') != bytes.npos ? FileReport::Changed
+                                                                          : FileReport::Unchanged;
+        EXPECT_EQ(rep.outcome, want) << r.files[i];
+    });
+    std::vector<std::size_t> all(r.files.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    EXPECT_EQ(order, all);
+    EXPECT_GT(t.changed, 0u);
+    EXPECT_GT(t.unchanged, 0u);
 }
 
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 #include "NumericEdit.h"
 #include "WindowFixture.h"
 #include "commands.h"
+#include "uikit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,13 +12,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 
 using namespace dravolt;
 using namespace testing_support;
+using uikit::u;
 
 namespace {
 
@@ -235,13 +239,18 @@ private slots:
         const QByteArray changed = text();
 
         QVERIFY(!form->StatusBar->currentMessage().isEmpty());
+        const QString done = form->StatusBar->currentMessage();
         form->undoAction()->trigger();
         QCOMPARE(enabledCommands(*form), before);
         QCOMPARE(form->moduleState().mapDatum, datum);
-        QVERIFY(form->StatusBar->currentMessage().isEmpty()); // says nothing stale
+        // says what was undone, nothing stale
+        QVERIFY2(
+            form->StatusBar->currentMessage().startsWith(u("Отменено: ") + done + u(" (строк")),
+            qPrintable(form->StatusBar->currentMessage()));
         form->redoAction()->trigger();
         QCOMPARE(text(), changed);
         QCOMPARE(enabledCommands(*form), after);
+        QVERIFY(form->StatusBar->currentMessage().startsWith(u("Повторено: ") + done));
         // the text area's own undo, as Ctrl+Z in it does
         form->MainMemo->undo();
         QCOMPARE(enabledCommands(*form), before);
@@ -254,6 +263,56 @@ private slots:
             QCOMPARE(text(), changed);
             QVERIFY(dialogs->messages.isEmpty());
         }
+    }
+
+    // Undo and redo leave the text area where it was when the lines they change show there,
+    // bring those lines into view when they do not, and say what was undone.
+    void undoKeepsThePlaceAndSaysWhat() {
+        open(fixture("pulkovo42-2_tmerc_deg_4pts_unpadded_minutes_crlf.map"));
+        form->resize(600, 300);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QScrollBar* bar = form->MainMemo->verticalScrollBar();
+        QVERIFY(bar->maximum() > 20);
+        const int shown =
+            form->MainMemo->viewport()->height() / form->MainMemo->fontMetrics().lineSpacing();
+        QVERIFY(shown > 4);
+        form->NorthEdit->setValue(1);
+        form->EastEdit->setValue(2);
+        // the first line changed (line 7, where the shift is noted) in view, below the top
+        bar->setValue(4);
+        form->ShiftButton->click();
+        QCOMPARE(bar->value(), 4);
+        form->undoAction()->trigger();
+        const QString undone = form->StatusBar->currentMessage();
+        QCOMPARE(bar->value(), 4);
+        QVERIFY2(
+            undone.startsWith(u("Отменено: Координаты сдвинуты на 1.00\" N, 2.00\" E (строки 7–")),
+            qPrintable(undone));
+        QVERIFY(!undone.contains(u("отменить:")));
+        QCOMPARE(form->MainMemo->textCursor().blockNumber(), 6);
+        // scrolled away from the changed lines: redo brings them into view
+        bar->setValue(bar->maximum());
+        QVERIFY(bar->value() > 6);
+        form->redoAction()->trigger();
+        QVERIFY2(bar->value() <= 6 && 6 < bar->value() + shown,
+                 qPrintable(QString::number(bar->value())));
+        QVERIFY(form->StatusBar->currentMessage().startsWith(u("Повторено: Координаты сдвинуты")));
+        // a typed edit, undone by Ctrl+Z in the text area
+        form->MainMemo->setFocus();
+        QTextCursor c(form->MainMemo->document()->findBlockByNumber(2));
+        c.movePosition(QTextCursor::EndOfBlock);
+        form->MainMemo->setTextCursor(c);
+        QTest::keyClicks(form->MainMemo, "x");
+        bar->setValue(bar->maximum());
+        QTest::keyClick(form->MainMemo, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(form->StatusBar->currentMessage(), u("Отменена правка текста (строка 3)"));
+        QVERIFY(bar->value() <= 2);
+        // nothing left to redo but the typing; nothing to undo at the start
+        while (form->MainMemo->document()->isUndoAvailable())
+            form->undoAction()->trigger();
+        form->undoAction()->trigger();
+        QCOMPARE(form->StatusBar->currentMessage(), u("Отменять нечего"));
     }
 
     void keyboard() {

@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QImage>
 #include <QLayout>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -177,6 +180,41 @@ private slots:
                                   << ""
                                   << "";
     }
+    // The text area's columns line up on every system (under Wine too), and a disabled button
+    // looks disabled whatever the style does with grey icons.
+    void monospacedTextAndDisabledButtonsThatLookIt() {
+        const QFont font = form->MainMemo->font();
+        QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+        const QFontMetrics m(font);
+        QCOMPARE(m.horizontalAdvance(QStringLiteral("iiii,,..")),
+                 m.horizontalAdvance(QStringLiteral("WWWWMMMM")));
+        QCOMPARE(font.pointSizeF(), 9.0);
+
+        // alpha of a pixmap, all pixels together
+        auto ink = [](const QPixmap& pm) {
+            const QImage im = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+            double sum = 0;
+            for (int y = 0; y < im.height(); ++y)
+                for (int x = 0; x < im.width(); ++x)
+                    sum += qAlpha(im.pixel(x, y));
+            return sum;
+        };
+        int checked = 0;
+        for (QToolButton* b : form->MainPanel->findChildren<QToolButton*>()) {
+            if (b->icon().isNull())
+                continue;
+            const double on = ink(b->icon().pixmap(QSize(16, 16), QIcon::Normal));
+            const double off = ink(b->icon().pixmap(QSize(16, 16), QIcon::Disabled));
+            QVERIFY2(on > 0 && off < 0.5 * on, qPrintable(b->objectName()));
+            ++checked;
+        }
+        QVERIFY(checked >= 5);
+        const QPalette p = form->palette();
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            QVERIFY(p.color(QPalette::Disabled, role) != p.color(QPalette::Active, role));
+    }
+
     void openStates() {
         QFETCH(QByteArray, content);
         QFETCH(QString, message);

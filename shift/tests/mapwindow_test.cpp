@@ -6,6 +6,7 @@
 #include "MapPane.h"
 #include "MapView.h"
 #include "NumericEdit.h"
+#include "StatusLine.h"
 #include "WindowFixture.h"
 #include "overlay.h"
 #include "setup.h"
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -602,21 +604,71 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004-А.map[*]"));
     }
 
-    // A message longer than the window is wide goes on in a second line, not cut in a word;
-    // the status line is one line high again without it.
-    void longMessagesWrapInTheStatusLine() {
+    // A message longer than the window is wide stays on one line, cut with an ellipsis, and
+    // whole in the line's tooltip: the map view keeps its height (also at a scale factor of 2,
+    // where this runs once more).
+    void longMessagesStayOnOneLine() {
         form->resize(480, 400);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        const int one = form->StatusBar->height();
-        form->StatusBar->showMessage(
+        const int one = form->StatusBar->height(), map = view()->height();
+        const QString message =
             QStringLiteral("Угол рамки 3 (юго-восточный) не по порядку: углы рамки идут по часовой "
                            "стрелке — северо-западный, северо-восточный, юго-восточный, "
                            "юго-западный — щёлчок не принят. Щёлкните юго-восточный угол рамки "
-                           "листа (3 из 4)"));
-        QTRY_VERIFY(form->StatusBar->height() >= 2 * form->StatusBar->fontMetrics().height());
-        form->StatusBar->clearMessage();
-        QTRY_COMPARE(form->StatusBar->height(), one);
+                           "листа (3 из 4)");
+        auto* line = static_cast<uikit::StatusLine*>(form->StatusBar);
+        line->showMessage(message);
+        QCoreApplication::processEvents();
+        QCOMPARE(line->height(), one);
+        QCOMPARE(view()->height(), map);
+        QVERIFY(line->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(message.startsWith(line->shownText().chopped(1)));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->shownText()) <= line->width());
+        QCOMPARE(line->toolTip(), message);
+        // a short one whole, without a tooltip
+        line->showMessage(QStringLiteral("Сохранено"));
+        QCOMPARE(line->shownText(), QStringLiteral("Сохранено"));
+        QCOMPARE(line->toolTip(), QString());
+        // widened, the long one is shown whole
+        line->showMessage(message);
+        form->resize(3 * line->fontMetrics().horizontalAdvance(message), 400);
+        QTRY_COMPARE(line->shownText(), message);
+        QCOMPARE(line->toolTip(), QString());
+        QCOMPARE(line->height(), one);
+    }
+
+    // While corners are picked, the prompt says how to move the scan, and a zoom at the view's
+    // edge brings the place under the pointer in from it (with the pointer).
+    void zoomingAtTheEdgeWhilePickingBringsThePlaceIn() {
+        dialogs->imageNames << files->write("N-37-004.png", scanImage());
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        form->MapPanel->SheetButton->click();
+        QVERIFY(view()->pickingCorners());
+        QTRY_VERIFY(view()->imageSize().isValid());
+        const QString prompt = form->StatusBar->currentMessage();
+        QVERIFY2(prompt.contains(QStringLiteral("Колесо — масштаб, перетаскивание и стрелки — "
+                                                "сдвиг")),
+                 qPrintable(prompt));
+        const QPointF edge(3, view()->height() - 3);
+        const QPointF place = view()->toImage(edge);
+        QWheelEvent wheel(edge, QPointF(view()->mapToGlobal(edge.toPoint())), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view(), &wheel);
+        const QPointF now = view()->toScreen(place);
+        const double room = std::min(100.0, std::min(view()->width(), view()->height()) / 4.0);
+        QCOMPARE(now.x(), room);
+        QCOMPARE(now.y(), view()->height() - room);
+        // well inside, the place stays under the pointer
+        const QPointF middle(view()->width() / 2.0, view()->height() / 2.0);
+        const QPointF inside = view()->toImage(middle);
+        QWheelEvent again(middle, QPointF(view()->mapToGlobal(middle.toPoint())), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view(), &again);
+        QVERIFY(QLineF(view()->toScreen(inside), middle).length() < 1e-6);
     }
 
     // Giving up the corners brings back the calibration shown before, drawn as it was.

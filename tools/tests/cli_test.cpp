@@ -34,8 +34,8 @@
 #include <thread>
 
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ void writable(const fs::path& p) {
 class Cli : public testing::Test {
 protected:
     void SetUp() override {
-        // a folder of this run's own: other test runs may be at work beside it
+        // a folder of this run's own: other runs of these tests (other trees) go on beside it
         dir = fs::temp_directory_path() /
               ("cli-" + std::to_string(std::random_device{}()) + "-" +
                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -108,7 +108,7 @@ TEST_F(Cli, InPlaceRewritesEachFileAndLeavesAFailedOneUntouched) {
     const Outcome r =
         run(DRAVOLT_CLI, {"shift", "--north", "1.5", "--east", "0", "-i", u8(bad), u8(good)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, u8(bad) + ": '58.6x0855' is not a valid floating point value. (line 10)\n");
+    EXPECT_EQ(r.err, u8(bad) + ": '58.6x0855' is not a valid floating point value. (строка 10)\n");
     EXPECT_EQ(calibration::readFile(bad), broken);
     EXPECT_EQ(calibration::readFile(good), dravolt::OffsetShift(before, 1.5, 0).save());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
@@ -620,10 +620,10 @@ TEST_F(Cli, ExportWritesEachFormatAndRefusesBadInput) {
          1,
          "It is an input of this command"},
         {{"export", "sheet.map", "-o", "no/such/x.tif"}, 1, "Cannot create file"},
-        {{"export", "sheet.map", "-o", "x.jpg"}, 2, "--format is needed"},
-        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png is for MBTiles and SQLiteDB"},
+        {{"export", "sheet.map", "-o", "x.jpg"}, 2, "нужен --format"},
+        {{"export", "--png", "sheet.map", "-o", "x.kmz"}, 2, "--png только для MBTiles и SQLiteDB"},
         {{"export", "--quality", "0", "sheet.map", "-o", "x.kmz"}, 2, "--quality"},
-        {{"export", "sheet.map"}, 2, "-o OUT"},
+        {{"export", "sheet.map"}, 2, "-o ВЫХОД"},
     };
     for (const auto& c : refused) {
         const Outcome r = run(DRAVOLT_CLI, c.args);
@@ -677,42 +677,68 @@ TEST_F(Cli, SheetNamesAndFrames) {
 }
 
 TEST_F(Cli, UsageErrors) {
+    // what is wrong, in the language of the rest, then where to read more: not the whole help
     const fs::path p = copy(kPulkovo);
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"move", u8(p)},
-        {"shift", "--north", "4000", "--east", "0", u8(p)},
-        {"shift", "--north", "1,5", "--east", "0", u8(p)},
-        {"shift", "--north", "1", u8(p)},
-        {"shift", "--north", "1", "--east", "1", "-i", "-o", "x", u8(p)},
-        {"wgs84", u8(p), u8(p)},
-        {"wgs84", "-o", "x", u8(p), u8(p)},
-        {"info"},
-        {"info", "--bogus", u8(p)},
-        {"wgs84", "--method=bogus", u8(p)},
-        {"wgs84", "--method", u8(p)},
-        {"wgs84", "--method=", u8(p)},
-        {"shift", "--north=4000", "--east=0", u8(p)},
-        {"wgs84", "--bogus=1", u8(p)},
-        {"points", u8(p), u8(p)},
-        {"points", "-i", u8(p)},
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {{}, "не задана команда"},
+        {{"move", u8(p)}, "неизвестная команда «move»"},
+        {{"shift", "--north", "4000", "--east", "0", u8(p)},
+         "--north: нужны угловые секунды от -3600 до 3600, с «.» как десятичным разделителем"},
+        {{"shift", "--north", "1,5", "--east", "0", u8(p)},
+         "--north: нужны угловые секунды от -3600 до 3600, с «.» как десятичным разделителем"},
+        {{"shift", "--north", "1", u8(p)}, "shift: нужны --north и --east"},
+        {{"shift", "--north", "1", "--east", "1", "-i", "-o", "x", u8(p)},
+         "-i и -o исключают друг друга"},
+        {{"wgs84", u8(p), u8(p)}, "несколько ФАЙЛОВ: нужен -i"},
+        {{"wgs84", "-o", "x", u8(p), u8(p)}, "-o: только с одним ФАЙЛОМ"},
+        {{"info"}, "не задан ФАЙЛ"},
+        {{"info", "--bogus", u8(p)}, "неизвестный параметр «--bogus»"},
+        {{"wgs84", "--method=bogus", u8(p)}, "--method: нужно gost2008 или formulas"},
+        {{"wgs84", "--method", u8(p)}, "--method: нужно gost2008 или formulas"},
+        {{"wgs84", "--method=", u8(p)}, "--method: нужно gost2008 или formulas"},
+        {{"shift", "--north=4000", "--east=0", u8(p)},
+         "--north: нужны угловые секунды от -3600 до 3600, с «.» как десятичным разделителем"},
+        {{"wgs84", "--bogus=1", u8(p)}, "неизвестный параметр «--bogus»"},
+        {{"wgs84", "-o"}, "-o: нужно имя файла"},
+        // the advice fits the command: points offers no -i
+        {{"points", u8(p), u8(p)}, "points: нужен один ФАЙЛ"},
+        {{"points", "-i", u8(p)}, "неизвестный параметр «-i»"},
+        {{"sheet", "--at", "55"}, "--at: нужны ШИРОТА ДОЛГОТА в десятичных градусах"},
+        {{"sheet", "--scale", "x"}, "--scale: нужно число, например 100000"},
+        {{"sheet"}, "sheet: нужна НОМЕНКЛАТУРА или --at ШИРОТА ДОЛГОТА --scale N"},
     };
-    for (const auto& args : cases) {
-        const Outcome r = run(DRAVOLT_CLI, args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << " " << r.err;
-        // what is wrong, then where to read more: not the whole help
-        const auto eol = r.err.find('\n');
-        ASSERT_NE(eol, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.rfind("dravolt-cli: ", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.substr(eol + 1), "Try 'dravolt-cli --help'\n") << r.err;
+    for (const auto& c : cases) {
+        const Outcome r = run(DRAVOLT_CLI, c.args);
+        EXPECT_EQ(r.status, 2) << (c.args.empty() ? "" : c.args[0]) << " " << r.err;
+        EXPECT_EQ(r.err, "dravolt-cli: " + c.why + "\nСправка: dravolt-cli --help\n");
         EXPECT_EQ(r.out, "");
     }
-    // the advice fits the command: points offers no -i
-    EXPECT_EQ(run(DRAVOLT_CLI, {"points", u8(p), u8(p)})
-                  .err.rfind("dravolt-cli: points takes one FILE\n", 0),
-              0u);
-    EXPECT_EQ(run(DRAVOLT_CLI, {"--help"}).status, 0);
-    EXPECT_EQ(run(KALVEX_CLI, {}).status, 2);
+    const Outcome help = run(DRAVOLT_CLI, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Использование: dravolt-cli info ФАЙЛ...\n", 0), 0u) << help.out;
+
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } kalvex[] = {
+        {{}, "не задана ПАПКА"},
+        {{"--bogus", u8(dir)}, "неизвестный параметр «--bogus»"},
+        {{u8(dir), u8(dir)}, "ПАПКА задаётся одна"},
+    };
+    for (const auto& c : kalvex) {
+        const Outcome r = run(KALVEX_CLI, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("kalvex-cli: " + c.why +
+                                  "\nИспользование: kalvex-cli [--dry-run] "
+                                  "ПАПКА\n",
+                              0),
+                  0u)
+            << r.err;
+    }
+    EXPECT_EQ(run(KALVEX_CLI, {"--help"}).out.rfind("Использование: kalvex-cli", 0), 0u);
 }
 
 #ifndef _WIN32
@@ -805,7 +831,7 @@ TEST_F(Cli, AFailedWriteToStandardOutputFails) {
     const std::string err = u8(dir / "err.txt");
     for (const std::string& c : commands) {
         EXPECT_EQ(shell(c + " >/dev/full 2>" + quote(err)), 1) << c;
-        EXPECT_NE(calibration::readFile(err).find(": cannot write to standard output: " +
+        EXPECT_NE(calibration::readFile(err).find(": стандартный вывод не записан: " +
                                                   std::generic_category().message(ENOSPC)),
                   std::string::npos)
             << c << ": " << calibration::readFile(err);

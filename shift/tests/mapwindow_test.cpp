@@ -13,6 +13,7 @@
 #include "syntheticsheet.h"
 #include "uikit.h"
 
+#include <gdal_alg.h>
 #include <gdal_priv.h>
 
 #include <QDir>
@@ -108,6 +109,57 @@ void makeBlankScan(const QString& path) {
                             const_cast<char**>(sparse)));
 }
 
+// A scan's pixels as GDAL reads them (the palette looked up), not as Qt's image plugins would.
+QImage scanPixels(const QString& path) {
+    georef::initGdal();
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_RASTER));
+    if (!ds)
+        return {};
+    const int w = ds->GetRasterXSize(), h = ds->GetRasterYSize();
+    const int bands = std::min(ds->GetRasterCount(), 3);
+    std::vector<GByte> v(std::size_t(w) * h * bands);
+    if (ds->RasterIO(GF_Read, 0, 0, w, h, v.data(), w, h, GDT_Byte, bands, nullptr, bands,
+                     bands * w, 1, nullptr) != CE_None)
+        return {};
+    const GDALColorTable* table = ds->GetRasterBand(1)->GetColorTable();
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const GByte* p = &v[(std::size_t(y) * w + x) * bands];
+            if (table) {
+                const GDALColorEntry* e = table->GetColorEntry(p[0]);
+                img.setPixel(x, y, qRgb(e->c1, e->c2, e->c3));
+            } else {
+                img.setPixel(x, y,
+                             qRgb(p[0], p[std::min(1, bands - 1)], p[std::min(2, bands - 1)]));
+            }
+        }
+    return img;
+}
+
+// The scan as 8-bit colour indexes with a table, in a PNG.
+bool paletteCopy(const QString& from, const QString& to) {
+    georef::initGdal();
+    GDALDatasetUniquePtr rgb(GDALDataset::Open(from.toUtf8().constData(), GDAL_OF_RASTER));
+    if (!rgb || rgb->GetRasterCount() < 3)
+        return false;
+    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
+    GDALColorTable table;
+    GDALDatasetUniquePtr mem(GetGDALDriverManager()->GetDriverByName("MEM")->Create(
+        "", rgb->GetRasterXSize(), rgb->GetRasterYSize(), 1, GDT_Byte, nullptr));
+    if (GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
+                                GDALColorTable::ToHandle(&table), nullptr, nullptr) != CE_None)
+        return false;
+    mem->GetRasterBand(1)->SetColorTable(&table);
+    if (GDALDitherRGB2PCT(band(1), band(2), band(3),
+                          GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
+                          GDALColorTable::ToHandle(&table), nullptr, nullptr) != CE_None)
+        return false;
+    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+        to.toUtf8().constData(), mem.get(), FALSE, nullptr, nullptr, nullptr));
+    return png != nullptr;
+}
+
 bool bluish(QRgb c) { return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 30; }
 
 } // namespace
@@ -185,9 +237,7 @@ private slots:
         if (palette) {
             // 8-bit colour indexes with a table: how GIF, OZF2 and many scans come
             scan = files->path(QFileInfo(image).completeBaseName() + QStringLiteral("-8.png"));
-            QImage rgb(scanFrom);
-            QVERIFY(!rgb.isNull());
-            QVERIFY(rgb.convertToFormat(QImage::Format_Indexed8).save(scan, "PNG"));
+            QVERIFY(paletteCopy(scanFrom, scan));
             doc.replace(lines[2], QFileInfo(scan).fileName().toLatin1() + "\r");
         } else {
             QVERIFY(QFile::copy(scanFrom, scan));
@@ -206,7 +256,7 @@ private slots:
         QVERIFY(view()->model());
         view()->fitToWindow();
         const QImage shot = view()->grab().toImage();
-        const QImage original(scan);
+        const QImage original = scanPixels(scan);
         QCOMPARE(view()->imageSize(), original.size());
         // a pixel of the scan clear of the marks, their labels and the graticule: a colour of
         // the scan's about it
@@ -232,26 +282,33 @@ private slots:
                 }
             return true;
         };
-        QPoint probe(-1, -1);
-        for (int i = 1; i < 20 && probe.x() < 0; ++i)
-            for (int j = 1; j < 20 && probe.x() < 0; ++j) {
+        // (many places, since a label or the legend may still stand over one or two)
+        int probed = 0, shownRight = 0;
+        for (int i = 1; i < 20; ++i)
+            for (int j = 1; j < 20; ++j) {
                 const QPoint px(original.width() * i / 20, original.height() * j / 20);
-                if (clear(view()->toScreen(QPointF(px) + QPointF(0.5, 0.5))))
-                    probe = px;
+                const QPoint s = view()->toScreen(QPointF(px) + QPointF(0.5, 0.5)).toPoint();
+                if (!clear(s) || !view()->rect().adjusted(4, 4, -4, -4).contains(s))
+                    continue;
+                const QRgb shown = shot.pixel(s);
+                bool similar = false;
+                for (int dx = -2; dx <= 2 && !similar; ++dx)
+                    for (int dy = -2; dy <= 2 && !similar; ++dy) {
+                        const QRgb c =
+                            original.pixel(std::clamp(px.x() + dx, 0, original.width() - 1),
+                                           std::clamp(px.y() + dy, 0, original.height() - 1));
+                        similar = std::abs(qRed(c) - qRed(shown)) +
+                                      std::abs(qGreen(c) - qGreen(shown)) +
+                                      std::abs(qBlue(c) - qBlue(shown)) <
+                                  60;
+                    }
+                ++probed;
+                shownRight += similar;
             }
-        QVERIFY(probe.x() >= 0);
-        const QPoint s = view()->toScreen(QPointF(probe) + QPointF(0.5, 0.5)).toPoint();
-        const QRgb shown = shot.pixel(s);
-        bool similar = false;
-        for (int dx = -2; dx <= 2 && !similar; ++dx)
-            for (int dy = -2; dy <= 2 && !similar; ++dy) {
-                const QRgb c = original.pixel(std::clamp(probe.x() + dx, 0, original.width() - 1),
-                                              std::clamp(probe.y() + dy, 0, original.height() - 1));
-                similar = std::abs(qRed(c) - qRed(shown)) + std::abs(qGreen(c) - qGreen(shown)) +
-                              std::abs(qBlue(c) - qBlue(shown)) <
-                          60;
-            }
-        QVERIFY2(similar, qPrintable(QStringLiteral("shown %1").arg(shown, 8, 16)));
+        QVERIFY(probed >= 10);
+        QVERIFY2(shownRight >= probed * 9 / 10,
+                 qPrintable(
+                     QStringLiteral("%1 of %2 places show the scan").arg(shownRight).arg(probed)));
         // every point marked: a red (or the worst one's purple) cross about its pixel
         int marked = 0, inView = 0;
         for (const auto& point : view()->model()->points()) {

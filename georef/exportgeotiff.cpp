@@ -98,12 +98,12 @@ void writeGeoTiff(Core& core) {
             throw ExportError("Не удалось дописать " + named(core.out()) + ": " +
                               core.writeFailure(QuietGdal::reason()));
     }
-    progress.part(kLevelsShare, 1);
+    // the whole done but for taking the target's place: a cancel until now wins
+    progress.part(1, 1);
     progress.check();
     file.commit();
     core.writing(nullptr);
     core.report().notes.push_back(std::to_string(w) + " × " + std::to_string(h) + " пикселей");
-    progress.tell(1);
 }
 
 } // namespace georef::exporting

@@ -280,13 +280,13 @@ void writeKmz(Core& core) {
         if (!progress.tell(share))
             throw ExportCancelled();
     });
+    progress.part(1, 1); // the whole done but for taking the target's place: a cancel wins
     progress.check();
     file.commit();
     core.writing(nullptr);
     core.report().notes.push_back(
         calibration::russianCount(overlays.size(), "фрагмент", "фрагмента", "фрагментов") +
         " JPEG");
-    progress.tell(1);
 }
 
 } // namespace georef::exporting

@@ -412,7 +412,7 @@ void writeTiles(Core& core) {
     }
     store.close();
     level.reset();
-    progress.part(1, 1);
+    progress.part(1, 1); // the whole done but for taking the target's place: a cancel wins
     progress.check();
     file.commit();
     core.writing(nullptr);
@@ -421,7 +421,6 @@ void writeTiles(Core& core) {
                                   std::to_string(h) + " пикселей на верхнем, " +
                                   calibration::russianCount(written, "плитка", "плитки", "плиток") +
                                   (png ? " PNG" : " JPEG"));
-    progress.tell(1);
 }
 
 } // namespace georef::exporting

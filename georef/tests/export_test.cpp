@@ -21,8 +21,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -193,10 +193,9 @@ class Export : public ::testing::Test {
 protected:
     void SetUp() override {
         georef::initGdal();
-        dir =
-            fs::temp_directory_path() /
-            ("dravolt-export-" + std::to_string(std::random_device{}()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("dravolt-export-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -589,6 +588,27 @@ TEST_F(Export, PaletteAndGreyScansExportAsRgbScansDo) {
         }
         ds.reset(); // (Windows removes no open file)
         fs::remove(dir / "out.tif");
+    }
+}
+
+// A cancel at any moment before the file takes its place wins: in each format's every phase,
+// down to the whole done but for taking the target's place, the export ends cancelled and an
+// earlier file stays.
+TEST_F(Export, ACancelAtAnyMomentWins) {
+    const fs::path map = sheet("west", "N-37-004", 128);
+    for (const ExportFormat f : {ExportFormat::GeoTiff, ExportFormat::MBTiles,
+                                 ExportFormat::SQLiteDB, ExportFormat::Kmz}) {
+        for (const double at : {0.1, 0.5, 0.9, 0.999, 1.0}) {
+            SCOPED_TRACE(std::to_string(int(f)) + " cancelled at " + std::to_string(at));
+            const fs::path out = dir / "earlier.out";
+            calibration::writeFileAtomically(out, "earlier");
+            georef::ExportOptions o;
+            o.format = f;
+            o.progress = [&](double done) { return done < at; };
+            EXPECT_THROW(georef::exportMaps({source(map)}, out, o), georef::ExportCancelled);
+            EXPECT_EQ(calibration::readFile(out), "earlier");
+            EXPECT_EQ(left(), (std::vector<fs::path>{"earlier.out", "west.map", "west.tif"}));
+        }
     }
 }
 

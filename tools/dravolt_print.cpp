@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "fileio.h"
+#include "numbers.h"
 #include "platform.h"
 #include "printout.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\nTry 'dravolt-cli --help'\n";
+    std::cerr << "dravolt-cli: " << why << "\nСправка: dravolt-cli --help\n";
     return 2;
 }
 
@@ -37,21 +38,21 @@ int print(const std::vector<std::string>& args) {
             const auto v = arg.value();
             const auto n = v ? cli::decimal(*v) : std::nullopt;
             if (!n || *n != std::floor(*n) || *n < 1000 || *n > 100000000)
-                return usage("--scale takes a whole number from 1000 to 100000000 (25000 for "
-                             "1:25,000)");
+                return usage("--scale: нужно целое число от 1000 до 100000000 (25000 для "
+                             "1:25 000)");
             options.scale = static_cast<long>(*n);
             scaleGiven = true;
         } else if (a == "--paper") {
             const auto v = arg.value();
             const auto paper = v ? mapprint::paperFromName(*v) : std::nullopt;
             if (!paper)
-                return usage("--paper takes A4, A3, A2, A1 or A0");
+                return usage("--paper: нужно A4, A3, A2, A1 или A0");
             options.paper = *paper;
         } else if (a == "--overlap") {
             const auto v = arg.value();
             const auto n = v ? cli::decimal(*v) : std::nullopt;
             if (!n || *n < 0 || *n > 50)
-                return usage("--overlap takes millimetres from 0 to 50");
+                return usage("--overlap: нужно число миллиметров от 0 до 50");
             options.overlapMm = *n;
         } else if (a == "--landscape") {
             options.landscape = true;
@@ -66,17 +67,17 @@ int print(const std::vector<std::string>& args) {
             files.insert(files.end(), after.begin(), after.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
+            return usage("неизвестный параметр «" + a + "»");
         } else {
             files.push_back(a);
         }
         if (arg.valueLeft())
-            return usage(a + " takes no value");
+            return usage(a + ": значение не нужно");
     }
     if (!out || files.empty())
-        return usage("print takes one or more FILEs and -o OUT.pdf");
+        return usage("print: нужны один или несколько ФАЙЛОВ и -o ВЫХОД.pdf");
     if (!scaleGiven)
-        return usage("print needs --scale N (25000 for 1:25,000)");
+        return usage("print: нужен --scale N (25000 для 1:25 000)");
 
     std::vector<mapprint::PrintSource> sources;
     for (const std::string& file : files) {
@@ -99,9 +100,10 @@ int print(const std::vector<std::string>& args) {
         const mapprint::PrintJob job = mapprint::PrintJob::prepare(sources, options);
         const int pages = static_cast<int>(job.layout().pages.size());
         if (pages > mapprint::kPagesWithoutAsking && !yes) {
-            std::cerr << "dravolt-cli: at 1:" << options.scale << " the map takes " << pages
-                      << " pages of " << mapprint::paperName(options.paper)
-                      << ": give --yes to print them all, or a smaller scale\n";
+            std::cerr << "dravolt-cli: в масштабе 1:" << options.scale << " карта займёт "
+                      << calibration::russianCount(pages, "лист", "листа", "листов") << " "
+                      << mapprint::paperName(options.paper)
+                      << ": чтобы печатать их все, добавьте --yes, или выберите масштаб мельче\n";
             return 1;
         }
         mapprint::Progress progress;
@@ -117,10 +119,11 @@ int print(const std::vector<std::string>& args) {
             for (const std::string& note : job.notes())
                 cli::writeOut(*out + ": " + note + "\n");
         if (!quiet)
-            cli::writeOut(*out + ": " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
-                          " of " + mapprint::paperName(options.paper) +
-                          " at 1:" + std::to_string(options.scale) +
-                          (job.hasIndex() ? ", and the assembly index" : "") + "\n");
+            cli::writeOut(*out + ": " +
+                          calibration::russianCount(pages, "лист", "листа", "листов") + " " +
+                          mapprint::paperName(options.paper) +
+                          " в масштабе 1:" + std::to_string(options.scale) +
+                          (job.hasIndex() ? " и схема склейки" : "") + "\n");
     } catch (const calibration::Error& e) {
         if (shown)
             std::cerr << "\n";
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
     cli::setUpOutput();
     const std::vector<std::string> args = cli::arguments(argc, argv);
     if (args.empty() || args[0] != "print")
-        return usage("dravolt-print is run by dravolt-cli print");
+        return usage("dravolt-print запускается командой dravolt-cli print");
 #ifndef _WIN32
     // the file-size limit fails the PDF's write, which then says so and leaves nothing,
     // instead of killing the print with its temporary left beside the target

@@ -230,7 +230,7 @@ TEST_F(PrintPdf, TwoByTwoPagesWithTheirIndexAndNeighbours) {
     // 31 × 37 km at 1:100,000 on A4's 190 × 270 mm frame: two pages across, two down
     const Outcome o = print({"--scale", "100000", "--overlap", "10", u8(map), "-o", u8(pdf)});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("4 pages"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("4 листа"), std::string::npos) << o.out;
     ASSERT_EQ(pages(pdf), 5);
     const std::string index = text(pdf, 1);
     EXPECT_NE(index.find("Склейка"), std::string::npos) << index;
@@ -366,15 +366,17 @@ TEST_F(PrintPdf, RefusalsLeaveTheOldFile) {
         int status;
         const char* says;
     } rows[] = {
-        {{"--scale", "999", u8(map), "-o", u8(out)}, 2, "--scale takes"},
-        {{"--scale", "25000.5", u8(map), "-o", u8(out)}, 2, "--scale takes"},
-        {{"--scale", "25000", "--paper", "A5", u8(map), "-o", u8(out)}, 2, "--paper takes"},
-        {{"--scale", "25000", "--overlap", "60", u8(map), "-o", u8(out)}, 2, "--overlap takes"},
+        {{"--scale", "999", u8(map), "-o", u8(out)}, 2, "--scale: нужно целое"},
+        {{"--scale", "25000.5", u8(map), "-o", u8(out)}, 2, "--scale: нужно целое"},
+        {{"--scale", "25000", "--paper", "A5", u8(map), "-o", u8(out)}, 2, "--paper: нужно"},
+        {{"--scale", "25000", "--overlap", "60", u8(map), "-o", u8(out)}, 2, "--overlap: нужно"},
         {{u8(map), "-o", u8(out)}, 2, "--scale"},
-        {{"--scale", "25000", u8(map)}, 2, "-o OUT.pdf"},
-        {{"--scale", "25000", "--landscape=yes", u8(map), "-o", u8(out)}, 2, "takes no value"},
+        {{"--scale", "25000", u8(map)}, 2, "-o ВЫХОД.pdf"},
+        {{"--scale", "25000", "--landscape=yes", u8(map), "-o", u8(out)}, 2, "значение не нужно"},
         // the whole scan, 33 × 39 km, at 1:10,000 on A4
-        {{"--scale", "10000", u8(map), "-o", u8(out)}, 1, "takes 304 pages of A4: give --yes"},
+        {{"--scale", "10000", u8(map), "-o", u8(out)},
+         1,
+         "займёт 304 листа A4: чтобы печатать их все, добавьте --yes"},
         {{"--scale", "100000", u8(map), "-o", u8(map)}, 1, "It is an input"},
         {{"--scale", "100000", u8(map), "-o", u8(dir / "sheet.png")}, 1, "It is an input"},
     };
@@ -463,7 +465,7 @@ TEST_F(PrintPdf, RealCalibrations) {
             const Outcome o = print({"--scale", n, "--grid", u8(map), "-o", u8(pdf)});
             ASSERT_EQ(o.status, 0) << o.err;
             std::smatch m;
-            ASSERT_TRUE(std::regex_search(o.out, m, std::regex(": (\\d+) pages? of A4"))) << o.out;
+            ASSERT_TRUE(std::regex_search(o.out, m, std::regex(": (\\d+) лист\\S* A4"))) << o.out;
             const int made = std::stoi(m[1]);
             EXPECT_GE(made, 2) << "1:" << n;
             EXPECT_LE(made, 20) << "1:" << n;

@@ -28,4 +28,8 @@ std::string numberText(double v, int decimals, int minDigits = 1, Half half = Ha
 /// Strips characters 0 to 32 at both ends; bytes of 128 and above stay.
 std::string_view trim(std::string_view text);
 
+/// Text (UTF-8) as XML's character data and attribute values take it: & < > " ' as entities,
+/// control characters other than tab, line feed and carriage return as spaces.
+std::string xmlEscaped(std::string_view text);
+
 } // namespace basics

@@ -3,6 +3,7 @@
 
 #include "exportcore.h"
 
+#include "basetext.h"
 #include "numbers.h"
 
 #include "quietgdal.h"
@@ -107,26 +108,6 @@ void writeZip(calibration::FileBeside& file,
     put16(end, 0);
     file.append(central);
     file.append(end);
-}
-
-std::string xmlText(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -259,7 +240,7 @@ void writeKmz(Core& core) {
 
     std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                      xmlText(core.title()) + "</name>\n";
+                      basics::xmlEscaped(core.title()) + "</name>\n";
     for (const Overlay& o : overlays) {
         char box[256];
         std::snprintf(box, sizeof box,

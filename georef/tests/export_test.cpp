@@ -7,6 +7,7 @@
 #include "fileio.h"
 #include "model.h"
 #include "nomenclature.h"
+#include "scans.h"
 #include "setup.h"
 
 #include <cpl_conv.h>
@@ -120,24 +121,14 @@ struct Probe {
 // the given spatial reference.
 std::vector<std::array<double, 2>> gdalPlaces(const fs::path& map, const std::vector<Probe>& at,
                                               const OGRSpatialReference& to) {
-    GDALDatasetUniquePtr ds(GDALDataset::Open(calibration::utf8Path(map).c_str(), GDAL_OF_RASTER));
-    EXPECT_TRUE(ds);
-    char* wkt = nullptr;
-    to.exportToWkt(&wkt);
-    const std::string dst = std::string("DST_SRS=") + wkt;
-    CPLFree(wkt);
-    const char* options[] = {dst.c_str(), "MAX_GCP_ORDER=1", nullptr};
-    void* t = GDALCreateGenImgProjTransformer2(ds.get(), nullptr, const_cast<char**>(options));
-    EXPECT_TRUE(t);
+    std::vector<std::array<double, 2>> pixels;
+    for (const Probe& p : at)
+        pixels.push_back({p.x, p.y});
     std::vector<std::array<double, 2>> out;
-    for (const Probe& p : at) {
-        double x = p.x, y = p.y, z = 0;
-        int ok = 0;
-        GDALGenImgProjTransform(t, FALSE, 1, &x, &y, &z, &ok);
-        EXPECT_TRUE(ok);
-        out.push_back({x, y});
+    for (const auto& place : testsupport::gdalPlaces(map, pixels, to)) {
+        EXPECT_TRUE(place);
+        out.push_back(place.value_or(std::array<double, 2>{}));
     }
-    GDALDestroyGenImgProjTransformer(t);
     return out;
 }
 
@@ -161,32 +152,12 @@ std::array<int, 4> colourAt(GDALDataset& ds, double e, double n) {
     return c;
 }
 
-// A KMZ's overlays: name, box and image.
-struct Overlay {
-    std::string href;
-    double north, south, east, west;
-};
-std::vector<Overlay> overlays(const fs::path& kmz) {
-    const std::string zip = "/vsizip/" + calibration::utf8Path(kmz);
-    char** files = VSIReadDir(zip.c_str());
-    EXPECT_TRUE(files && std::string(files[0]) == "doc.kml"); // first, as handhelds want it
-    CSLDestroy(files);
-    VSILFILE* f = VSIFOpenL((zip + "/doc.kml").c_str(), "rb");
-    EXPECT_TRUE(f);
-    std::string kml;
-    char buf[4096];
-    for (std::size_t n; f && (n = VSIFReadL(buf, 1, sizeof buf, f)) > 0;)
-        kml.append(buf, n);
-    if (f)
-        VSIFCloseL(f);
-    std::vector<Overlay> out;
-    const std::regex overlay(
-        "<GroundOverlay>.*?<href>(.*?)</href>.*?<north>(.*?)</north><south>(.*?)</south>"
-        "<east>(.*?)</east><west>(.*?)</west>");
-    for (std::sregex_iterator it(kml.begin(), kml.end(), overlay), end; it != end; ++it)
-        out.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
-                       std::stod((*it)[5])});
-    return out;
+// A KMZ's overlays, doc.kml first as handhelds want it.
+std::vector<testsupport::KmlOverlay> overlays(const fs::path& kmz) {
+    bool first = false;
+    const auto all = testsupport::kmlOverlays(kmz, &first);
+    EXPECT_TRUE(first);
+    return all;
 }
 
 class Export : public ::testing::Test {
@@ -315,12 +286,10 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         std::size_t found = 0;
         for (std::size_t i = 0; i < kProbes.size(); ++i) {
             const double lon = places[i][0], lat = places[i][1];
-            for (const Overlay& v : all) {
+            for (const testsupport::KmlOverlay& v : all) {
                 if (lon < v.west || lon > v.east || lat < v.south || lat > v.north)
                     continue;
-                GDALDatasetUniquePtr jpg(GDALDataset::Open(
-                    ("/vsizip/" + calibration::utf8Path(dir / "out.kmz") + "/" + v.href).c_str(),
-                    GDAL_OF_RASTER));
+                GDALDatasetUniquePtr jpg(GDALDataset::Open(v.image.c_str(), GDAL_OF_RASTER));
                 ASSERT_TRUE(jpg);
                 EXPECT_STREQ(jpg->GetDriver()->GetDescription(), "JPEG");
                 EXPECT_LE(jpg->GetRasterXSize(), 1024);
@@ -506,7 +475,7 @@ TEST_F(Export, LargeMapsAreReducedToAHundredKmzTiles) {
     // the boxes span the two sheets: 36° to 42°E, 52° to 56°N (Pulkovo 1942; on WGS 84 a few
     // metres off)
     double w = 180, e = -180, s = 90, n = -90;
-    for (const Overlay& v : all)
+    for (const testsupport::KmlOverlay& v : all)
         w = std::min(w, v.west), e = std::max(e, v.east), s = std::min(s, v.south),
         n = std::max(n, v.north);
     EXPECT_NEAR(w, 36, 0.05);

@@ -9,6 +9,7 @@
 #include "fileio.h"
 #include "model.h"
 #include "nomenclature.h"
+#include "scans.h"
 #include "setup.h"
 
 #include <cpl_conv.h>
@@ -20,9 +21,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <random>
 #include <map>
-#include <regex>
+#include <random>
 
 #ifndef _WIN32
 #include <sqlite3.h>
@@ -108,10 +108,9 @@ class ExportEdges : public ::testing::Test {
 protected:
     void SetUp() override {
         georef::initGdal();
-        dir =
-            fs::temp_directory_path() /
-            ("dravolt-edges-" + std::to_string(std::random_device{}()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("dravolt-edges-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -401,26 +400,13 @@ TEST_F(ExportEdges, MarkersLieWhereTheModelPutsThemInEveryFormat) {
             const georef::ExportReport report = georef::exportMaps(sources, dir / "out.kmz", o);
             for (const auto& n : report.notes)
                 EXPECT_EQ(n.find("уменьшена"), std::string::npos) << n; // at the scans' detail
-            const std::string zip = "/vsizip/" + u8(dir / "out.kmz");
-            VSILFILE* f = VSIFOpenL((zip + "/doc.kml").c_str(), "rb");
-            ASSERT_TRUE(f);
-            std::string kml;
-            char buf[4096];
-            for (std::size_t n; (n = VSIFReadL(buf, 1, sizeof buf, f)) > 0;)
-                kml.append(buf, n);
-            VSIFCloseL(f);
-            const std::regex overlay("<href>(.*?)</href>.*?<north>(.*?)</north><south>(.*?)"
-                                     "</south><east>(.*?)</east><west>(.*?)</west>");
             std::map<int, georef::LatLon> at;
             std::map<int, Found> parts;
-            for (std::sregex_iterator it(kml.begin(), kml.end(), overlay), end; it != end; ++it) {
-                const double north = std::stod((*it)[2]), south = std::stod((*it)[3]);
-                const double east = std::stod((*it)[4]), west = std::stod((*it)[5]);
-                EXPECT_GE(west, -180);
-                EXPECT_LE(east, 180);
-                EXPECT_LT(west, east);
-                GDALDatasetUniquePtr jpg(
-                    GDALDataset::Open((zip + "/" + std::string((*it)[1])).c_str(), GDAL_OF_RASTER));
+            for (const testsupport::KmlOverlay& v : testsupport::kmlOverlays(dir / "out.kmz")) {
+                EXPECT_GE(v.west, -180);
+                EXPECT_LE(v.east, 180);
+                EXPECT_LT(v.west, v.east);
+                GDALDatasetUniquePtr jpg(GDALDataset::Open(v.image.c_str(), GDAL_OF_RASTER));
                 ASSERT_TRUE(jpg);
                 const int w = jpg->GetRasterXSize(), h = jpg->GetRasterYSize();
                 std::map<int, Found> here;
@@ -428,8 +414,8 @@ TEST_F(ExportEdges, MarkersLieWhereTheModelPutsThemInEveryFormat) {
                 // a marker on two overlays: its parts weighed together
                 for (const auto& [colour, fd] : here) {
                     Found& all = parts[colour];
-                    all.y += (north - (north - south) * fd.y / fd.n / h) * fd.n;
-                    all.x += (west + (east - west) * fd.x / fd.n / w) * fd.n;
+                    all.y += (v.north - (v.north - v.south) * fd.y / fd.n / h) * fd.n;
+                    all.x += (v.west + (v.east - v.west) * fd.x / fd.n / w) * fd.n;
                     all.n += fd.n;
                 }
             }

@@ -8,6 +8,7 @@
 #include "fileio.h"
 #include "image.h"
 #include "model.h"
+#include "scans.h"
 #include "setup.h"
 
 #include <cpl_conv.h>
@@ -59,28 +60,6 @@ std::vector<Case> cases() {
     return out;
 }
 
-// The scan turned into 8-bit colour indexes with a table, as a PNG: what a paletted scan is.
-void paletteCopy(const fs::path& from, const fs::path& to) {
-    GDALDatasetUniquePtr rgb(GDALDataset::Open(u8(from).c_str(), GDAL_OF_RASTER));
-    ASSERT_TRUE(rgb);
-    const int w = rgb->GetRasterXSize(), h = rgb->GetRasterYSize();
-    GDALColorTable table;
-    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
-    ASSERT_EQ(GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
-                                      GDALColorTable::ToHandle(&table), nullptr, nullptr),
-              CE_None);
-    GDALDatasetUniquePtr mem(
-        GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 1, GDT_Byte, nullptr));
-    mem->GetRasterBand(1)->SetColorTable(&table);
-    ASSERT_EQ(GDALDitherRGB2PCT(band(1), band(2), band(3),
-                                GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
-                                GDALColorTable::ToHandle(&table), nullptr, nullptr),
-              CE_None);
-    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
-        u8(to).c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
-    ASSERT_TRUE(png);
-}
-
 // The colours of a scan's pixels around (x, y), palette entries looked up: per band the least
 // and the most in a square of 2·r + 1.
 struct Span {
@@ -117,23 +96,9 @@ Span scanColours(const fs::path& scan, int x, int y, int r) {
 // in the given spatial reference.
 std::array<double, 2> gdalPlace(const fs::path& map, double px, double py,
                                 const OGRSpatialReference& to) {
-    GDALDatasetUniquePtr ds(GDALDataset::Open(u8(map).c_str(), GDAL_OF_RASTER));
-    EXPECT_TRUE(ds);
-    char* wkt = nullptr;
-    to.exportToWkt(&wkt);
-    const std::string dst = std::string("DST_SRS=") + wkt;
-    CPLFree(wkt);
-    const char* options[] = {dst.c_str(), "MAX_GCP_ORDER=1", nullptr};
-    void* t = GDALCreateGenImgProjTransformer2(ds.get(), nullptr, const_cast<char**>(options));
-    EXPECT_TRUE(t);
-    double x = px, y = py, z = 0;
-    int ok = 0;
-    if (t) {
-        GDALGenImgProjTransform(t, FALSE, 1, &x, &y, &z, &ok);
-        GDALDestroyGenImgProjTransformer(t);
-    }
-    EXPECT_TRUE(ok);
-    return {x, y};
+    const auto place = testsupport::gdalPlaces(map, {{px, py}}, to)[0];
+    EXPECT_TRUE(place);
+    return place.value_or(std::array<double, 2>{});
 }
 
 // The map's datum as GDAL reads it from the calibration.
@@ -185,8 +150,8 @@ protected:
     void SetUp() override {
         georef::initGdal();
         dir = fs::temp_directory_path() /
-              ("dravolt-real-" + std::to_string(std::random_device{}()) +
-               "-" + GetParam().map.stem().string() + (GetParam().palette ? "-palette" : ""));
+              ("dravolt-real-" + std::to_string(std::random_device{}()) + "-" +
+               GetParam().map.stem().string() + (GetParam().palette ? "-palette" : ""));
         fs::remove_all(dir);
         fs::create_directories(dir);
         // the calibration beside its scan, or beside a palette copy of it
@@ -197,7 +162,7 @@ protected:
         scan = dir / search.found.filename();
         if (GetParam().palette) {
             scan.replace_extension(".png");
-            paletteCopy(search.found, scan);
+            ASSERT_TRUE(testsupport::paletteCopy(search.found, scan));
             doc.replace(2, u8(scan.filename()));
         } else {
             fs::copy_file(search.found, scan);
@@ -290,33 +255,21 @@ TEST_P(RealFile, EachExportShowsTheScanWhereGdalPutsIt) {
         wgs84.SetWellKnownGeogCS("WGS84");
         wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         const auto at = gdalPlace(map, px, py, wgs84);
-        const std::string zip = "/vsizip/" + u8(dir / "out.kmz");
-        VSILFILE* f = VSIFOpenL((zip + "/doc.kml").c_str(), "rb");
-        ASSERT_TRUE(f);
-        std::string kml;
-        char buf[4096];
-        for (std::size_t n; (n = VSIFReadL(buf, 1, sizeof buf, f)) > 0;)
-            kml.append(buf, n);
-        VSIFCloseL(f);
-        const std::regex overlay("<href>(.*?)</href>.*?<north>(.*?)</north><south>(.*?)</south>"
-                                 "<east>(.*?)</east><west>(.*?)</west>");
         int found = 0;
-        for (std::sregex_iterator it(kml.begin(), kml.end(), overlay), end; it != end; ++it) {
-            const double north = std::stod((*it)[2]), south = std::stod((*it)[3]);
-            const double east = std::stod((*it)[4]), west = std::stod((*it)[5]);
-            EXPECT_GE(west, -180);
-            EXPECT_LE(east, 180);
+        for (const testsupport::KmlOverlay& v : testsupport::kmlOverlays(dir / "out.kmz")) {
+            EXPECT_GE(v.west, -180);
+            EXPECT_LE(v.east, 180);
             double lon = at[0];
-            while (lon < west)
+            while (lon < v.west)
                 lon += 360;
-            if (lon > east || at[1] < south || at[1] > north)
+            if (lon > v.east || at[1] < v.south || at[1] > v.north)
                 continue;
-            GDALDatasetUniquePtr jpg(
-                GDALDataset::Open((zip + "/" + std::string((*it)[1])).c_str(), GDAL_OF_RASTER));
+            GDALDatasetUniquePtr jpg(GDALDataset::Open(v.image.c_str(), GDAL_OF_RASTER));
             ASSERT_TRUE(jpg);
-            const int x = static_cast<int>((lon - west) / (east - west) * jpg->GetRasterXSize());
+            const int x =
+                static_cast<int>((lon - v.west) / (v.east - v.west) * jpg->GetRasterXSize());
             const int y =
-                static_cast<int>((north - at[1]) / (north - south) * jpg->GetRasterYSize());
+                static_cast<int>((v.north - at[1]) / (v.north - v.south) * jpg->GetRasterYSize());
             std::array<GByte, 3> c{};
             ASSERT_EQ(jpg->RasterIO(GF_Read, std::min(x, jpg->GetRasterXSize() - 1),
                                     std::min(y, jpg->GetRasterYSize() - 1), 1, 1, c.data(), 1, 1,

@@ -11,6 +11,7 @@
 #include "setup.h"
 
 #include "childprocess.h"
+#include "scans.h"
 
 #include <QColor>
 #include <QImage>
@@ -271,28 +272,6 @@ TEST_F(PrintPdf, TwoByTwoPagesWithTheirIndexAndNeighbours) {
     EXPECT_NEAR(shared.y(), on[1][0].y(), 1.5);
 }
 
-// The scan turned into 8-bit colour indexes with a table, as a PNG: what a paletted scan is.
-void paletteCopy(const fs::path& from, const fs::path& to) {
-    GDALDatasetUniquePtr rgb(GDALDataset::Open(u8(from).c_str(), GDAL_OF_RASTER));
-    ASSERT_TRUE(rgb);
-    const int w = rgb->GetRasterXSize(), h = rgb->GetRasterYSize();
-    GDALColorTable table;
-    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
-    ASSERT_EQ(GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
-                                      GDALColorTable::ToHandle(&table), nullptr, nullptr),
-              CE_None);
-    GDALDatasetUniquePtr mem(
-        GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 1, GDT_Byte, nullptr));
-    mem->GetRasterBand(1)->SetColorTable(&table);
-    ASSERT_EQ(GDALDitherRGB2PCT(band(1), band(2), band(3),
-                                GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
-                                GDALColorTable::ToHandle(&table), nullptr, nullptr),
-              CE_None);
-    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
-        u8(to).c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
-    ASSERT_TRUE(png);
-}
-
 // The share of a page's map frame that is not white paper.
 double inked(const QImage& page) {
     const double mm = page.width() / 210.0; // A4 portrait
@@ -426,7 +405,7 @@ TEST_F(PrintPdf, RealCalibrations) {
             fs::path scan = dir / search.found.filename();
             if (palette) {
                 scan.replace_extension(".png");
-                paletteCopy(search.found, scan);
+                ASSERT_TRUE(testsupport::paletteCopy(search.found, scan));
                 doc.replace(2, u8(scan.filename()));
             } else {
                 fs::copy_file(search.found, scan, fs::copy_options::overwrite_existing);

@@ -1,3 +1,4 @@
+#include "basetext.h"
 #include "codepage.h"
 #include "commands.h"
 
@@ -6,6 +7,7 @@
 
 namespace dravolt {
 
+using basics::xmlEscaped;
 using calibration::cp1251ToUtf8;
 
 namespace {
@@ -15,36 +17,6 @@ std::string degrees(double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 9);
     return std::string(buf, r.ptr);
-}
-
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            // control characters other than tab, line feed and carriage return are not XML
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                out += ' ';
-            else
-                out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace

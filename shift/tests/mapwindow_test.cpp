@@ -9,6 +9,7 @@
 #include "StatusLine.h"
 #include "WindowFixture.h"
 #include "overlay.h"
+#include "scans.h"
 #include "setup.h"
 #include "syntheticsheet.h"
 #include "uikit.h"
@@ -137,29 +138,6 @@ QImage scanPixels(const QString& path) {
     return img;
 }
 
-// The scan as 8-bit colour indexes with a table, in a PNG.
-bool paletteCopy(const QString& from, const QString& to) {
-    georef::initGdal();
-    GDALDatasetUniquePtr rgb(GDALDataset::Open(from.toUtf8().constData(), GDAL_OF_RASTER));
-    if (!rgb || rgb->GetRasterCount() < 3)
-        return false;
-    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
-    GDALColorTable table;
-    GDALDatasetUniquePtr mem(GetGDALDriverManager()->GetDriverByName("MEM")->Create(
-        "", rgb->GetRasterXSize(), rgb->GetRasterYSize(), 1, GDT_Byte, nullptr));
-    if (GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
-                                GDALColorTable::ToHandle(&table), nullptr, nullptr) != CE_None)
-        return false;
-    mem->GetRasterBand(1)->SetColorTable(&table);
-    if (GDALDitherRGB2PCT(band(1), band(2), band(3),
-                          GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
-                          GDALColorTable::ToHandle(&table), nullptr, nullptr) != CE_None)
-        return false;
-    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
-        to.toUtf8().constData(), mem.get(), FALSE, nullptr, nullptr, nullptr));
-    return png != nullptr;
-}
-
 bool bluish(QRgb c) { return qBlue(c) > qRed(c) + 60 && qBlue(c) > qGreen(c) + 30; }
 
 } // namespace
@@ -237,7 +215,7 @@ private slots:
         if (palette) {
             // 8-bit colour indexes with a table: how GIF, OZF2 and many scans come
             scan = files->path(QFileInfo(image).completeBaseName() + QStringLiteral("-8.png"));
-            QVERIFY(paletteCopy(scanFrom, scan));
+            QVERIFY(testsupport::paletteCopy(uikit::toPath(scanFrom), uikit::toPath(scan)));
             doc.replace(lines[2], QFileInfo(scan).fileName().toLatin1() + "\r");
         } else {
             QVERIFY(QFile::copy(scanFrom, scan));

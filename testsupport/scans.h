@@ -1,0 +1,107 @@
+#pragma once
+// For tests of what reads scans and writes maps: a paletted copy of a scan, a pixel placed as
+// GDAL's own reader of a calibration places it, and a KMZ's ground overlays.
+
+#include "fileio.h"
+
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <gdal_alg.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// The scan turned into 8-bit colour indexes with a table of 200, as a PNG: what a paletted
+/// scan (GIF, OZF2, PNG8) is. False where it could not be made.
+inline bool paletteCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    GDALDatasetUniquePtr rgb(
+        GDALDataset::Open(calibration::utf8Path(from).c_str(), GDAL_OF_RASTER));
+    if (!rgb || rgb->GetRasterCount() < 3)
+        return false;
+    auto band = [&](int b) { return GDALRasterBand::ToHandle(rgb->GetRasterBand(b)); };
+    GDALColorTable table;
+    if (GDALComputeMedianCutPCT(band(1), band(2), band(3), nullptr, 200,
+                                GDALColorTable::ToHandle(&table), nullptr, nullptr) != CE_None)
+        return false;
+    GDALDatasetUniquePtr mem(GetGDALDriverManager()->GetDriverByName("MEM")->Create(
+        "", rgb->GetRasterXSize(), rgb->GetRasterYSize(), 1, GDT_Byte, nullptr));
+    mem->GetRasterBand(1)->SetColorTable(&table);
+    if (GDALDitherRGB2PCT(band(1), band(2), band(3),
+                          GDALRasterBand::ToHandle(mem->GetRasterBand(1)),
+                          GDALColorTable::ToHandle(&table), nullptr, nullptr) != CE_None)
+        return false;
+    GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+        calibration::utf8Path(to).c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
+    return png != nullptr;
+}
+
+/// Scan pixels to places as GDAL reads the calibration (its first-order fit of the points and
+/// its datum shift), in the given spatial reference; none where GDAL does not place them.
+inline std::vector<std::optional<std::array<double, 2>>>
+gdalPlaces(const std::filesystem::path& map, const std::vector<std::array<double, 2>>& pixels,
+           const OGRSpatialReference& to) {
+    std::vector<std::optional<std::array<double, 2>>> out(pixels.size());
+    GDALDatasetUniquePtr ds(GDALDataset::Open(calibration::utf8Path(map).c_str(), GDAL_OF_RASTER));
+    if (!ds)
+        return out;
+    char* wkt = nullptr;
+    to.exportToWkt(&wkt);
+    const std::string dst = std::string("DST_SRS=") + wkt;
+    CPLFree(wkt);
+    const char* options[] = {dst.c_str(), "MAX_GCP_ORDER=1", nullptr};
+    void* t = GDALCreateGenImgProjTransformer2(ds.get(), nullptr, const_cast<char**>(options));
+    if (!t)
+        return out;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        double x = pixels[i][0], y = pixels[i][1], z = 0;
+        int ok = 0;
+        GDALGenImgProjTransform(t, FALSE, 1, &x, &y, &z, &ok);
+        if (ok)
+            out[i] = std::array<double, 2>{x, y};
+    }
+    GDALDestroyGenImgProjTransformer(t);
+    return out;
+}
+
+/// A KMZ's ground overlays: each one's image inside the archive and its box, degrees.
+struct KmlOverlay {
+    std::string image; // a GDAL name, /vsizip/…
+    double north, south, east, west;
+};
+/// Empty where there is no doc.kml; `first` tells whether doc.kml comes first, as handhelds
+/// want it.
+inline std::vector<KmlOverlay> kmlOverlays(const std::filesystem::path& kmz,
+                                           bool* first = nullptr) {
+    const std::string zip = "/vsizip/" + calibration::utf8Path(kmz);
+    if (first) {
+        char** files = VSIReadDir(zip.c_str());
+        *first = files && std::string(files[0]) == "doc.kml";
+        CSLDestroy(files);
+    }
+    std::vector<KmlOverlay> out;
+    VSILFILE* f = VSIFOpenL((zip + "/doc.kml").c_str(), "rb");
+    if (!f)
+        return out;
+    std::string kml;
+    char buf[4096];
+    for (std::size_t n; (n = VSIFReadL(buf, 1, sizeof buf, f)) > 0;)
+        kml.append(buf, n);
+    VSIFCloseL(f);
+    const std::regex overlay(
+        "<GroundOverlay>.*?<href>(.*?)</href>.*?<north>(.*?)</north><south>(.*?)</south>"
+        "<east>(.*?)</east><west>(.*?)</west>");
+    for (std::sregex_iterator it(kml.begin(), kml.end(), overlay), end; it != end; ++it)
+        out.push_back({zip + "/" + std::string((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4]), std::stod((*it)[5])});
+    return out;
+}
+
+} // namespace testsupport

@@ -11,6 +11,7 @@
 #include <ogr_spatialref.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -69,6 +70,26 @@ gdalPlaces(const std::filesystem::path& map, const std::vector<std::array<double
     }
     GDALDestroyGenImgProjTransformer(t);
     return out;
+}
+
+/// The colour (and alpha) an exported raster shows at a place of its own spatial reference;
+/// -1 each outside it.
+inline std::array<int, 4> rasterColour(GDALDataset& ds, double e, double n) {
+    std::array<double, 6> gt{}, inv{};
+    std::array<int, 4> c{-1, -1, -1, -1};
+    if (ds.GetGeoTransform(gt.data()) != CE_None || !GDALInvGeoTransform(gt.data(), inv.data()))
+        return c;
+    const int x = static_cast<int>(std::floor(inv[0] + e * inv[1] + n * inv[2]));
+    const int y = static_cast<int>(std::floor(inv[3] + e * inv[4] + n * inv[5]));
+    if (x < 0 || y < 0 || x >= ds.GetRasterXSize() || y >= ds.GetRasterYSize())
+        return c;
+    for (int b = 0; b < 4 && b < ds.GetRasterCount(); ++b) {
+        GByte v = 0;
+        if (ds.GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0,
+                                              nullptr) == CE_None)
+            c[b] = v;
+    }
+    return c;
 }
 
 /// A KMZ's ground overlays: each one's image inside the archive and its box, degrees.

@@ -132,26 +132,6 @@ std::vector<std::array<double, 2>> gdalPlaces(const fs::path& map, const std::ve
     return out;
 }
 
-// The colour an exported raster shows at a place of its own spatial reference.
-std::array<int, 4> colourAt(GDALDataset& ds, double e, double n) {
-    std::array<double, 6> gt{}, inv{};
-    EXPECT_EQ(ds.GetGeoTransform(gt.data()), CE_None);
-    EXPECT_TRUE(GDALInvGeoTransform(gt.data(), inv.data()));
-    const int x = static_cast<int>(std::floor(inv[0] + e * inv[1] + n * inv[2]));
-    const int y = static_cast<int>(std::floor(inv[3] + e * inv[4] + n * inv[5]));
-    std::array<int, 4> c{-1, -1, -1, -1};
-    if (x < 0 || y < 0 || x >= ds.GetRasterXSize() || y >= ds.GetRasterYSize())
-        return c;
-    for (int b = 0; b < 4 && b < ds.GetRasterCount(); ++b) {
-        GByte v = 0;
-        EXPECT_EQ(ds.GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0,
-                                                    nullptr),
-                  CE_None);
-        c[b] = v;
-    }
-    return c;
-}
-
 // A KMZ's overlays, doc.kml first as handhelds want it.
 std::vector<testsupport::KmlOverlay> overlays(const fs::path& kmz) {
     bool first = false;
@@ -220,14 +200,14 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
         const auto places = gdalPlaces(map, kProbes, own);
         for (std::size_t i = 0; i < kProbes.size(); ++i) {
             const auto want = cellColour(kProbes[i].x, kProbes[i].y, 128);
-            EXPECT_EQ(colourAt(*ds, places[i][0], places[i][1]),
+            EXPECT_EQ(testsupport::rasterColour(*ds, places[i][0], places[i][1]),
                       (std::array<int, 4>{want[0], want[1], want[2], 255}))
                 << kProbes[i].x << " " << kProbes[i].y;
         }
         // outside the scan: transparent
         std::array<double, 6> gt{};
         ds->GetGeoTransform(gt.data());
-        EXPECT_EQ(colourAt(*ds, gt[0] + 0.5 * gt[1], gt[3] + 0.5 * gt[5])[3], 0);
+        EXPECT_EQ(testsupport::rasterColour(*ds, gt[0] + 0.5 * gt[1], gt[3] + 0.5 * gt[5])[3], 0);
     }
     {
         SCOPED_TRACE("MBTiles in Web Mercator");
@@ -242,7 +222,7 @@ TEST_F(Export, EachFormatShowsTheScanWhereGdalPutsIt) {
             const auto places = gdalPlaces(map, kProbes, mercator);
             for (std::size_t i = 0; i < kProbes.size(); ++i) {
                 const auto want = cellColour(kProbes[i].x, kProbes[i].y, 128);
-                const auto got = colourAt(*ds, places[i][0], places[i][1]);
+                const auto got = testsupport::rasterColour(*ds, places[i][0], places[i][1]);
                 for (int b = 0; b < 3; ++b) // JPEG tiles
                     EXPECT_NEAR(got[b], want[b], 6) << kProbes[i].x << " " << kProbes[i].y;
             }
@@ -348,7 +328,7 @@ TEST_F(Export, AdjoiningSheetsMeetAtTheirFrames) {
                     OGRCreateCoordinateTransformation(&pulkovo, &own));
                 ASSERT_TRUE(t && t->Transform(1, &e, &n));
             }
-            const auto c = colourAt(*ds, e, n);
+            const auto c = testsupport::rasterColour(*ds, e, n);
             EXPECT_NEAR(c[2], blue, 6) << lon;
             EXPECT_EQ(c[3], 255) << lon;
         }
@@ -402,7 +382,7 @@ TEST_F(Export, TheDatumShiftIsTheWgs84Commands) {
         auto onTheMarks = [&](GDALDataset& ds, auto toFile) {
             for (const auto& p : model.points()) {
                 const std::array<double, 2> at = toFile(p.position.lat, p.position.lon);
-                EXPECT_GT(colourAt(ds, at[0], at[1])[2], 190)
+                EXPECT_GT(testsupport::rasterColour(ds, at[0], at[1])[2], 190)
                     << p.pixel.x << " " << p.pixel.y << " at " << p.position.lat << " "
                     << p.position.lon;
             }
@@ -542,7 +522,7 @@ TEST_F(Export, PaletteAndGreyScansExportAsRgbScansDo) {
         const auto places = gdalPlaces(map, probes, own);
         for (std::size_t i = 0; i < probes.size(); ++i) {
             const int cell = int(probes[i].y) / kCell * 10 + int(probes[i].x) / kCell;
-            const auto got = colourAt(*ds, places[i][0], places[i][1]);
+            const auto got = testsupport::rasterColour(*ds, places[i][0], places[i][1]);
             if (kind.palette && cell == 55) {
                 EXPECT_EQ(got[3], 0) << "the transparent entry";
                 continue;

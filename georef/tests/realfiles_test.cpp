@@ -126,25 +126,6 @@ void expectShows(const std::array<int, 4>& got, const Span& want, int slack, con
     }
 }
 
-std::array<int, 4> rasterColour(GDALDataset& ds, double e, double n) {
-    std::array<double, 6> gt{}, inv{};
-    EXPECT_EQ(ds.GetGeoTransform(gt.data()), CE_None);
-    EXPECT_TRUE(GDALInvGeoTransform(gt.data(), inv.data()));
-    const int x = static_cast<int>(std::floor(inv[0] + e * inv[1] + n * inv[2]));
-    const int y = static_cast<int>(std::floor(inv[3] + e * inv[4] + n * inv[5]));
-    std::array<int, 4> c{-1, -1, -1, -1};
-    if (x < 0 || y < 0 || x >= ds.GetRasterXSize() || y >= ds.GetRasterYSize())
-        return c;
-    for (int b = 0; b < 4 && b < ds.GetRasterCount(); ++b) {
-        GByte v = 0;
-        EXPECT_EQ(ds.GetRasterBand(b + 1)->RasterIO(GF_Read, x, y, 1, 1, &v, 1, 1, GDT_Byte, 0, 0,
-                                                    nullptr),
-                  CE_None);
-        c[b] = v;
-    }
-    return c;
-}
-
 class RealFile : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
@@ -228,7 +209,7 @@ TEST_P(RealFile, EachExportShowsTheScanWhereGdalPutsIt) {
         OGRSpatialReference own(*ds->GetSpatialRef());
         own.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         const auto at = gdalPlace(map, px, py, own);
-        expectShows(rasterColour(*ds, at[0], at[1]), want, slack, "GeoTIFF");
+        expectShows(testsupport::rasterColour(*ds, at[0], at[1]), want, slack, "GeoTIFF");
     }
     {
         SCOPED_TRACE("MBTiles");
@@ -243,7 +224,7 @@ TEST_P(RealFile, EachExportShowsTheScanWhereGdalPutsIt) {
             mercator.importFromEPSG(3857);
             mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
             const auto at = gdalPlace(map, px, py, mercator);
-            expectShows(rasterColour(*ds, at[0], at[1]), want, slack, "MBTiles");
+            expectShows(testsupport::rasterColour(*ds, at[0], at[1]), want, slack, "MBTiles");
         }
     }
     {

@@ -8,6 +8,7 @@
 #include "datums.h"
 #include "document.h"
 #include "error.h"
+#include "model.h"
 
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,12 @@ public:
 /// inputs (a calibration or a scan) is refused. Throws ExportError or calibration::FileError.
 ExportReport exportMaps(const std::vector<ExportSource>& sources, const std::filesystem::path& out,
                         const ExportOptions& options);
+
+/// The corner block's four pixels (MMPXY), when it has four that make a frame: the outline an
+/// atlas keeps of each sheet. places, when given, receives the corners' places on the map's
+/// datum from the MMPLL lines in the same order, or nothing where any is missing.
+std::optional<std::vector<Pixel>> cornerFrame(const calibration::Document& doc,
+                                              std::vector<LatLon>* places = nullptr);
 
 /// The format a file name asks for by its extension (.tif, .tiff, .mbtiles, .sqlitedb, .kmz);
 /// false when it names none of them.

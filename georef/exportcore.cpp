@@ -186,46 +186,6 @@ void openScan(Sheet& s) {
     }
 }
 
-// The corner block's four pixels, when it has four that make a frame, and where its MMPLL lines
-// give each a place, those places (longitude, latitude on the map's datum) in the same order.
-std::optional<std::vector<Pixel>> cornerFrame(const calibration::Document& doc,
-                                              std::vector<LatLon>& places) {
-    std::vector<Pixel> corners;
-    std::vector<std::string> numbers;
-    std::map<std::string, LatLon> written;
-    for (const calibration::CornerEntry& e : calibration::cornerBlock(doc)) {
-        try {
-            const double a = static_cast<double>(calibration::readDecimal(e.first));
-            const double b = static_cast<double>(calibration::readDecimal(e.second));
-            const std::string number(calibration::trim(e.number));
-            if (e.pixel) {
-                corners.push_back({a, b});
-                numbers.push_back(number);
-            } else {
-                written[number] = {b, a};
-            }
-        } catch (const calibration::Error&) {
-            if (e.pixel)
-                return std::nullopt;
-        }
-    }
-    if (corners.size() != 4)
-        return std::nullopt;
-    const double area = polygonArea(corners);
-    if (!std::isfinite(area) || std::abs(area) < 0.5)
-        return std::nullopt;
-    places.clear();
-    for (const std::string& n : numbers) {
-        const auto it = written.find(n);
-        if (it == written.end() || !std::isfinite(it->second.lat + it->second.lon)) {
-            places.clear();
-            break;
-        }
-        places.push_back(it->second);
-    }
-    return corners;
-}
-
 // Points along an outline, so that a curved projection of its edges is followed.
 std::vector<Pixel> densified(const std::vector<Pixel>& ring, int perEdge = 32) {
     std::vector<Pixel> out;
@@ -265,6 +225,56 @@ std::vector<Pixel> grown(const std::vector<Pixel>& ring, double d) {
 }
 
 } // namespace
+
+// The corner block's four pixels, when it has four that make a frame, and where its MMPLL lines
+// give each a place, those places (longitude, latitude on the map's datum) in the same order.
+} // namespace georef::exporting
+
+namespace georef {
+
+std::optional<std::vector<Pixel>> cornerFrame(const calibration::Document& doc,
+                                              std::vector<LatLon>* places) {
+    std::vector<Pixel> corners;
+    std::vector<std::string> numbers;
+    std::map<std::string, LatLon> written;
+    for (const calibration::CornerEntry& e : calibration::cornerBlock(doc)) {
+        try {
+            const double a = static_cast<double>(calibration::readDecimal(e.first));
+            const double b = static_cast<double>(calibration::readDecimal(e.second));
+            const std::string number(calibration::trim(e.number));
+            if (e.pixel) {
+                corners.push_back({a, b});
+                numbers.push_back(number);
+            } else {
+                written[number] = {b, a};
+            }
+        } catch (const calibration::Error&) {
+            if (e.pixel)
+                return std::nullopt;
+        }
+    }
+    if (corners.size() != 4)
+        return std::nullopt;
+    const double area = polygonArea(corners);
+    if (!std::isfinite(area) || std::abs(area) < 0.5)
+        return std::nullopt;
+    if (places) {
+        places->clear();
+        for (const std::string& n : numbers) {
+            const auto it = written.find(n);
+            if (it == written.end() || !std::isfinite(it->second.lat + it->second.lon)) {
+                places->clear();
+                break;
+            }
+            places->push_back(it->second);
+        }
+    }
+    return corners;
+}
+
+} // namespace georef
+
+namespace georef::exporting {
 
 std::string named(fs::path p) { return calibration::utf8Path(p.make_preferred()); }
 std::string gdalName(const fs::path& p) {
@@ -346,7 +356,7 @@ void Core::outlineSheets() {
         const double w = s.scan->width(), h = s.scan->height();
         std::vector<LatLon> places;
         const std::optional<std::vector<Pixel>> frame =
-            atlas ? cornerFrame(s.source->doc, places) : std::nullopt;
+            atlas ? cornerFrame(s.source->doc, &places) : std::nullopt;
         if (atlas && !frame)
             report_.notes.push_back(named(s.source->file.filename()) +
                                     ": в привязке нет углов рамки (MMPXY), карта взята целиком");

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include "geometry.h"
+
 #include "codepage.h"
 #include "datums.h"
 #include "fields.h"
@@ -157,11 +159,11 @@ PlaneFit planeFit(const std::vector<ControlPoint>& pts, const std::vector<double
 double unwrappedCentre(const std::vector<ControlPoint>& pts) {
     double sx = 0, sy = 0, midLat = 0;
     for (const auto& p : pts) {
-        sx += std::cos(p.position.lon * M_PI / 180);
-        sy += std::sin(p.position.lon * M_PI / 180);
+        sx += std::cos(p.position.lon * kDegree);
+        sy += std::sin(p.position.lon * kDegree);
         midLat += p.position.lat / static_cast<double>(pts.size());
     }
-    const double circular = sx != 0 || sy != 0 ? std::atan2(sy, sx) * 180 / M_PI : 0;
+    const double circular = sx != 0 || sy != 0 ? std::atan2(sy, sx) / kDegree : 0;
     if (pts.size() < 3)
         return circular;
     std::vector<double> lat;
@@ -172,7 +174,7 @@ double unwrappedCentre(const std::vector<ControlPoint>& pts) {
         return circular;
     // how far a pixel's ground shape is from a square, whether the map draws degrees square or
     // metres square
-    const double squeeze = std::max(std::cos(midLat * M_PI / 180), 1e-3);
+    const double squeeze = std::max(std::cos(midLat * kDegree), 1e-3);
     auto judge = [&](const std::vector<double>& lon, double& rms, double& shape) {
         const PlaneFit f = planeFit(pts, lon);
         rms = f.rms;
@@ -269,11 +271,11 @@ struct Model::Impl {
     }
     // Distance on the ground between two nearby places of the map's datum, m.
     double metres(LatLon p, LatLon q) const {
-        const double phi = (p.lat + q.lat) / 2 * M_PI / 180;
+        const double phi = (p.lat + q.lat) / 2 * kDegree;
         const double s = std::sin(phi), w = std::sqrt(1 - e2 * s * s);
         const double meridian = a * (1 - e2) / (w * w * w), normal = a / w;
-        const double dn = (q.lat - p.lat) * M_PI / 180 * meridian;
-        const double de = (q.lon - p.lon) * M_PI / 180 * normal * std::cos(phi);
+        const double dn = (q.lat - p.lat) * kDegree * meridian;
+        const double de = (q.lon - p.lon) * kDegree * normal * std::cos(phi);
         return std::hypot(dn, de);
     }
 };

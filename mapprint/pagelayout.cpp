@@ -1,5 +1,7 @@
 #include "pagelayout.h"
 
+#include "geometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,8 +11,7 @@ namespace mapprint {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRad = kPi / 180;
+constexpr double kRad = georef::kDegree;
 
 bool isGeographic(const georef::Model& m) { return m.projectionWkt().rfind("GEOGCS", 0) == 0; }
 

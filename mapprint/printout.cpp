@@ -1,4 +1,5 @@
 #include "printout.h"
+#include "export.h"
 
 #include "codepage.h"
 #include "fields.h"
@@ -56,31 +57,6 @@ struct Sheet {
     std::vector<georef::Projected> ring; // and on the ground
     QTransform toGround;                 // scan pixel → ground (east, north)
 };
-
-// The corner block's four pixels, when it has four that make a frame.
-std::optional<std::vector<georef::Pixel>> cornerFrame(const calibration::Document& doc) {
-    std::vector<georef::Pixel> corners;
-    for (const calibration::CornerEntry& e : calibration::cornerBlock(doc)) {
-        if (!e.pixel)
-            continue;
-        try {
-            corners.push_back({static_cast<double>(calibration::readDecimal(e.first)),
-                               static_cast<double>(calibration::readDecimal(e.second))});
-        } catch (const calibration::Error&) {
-            return std::nullopt;
-        }
-    }
-    if (corners.size() != 4)
-        return std::nullopt;
-    double area = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto &a = corners[i], &b = corners[(i + 1) % 4];
-        area += a.x * b.y - b.x * a.y;
-    }
-    if (!std::isfinite(area) || std::abs(area) < 1)
-        return std::nullopt;
-    return corners;
-}
 
 // Ground → paper mm on one sheet of paper: x = ox + east * ax, y = oy + north * ay.
 struct GroundToPaper {
@@ -512,7 +488,7 @@ PrintJob PrintJob::prepare(const std::vector<PrintSource>& sources, const PrintO
             throw PrintError(named(search.found) + ": снимок не открывается: " + e.what());
         }
         const double w = s.raster->width(), h = s.raster->height();
-        const auto frame = atlas ? cornerFrame(src.doc) : std::nullopt;
+        const auto frame = atlas ? georef::cornerFrame(src.doc) : std::nullopt;
         if (atlas && !frame)
             impl->notes.push_back(named(src.file.filename()) +
                                   ": в привязке нет углов рамки (MMPXY), карта взята целиком");

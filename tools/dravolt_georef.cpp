@@ -73,7 +73,7 @@ int locate(const std::vector<std::string>& args) {
         const georef::Model model = georef::Model::fromDocument(doc);
         if (residuals) {
             if (model.residuals().empty()) {
-                std::cerr << file << ": residuals need three or more calibration points\n";
+                std::cerr << file << ": невязки есть только у трёх точек привязки и больше\n";
                 return 1;
             }
             for (std::size_t i = 0; i < model.points().size(); ++i) {

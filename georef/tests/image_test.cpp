@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
     void SetUp() override {
         georef::initGdal();
         dir = fs::temp_directory_path() /
-              ("georef-image-" +
+              ("georef-image-" + std::to_string(std::random_device{}()) + "-" +
                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir / "maps" / "scans");

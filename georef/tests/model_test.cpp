@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 namespace {
@@ -144,7 +145,7 @@ protected:
     static void SetUpTestSuite() { georef::initGdal(); }
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("georef-" +
+              ("georef-" + std::to_string(std::random_device{}()) + "-" +
                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);

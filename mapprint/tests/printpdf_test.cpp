@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <random>
 
 #include <gdal_alg.h>
 #include <gdal_priv.h>
@@ -83,9 +84,9 @@ class PrintPdf : public testing::Test {
 protected:
     void SetUp() override {
         georef::initGdal();
-        dir =
-            fs::temp_directory_path() /
-            ("print-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = fs::temp_directory_path() /
+              ("print-" + std::to_string(std::random_device{}()) + "-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -4,6 +4,7 @@
 #include "childprocess.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include <windows.h>
 
@@ -15,7 +16,7 @@ class LibrarySearch : public testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("library-search-" +
+               ("library-search-" + std::to_string(std::random_device{}()) + "-" +
                 std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root / "program");

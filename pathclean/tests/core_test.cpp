@@ -2,6 +2,7 @@
 #include "systemwords.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include <algorithm>
 #include <fstream>
@@ -24,8 +25,8 @@ class TempTree : public testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("kalvex-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("kalvex-test-" + std::to_string(std::random_device{}()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }

@@ -10,6 +10,7 @@
 #include <windows.h>
 #endif
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -87,6 +88,20 @@ void installQtTranslations(QCoreApplication& app) {
 }
 
 namespace {
+// A key that one of the field's window's commands has as its shortcut (Ctrl+K, which a text
+// field would take to delete the rest of its line).
+bool windowHasShortcut(QObject* field, QKeyEvent* key) {
+    auto* widget = qobject_cast<QWidget*>(field);
+    if (!widget || !widget->window())
+        return false;
+    const QKeySequence pressed(int(key->modifiers()) | key->key());
+    for (const QAction* a : widget->window()->actions())
+        for (const QKeySequence& s : a->shortcuts())
+            if (s == pressed)
+                return true;
+    return false;
+}
+
 class UndoToWindow : public QObject {
 public:
     using QObject::QObject;
@@ -94,10 +109,14 @@ public:
         if (event->type() == QEvent::ShortcutOverride) {
             auto* key = static_cast<QKeyEvent*>(event);
             const bool ctrlY = key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y;
-            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || ctrlY) {
+            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || ctrlY ||
+                windowHasShortcut(watched, key)) {
                 event->ignore(); // not the field's: the window's shortcut takes it
                 return true;
             }
+        } else if (event->type() == QEvent::KeyPress &&
+                   windowHasShortcut(watched, static_cast<QKeyEvent*>(event))) {
+            return true; // a command's key while it is off: nothing, not the field's own use
         }
         return QObject::eventFilter(watched, event);
     }

@@ -36,7 +36,9 @@ QString fromPath(const std::filesystem::path& path);
 void placeOnScreen(QWidget& window, const QSize& wanted);
 
 /// Leaves the undo and redo keys (Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z) pressed in a field of the window
-/// to the window, whose undo acts on its document wherever the focus is.
+/// to the window, whose undo acts on its document wherever the focus is; and every key one of
+/// the window's commands has (a text field would take Ctrl+K to delete the rest of its line),
+/// also while that command is off.
 void leaveUndoToWindow(QWidget* field);
 
 /// The lines of after (0-based, first and last) that differ from before, lines apart at "\n":

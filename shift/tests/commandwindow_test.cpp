@@ -339,6 +339,26 @@ private slots:
         QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
         QTest::keyClick(form->EastEdit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(text(), saved(OffsetShift(loadDocument(path), 3600, 0)));
+        // a command's key pressed in the text area is the command's, never the text area's own
+        // (Ctrl+K would delete the rest of the line there), also while the command is off
+        const QString grid = fixture("pulkovo42-2_tmerc_gridonly_4pts_4corners_crlf.map");
+        open(grid);
+        QVERIFY(form->CornerButton->isEnabled());
+        form->CornerButton->click();
+        const QByteArray rebuilt = text();
+        QVERIFY(rebuilt != Files::read(grid));
+        open(grid);
+        form->MainMemo->setFocus();
+        form->MainMemo->moveCursor(QTextCursor::Start);
+        QTest::keyClick(form->MainMemo, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(text(), rebuilt);
+        open(fixture("malformed_truncated_point_lines_lf.map"));
+        const QByteArray untouched = text();
+        QVERIFY(!form->CornerButton->isEnabled());
+        form->MainMemo->setFocus();
+        form->MainMemo->moveCursor(QTextCursor::Start);
+        QTest::keyClick(form->MainMemo, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(text(), untouched);
     }
 
     void datumChangeByOziExplorersList() {

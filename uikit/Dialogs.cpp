@@ -100,6 +100,10 @@ QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
     const QStringList suffixes{QStringLiteral("mbtiles"), QStringLiteral("sqlitedb"),
                                QStringLiteral("kmz"), QStringLiteral("tif")};
     QFileDialog d(parent, QStringLiteral("Экспорт карты"));
+    // Qt's own dialog, which shows the name that will be written as the type changes
+    // (NAME-geo.tif): Windows' own turns a name set while it is open into a whole path with "/"
+    // and then refuses it
+    d.setOption(QFileDialog::DontUseNativeDialog, true);
     d.setNameFilters(filters);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -120,9 +124,7 @@ QString QtDialogs::saveExportName(QWidget* parent, const QString& proposed) {
             const QString suffix = suffixes.value(filters.indexOf(f), suffixes[0]);
             d.setDefaultSuffix(suffix);
             // the name for the filter shown at once, as it will be written (NAME-geo.tif
-            // for a GeoTIFF): a bare name, which a native dialog takes into its name field
-            // as it stands (a whole path, with "/", Windows would refuse); it is checked
-            // again when the dialog closes
+            // for a GeoTIFF); it is checked again when the dialog closes
             if (!base.isEmpty())
                 d.selectFile(exportFileName(base, suffix));
         });

@@ -199,6 +199,8 @@ TEST_F(PrintPdf, MarkersLieAsFarApartAsTheScaleSays) {
         const Outcome o = print(args);
         ASSERT_EQ(o.status, 0) << o.err;
         ASSERT_EQ(pages(pdf), 1); // one page: no index
+        // the map's picture stored as JPEG, not whole (nine times larger)
+        EXPECT_NE(calibration::readFile(pdf).find("/DCTDecode"), std::string::npos);
         const QImage img = page(pdf, 1);
         ASSERT_FALSE(img.isNull());
         // the page is the paper, at 300 dpi

@@ -150,10 +150,10 @@ std::optional<geodesy::SheetFrame> sheetOfScan(const std::optional<std::string>&
 // output; several are each calibrated beside themselves (IMAGE's name with .map; an existing
 // file there is left as it is), with a line for each saying what was done, and a summary.
 int findCorners(const std::optional<std::string>& name, const std::vector<std::string>& images,
-                const std::optional<std::string>& out) {
+                const std::optional<std::string>& out, bool verbose) {
     namespace fs = std::filesystem;
     const bool batch = images.size() > 1;
-    int found = 0;
+    int found = 0, kept = 0;
     for (const std::string& image : images) {
         const fs::path imagePath = calibration::pathFromUtf8(image);
         fs::path target = imagePath;
@@ -172,7 +172,9 @@ int findCorners(const std::optional<std::string>& name, const std::vector<std::s
                 calibration::refuseInputAsOutput(calibration::pathFromUtf8(*to), {imagePath});
             std::error_code ec;
             if (batch && fs::exists(target, ec)) {
-                needsClicks(calibration::utf8Path(target) + " exists: left as it is");
+                // a calibration already made is no failure: said, counted apart
+                cli::writeOut("exists: left as it is: " + calibration::utf8Path(target) + "\n");
+                ++kept;
                 continue;
             }
             const std::optional<geodesy::SheetFrame> sheet = sheetOfScan(name, image);
@@ -190,28 +192,36 @@ int findCorners(const std::optional<std::string>& name, const std::vector<std::s
                 continue;
             }
             ++found;
+            if (frame.quarterTurns != 0)
+                std::cerr << image << ": снимок повёрнут на " << frame.quarterTurns * 90 << "°\n";
             if (batch)
                 cli::writeOut("calibrated: " + image + " -> " + *to + "\n");
         } catch (const georef::FrameNotFound& e) {
             needsClicks(std::string(e.what()) + "; give the corners with --corners");
+            if (verbose && !e.details().empty())
+                std::cerr << image << ": " << e.details() << "\n";
         } catch (const calibration::Error& e) {
             needsClicks(e.what());
         }
     }
     if (batch)
         cli::writeOut("corners found on " + std::to_string(found) + " of " +
-                      std::to_string(images.size()) + " scans\n");
-    return found == static_cast<int>(images.size()) ? 0 : 1;
+                      std::to_string(images.size() - kept) + " scans" +
+                      (kept ? ", " + std::to_string(kept) + " left as they were" : std::string()) +
+                      "\n");
+    return found + kept == static_cast<int>(images.size()) ? 0 : 1;
 }
 
 // dravolt-cli calibrate: a calibration of a scanned topographic sheet.
 int calibrate(const std::vector<std::string>& args) {
     std::optional<std::string> name, corners, out;
-    bool find = false;
+    bool find = false, verbose = false;
     std::vector<std::string> rest;
     for (cli::Arguments arg(args); arg.next();) {
         const std::string& a = arg.name();
-        if (a == "--sheet")
+        if (a == "-v" || a == "--verbose")
+            verbose = true;
+        else if (a == "--sheet")
             name = arg.value();
         else if (a == "--corners")
             corners = arg.value();
@@ -232,7 +242,7 @@ int calibrate(const std::vector<std::string>& args) {
         if (rest.size() > 1 && (name || out))
             return usage("with several IMAGEs each is calibrated beside itself, by the sheet its "
                          "file name names: no --sheet, no -o");
-        return findCorners(name, rest, out);
+        return findCorners(name, rest, out, verbose);
     }
     if (!name || !corners || rest.size() != 1)
         return usage("calibrate takes --sheet NAME --corners X1,Y1,...,X4,Y4 and one IMAGE");

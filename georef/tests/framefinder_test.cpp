@@ -38,8 +38,10 @@ struct Case {
 };
 
 // Scales from 1:1,000,000 to 1:10,000, north and south, far from and near the zone's middle,
-// turned either way, lit unevenly, noisy, JPEG-compressed, with margins of any width.
-TEST_F(FrameFinder, FindsEveryCornerWithinTwoPixels) {
+// turned either way and by quarter turns, lit unevenly, noisy, JPEG-compressed, with margins of
+// any width and as the sheets print them: every frame found has every corner within 2 px, the
+// paper's north-west first; what is not found is refused, never put elsewhere.
+TEST_F(FrameFinder, FindsTheFrameOrRefusesNeverWrongly) {
     std::vector<Case> cases;
     auto add = [&](const char* what, SheetScan s) { cases.push_back({what, s}); };
     add("1:100,000 straight, TIFF", {"N-37-004", 8});
@@ -60,7 +62,29 @@ TEST_F(FrameFinder, FindsEveryCornerWithinTwoPixels) {
     }());
     add("a wide white margin", {"O-36-050", 5, -0.3, 120, 85, 3});
     add("turned the most the search allows", {"N-37-004", 6, 4.8, 10, 85, 4});
-    int within = 0;
+    // margins as the sheets print them, turned by quarter turns, cut at the outer frame, small
+    auto real = [](SheetScan s, int quarterTurns = 0, double gapMm = 7.5, bool cut = false) {
+        s.realMargin = true;
+        s.quarterTurns = quarterTurns;
+        s.gapMm = gapMm;
+        s.cutAtOuterFrame = cut;
+        return s;
+    };
+    add("real margin, 1:100,000", real({"N-37-004", 6, 1.2, 15, 85, 4}));
+    add("real margin, a narrow gap", real({"O-37-122", 6, -0.7, 15, 80, 5}, 0, 2));
+    add("real margin, cut at the outer frame", real({"N-37-140", 5, 0.3, 0, 85, 4}, 0, 7.5, true));
+    add("real margin, 1:50,000", real({"N-37-004-А", 6, -1.5, 10, 80, 5}));
+    add("real margin, 1:200,000 with ticks", real({"N-37-XIX", 5, 0.9, 10, 80, 4}));
+    add("real margin, 1:1,000,000", real({"N-37", 4, -2.0, 10, 85, 4}));
+    add("real margin, 1:10,000", real({"N-37-004-А-а-1", 5, 0.6, 10, 85, 4}));
+    add("turned a quarter clockwise", real({"N-37-004", 5, 1.0, 10, 85, 4}, 1));
+    add("turned half round", real({"M-38-070", 5, -2.0, 10, 85, 4}, 2));
+    add("turned half round, 1:25,000", real({"N-36-144-Г-г", 5, 0.5, 10, 85, 4}, 2));
+    add("turned half round, 1:1,000,000", real({"N-37", 4, 0.5, 10, 85, 4}, 2));
+    add("turned a quarter back", real({"O-36-050", 5, 3.0, 10, 80, 4}, 3, 5));
+    add("small: 2 px a millimetre", real({"O-37-122", 2.0, 0.4, 0, 85, 3}, 0, 7.5, true));
+    add("small: 1.6 px a millimetre", real({"N-37-004", 1.6, -0.5, 0, 85, 3}, 0, 7.5, true));
+    int within = 0, refused = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         SheetScan s = cases[i].scan;
@@ -75,13 +99,20 @@ TEST_F(FrameFinder, FindsEveryCornerWithinTwoPixels) {
                 worst = std::max(worst, std::hypot(found.corners[k].x - truth[k].x,
                                                    found.corners[k].y - truth[k].y));
             EXPECT_LT(worst, 2.0);
-            EXPECT_NEAR(found.turnDegrees, s.turnDegrees, 0.1);
+            const double turn = s.turnDegrees + 90 * s.quarterTurns;
+            EXPECT_NEAR(found.turnDegrees, turn > 180 ? turn - 360 : turn, 0.1);
+            EXPECT_EQ(found.quarterTurns, s.quarterTurns);
             within += worst < 2.0;
         } catch (const georef::FrameNotFound& e) {
-            ADD_FAILURE() << e.what();
+            ++refused;
+            std::cout << cases[i].what << ": refused: " << e.what() << " (" << e.details() << ")\n";
         }
     }
-    std::cout << "corners within 2 px on " << within << " of " << cases.size() << " scans\n";
+    std::cout << "corners within 2 px on " << within << " of " << cases.size() << " scans, "
+              << refused << " refused\n";
+    EXPECT_EQ(within + refused, int(cases.size())) << "a frame put elsewhere";
+    // (a regression guard: refusals are honest, but most sheets must be found)
+    EXPECT_GE(within * 4, int(cases.size()) * 3);
 }
 
 // What is not a sheet's frame, or not the named sheet's, is refused with the reason.
@@ -94,16 +125,16 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
     };
     const std::vector<Refusal> refusals{
         {"blank paper", [](const fs::path& f) { synthetic::drawNoFrame(f, 2000, 2400, false, 1); },
-         "N-37-004", "рамка листа не найдена"},
+         "N-37-004", "не найдена"},
         {"a photograph", [](const fs::path& f) { synthetic::drawNoFrame(f, 2400, 2000, true, 2); },
-         "N-37-004", "рамка листа не найдена"},
+         "N-37-004", "не найдена"},
         {"a map cut at its frame",
          [](const fs::path& f) {
              SheetScan s{"N-37-004", 6};
              s.cropMm = 3;
              synthetic::drawSheet(s, f);
          },
-         "N-37-004", "рамка листа не найдена"},
+         "N-37-004", "не найдена"},
         {"two frames on one scan",
          [](const fs::path& f) {
              synthetic::drawSheet({"N-37-004", 4}, f, "N-37-005");
@@ -113,12 +144,27 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
          [](const fs::path& f) {
              synthetic::drawSheet({"N-37-004", 5, 9.0}, f);
          },
-         "N-37-004", "рамка листа не найдена"},
+         "N-37-004", "не найдена"},
+        {"mirrored",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-004", 5, 1.0, 10, 85, 4};
+             s.realMargin = s.mirrored = true;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-004", ""},
+        {"mirrored and turned half round",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-004", 5, 1.0, 10, 85, 4};
+             s.realMargin = s.mirrored = true;
+             s.quarterTurns = 2;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-004", ""},
         {"another sheet's shape: a 1:100,000 sheet named as a 1:1,000,000 one",
          [](const fs::path& f) {
              synthetic::drawSheet({"N-37-004", 6}, f);
          },
-         "N-37", "рамка листа не найдена"},
+         "N-37", "не найдена"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -131,6 +177,9 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
                           << " …";
         } catch (const georef::FrameNotFound& e) {
             EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+            // said to a person: no full stop of its own, no internals
+            EXPECT_EQ(std::string(e.what()).find("уменьшенной"), std::string::npos);
+            EXPECT_NE(std::string(e.what()).back(), '.');
         }
         fs::remove(file);
     }

@@ -347,16 +347,23 @@ TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
     EXPECT_EQ(r.out, "calibrated: n-37-004_1985.jpg -> n-37-004_1985.map\n"
                      "needs clicks: N-37-005.jpg\n"
                      "needs clicks: scan 7.jpg\n"
-                     "needs clicks: N-37-006.jpg\n"
-                     "corners found on 1 of 4 scans\n");
+                     "exists: left as it is: N-37-006.map\n"
+                     "corners found on 1 of 3 scans, 1 left as they were\n");
     EXPECT_NE(r.err.find("n-37-004_1985.jpg: sheet N-37-004, as the file name says"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("N-37-005.jpg: рамка листа не найдена"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("N-37-005.jpg: рамка листа N-37-005 на снимке не найдена"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("scan 7.jpg: the file name names no sheet"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("N-37-006.map exists: left as it is"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "N-37-005.map"));
     EXPECT_EQ(calibration::readFile(kept), "kept");
+    // run again over what is done: nothing failed
+    r = run(DRAVOLT_CLI, {"calibrate", "--find-corners", "n-37-004_1985.jpg", "N-37-006.jpg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "exists: left as it is: n-37-004_1985.map\n"
+                     "exists: left as it is: N-37-006.map\n"
+                     "corners found on 0 of 0 scans, 2 left as they were\n");
 
     // the corners as written: the first four points' pixels
     auto corners = [](const fs::path& map) {

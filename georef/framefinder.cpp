@@ -45,6 +45,15 @@ struct Grey {
     }
 };
 
+// The brightness of black ink alone: the brightest of the three channels, so that the map's
+// coloured lines (a brown road beside the frame, a blue shore) stay light where the frame, the
+// grid and the margin's lines, all printed black, are dark.
+float inkBrightness(std::uint32_t argb) {
+    if (!(argb >> 24))
+        return 255.f;
+    return float(std::max({argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF}));
+}
+
 float brightness(std::uint32_t argb) {
     if (!(argb >> 24))
         return 255.f; // outside the image: as blank paper
@@ -413,7 +422,7 @@ std::vector<SideWindow> sideWindows(const Raster& scan, ScanPoint from, ScanPoin
     return windows;
 }
 
-SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int near,
+SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int near, int lineWidth,
                 const std::vector<SideWindow>& windows) {
     const double len = std::hypot(to.x - from.x, to.y - from.y);
     const double ux = (to.x - from.x) / len, uy = (to.y - from.y) / len;
@@ -439,8 +448,8 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
             c.origin = horizontal ? ay : ax;
             c.dark.resize(2 * half + 1);
             for (int j = 0; j <= 2 * half; ++j)
-                c.dark[j] = brightness(horizontal ? px[std::size_t(j) * w + k]
-                                                  : px[std::size_t(k) * w + j]);
+                c.dark[j] = inkBrightness(horizontal ? px[std::size_t(j) * w + k]
+                                                     : px[std::size_t(k) * w + j]);
             // darkness against the paper's: the profile's brighter half taken for the paper
             std::vector<double> sorted = c.dark;
             std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 3 / 4, sorted.end());
@@ -476,20 +485,39 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
             else
                 runs.push_back({o, o});
         }
-    // the line nearest where the reduced copy put it (the frame was chosen there already)
+    // Of the lines near where the reduced copy put it, the innermost with paper just outside
+    // it (the map's own lines along the frame, a road's casing, have the frame there), else the
+    // nearest.
+    auto distance = [](const Run& r) {
+        return r.from <= 0 && r.to >= 0 ? 0 : std::min(std::abs(r.from), std::abs(r.to));
+    };
+    auto paperOutside = [&](const Run& r) {
+        for (int o = r.to + 1; o <= r.to + 2; ++o)
+            if (o > half || share[o + half] > 0.15)
+                return false;
+        return true;
+    };
     const Run* frame = nullptr;
-    for (const Run& r : runs) {
-        const int d =
-            std::min(std::abs(r.from), std::abs(r.to)) * (r.from <= 0 && r.to >= 0 ? 0 : 1);
-        if (d <= near && (!frame || d < std::min(std::abs(frame->from), std::abs(frame->to)) *
-                                            (frame->from <= 0 && frame->to >= 0 ? 0 : 1)))
+    for (const Run& r : runs)
+        if (distance(r) <= near && paperOutside(r)) {
             frame = &r;
-    }
+            break;
+        }
+    if (!frame)
+        for (const Run& r : runs)
+            if (distance(r) <= near && (!frame || distance(r) < distance(*frame)))
+                frame = &r;
     if (!frame)
         return fit;
     fit.lineFound = true;
-    const double at = (frame->from + frame->to) / 2.0 * outwards;
-    const double reach = (frame->to - frame->from) / 2.0 + 2.5;
+    // a run wider than the frame's line is the map's dark edge grown into it: the line is its
+    // outer edge, where the paper begins
+    Run line = *frame;
+    if (line.to - line.from + 1 > lineWidth)
+        line.from = line.to - lineWidth + 1;
+    const double at = (line.from + line.to) / 2.0 * outwards;
+    const double reach =
+        (line.to - line.from) / 2.0 + (line.to - line.from < frame->to - frame->from ? 0.5 : 2.5);
 
     // the line's middle in each column: its darkness's centre near where the profile put it
     struct Sample {
@@ -503,10 +531,16 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
             const double centre = c.predicted - c.origin + at;
             const int a = std::max(0, int(std::floor(centre - reach)));
             const int b = std::min(2 * half, int(std::ceil(centre + reach)));
-            double sum = 0, moment = 0;
+            // the darker half of it: the map's lighter pixels against the line leave it be
+            double top = 0;
             for (int j = a; j <= b; ++j)
-                sum += c.dark[j], moment += c.dark[j] * j;
-            if (sum > 0.5)
+                top = std::max(top, c.dark[j]);
+            double sum = 0, moment = 0;
+            for (int j = a; j <= b; ++j) {
+                const double w = std::max(0.0, c.dark[j] - top / 2);
+                sum += w, moment += w * j;
+            }
+            if (top > 0.3 && sum > 0)
                 middles.push_back(moment / sum + c.origin);
         }
         if (middles.size() < kWidth / 2)
@@ -643,12 +677,16 @@ double gridDarkness(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
         const ScanPoint q{c[b0].x + (c[b1].x - c[b0].x) * tb, c[b0].y + (c[b1].y - c[b0].y) * tb};
         const double len = std::hypot(q.x - p.x, q.y - p.y);
         const double ux = (q.x - p.x) / len, uy = (q.y - p.y) / len;
+        // a line where the middle is darker than either side of it (the map's colours are
+        // dark too, and lie as wide as they are long)
+        auto at = [&](double s, int off) {
+            return g.at(int(std::lround(p.x + ux * s - uy * off)),
+                        int(std::lround(p.y + uy * s + ux * off)));
+        };
         for (double s = len * 0.03; s < len * 0.97; s += 2) {
-            float d = 0;
-            for (int off = -1; off <= 1; ++off)
-                d = std::max(d, g.at(int(std::lround(p.x + ux * s - uy * off)),
-                                     int(std::lround(p.y + uy * s + ux * off))));
-            dark += d >= kDark / 2;
+            const float d = std::max({at(s, -1), at(s, 0), at(s, 1)});
+            const float beside = std::max(at(s, -3), at(s, 3));
+            dark += d >= kDark / 2 && d - beside >= 0.12f;
             ++samples;
         }
     }
@@ -685,17 +723,44 @@ GridLook lookAtGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
     std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
     l.typical = all[all.size() / 2];
     // a grid: lines along most of their length where nothing of the kind lies between them
-    if (l.peak < 0.5 || l.peak < 2 * l.typical + 0.1)
+    if (l.peak < 0.4 || l.peak < 1.6 * l.typical + 0.1)
         return l;
     l.fit = l.atFrame >= 0.8 * l.peak ? GridFit::There : GridFit::Elsewhere;
     return l;
 }
+
+// One family of the grid against a frame of corners `image` (TL, TR, BR, BL) in the quarter
+// turn's class q0: whether the grid is seen at all, and whether it lies where the frame puts it
+// as it stands and as it would with that family's direction the other way round (each way
+// predicts its own slant of the lines, so each is searched through whole).
+struct GridJudgement {
+    bool seen = false, there = false, over = false;
+    double peak = 0, typical = 0, atFrame = 0, atOver = 0;
+};
+
+GridJudgement judgeGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image,
+                        int q0, bool eastings, double metresPerPixel);
 
 // A number with one decimal, by the decimal comma of the messages' language.
 std::string oneDecimal(double v) {
     std::string s = calibration::numberText(v, 1);
     std::replace(s.begin(), s.end(), '.', ',');
     return s;
+}
+
+GridJudgement judgeGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image,
+                        int q0, bool eastings, double metresPerPixel) {
+    const Orientation as{q0, false, false}, other{q0, eastings, !eastings};
+    const GridLook a = lookAtGrid(g, f, labelled(image, as), eastings, metresPerPixel, true);
+    const GridLook b = lookAtGrid(g, f, labelled(image, other), eastings, metresPerPixel, true);
+    GridJudgement j;
+    j.peak = std::max(a.peak, b.peak);
+    j.typical = std::max(a.typical, b.typical);
+    j.atFrame = a.atFrame, j.atOver = b.atFrame;
+    j.seen = a.fit != GridFit::Absent || b.fit != GridFit::Absent;
+    j.there = j.seen && a.atFrame >= 0.8 * j.peak;
+    j.over = j.seen && b.atFrame >= 0.8 * j.peak;
+    return j;
 }
 
 // The quadrangle of a named sheet: its Gauss–Krüger frame and the grid the series prints
@@ -918,14 +983,9 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         for (const Candidate* c : nest) {
             const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
             auto agrees = [&](bool eastings) {
-                const GridLook l = lookAtGrid(g, frame, labelled(c->corners, {q0, false, false}),
-                                              eastings, 1 / c->fit.scale, true);
-                if (l.fit != GridFit::Elsewhere)
-                    return true;
-                const GridLook r =
-                    lookAtGrid(g, frame, labelled(c->corners, {q0, eastings, !eastings}), eastings,
-                               1 / c->fit.scale, false);
-                return r.atFrame >= 0.8 * l.peak;
+                const GridJudgement j =
+                    judgeGrid(g, frame, c->corners, q0, eastings, 1 / c->fit.scale);
+                return !j.seen || j.there || j.over;
             };
             if (agrees(true) && agrees(false)) {
                 if (c != &best)
@@ -987,6 +1047,8 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                 " точки на миллиметр бумаги, нужно не меньше " + oneDecimal(kLeastPixelsPerMm),
             "углы " + pixels(best.corners, factor));
     const int half = 2 * factor + 5, near = factor + 2;
+    // the widest the frame's line looks, pixels: 0.2 mm and the blur of a scan
+    const int lineWidth = std::max(3, int(std::lround(0.2 * pxPerMm + 2)));
     std::array<std::vector<SideWindow>, 4> windows;
     std::vector<SideWindow*> order;
     for (int k = 0; k < 4; ++k) {
@@ -1006,7 +1068,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     found.pixelsPerMm = pxPerMm;
     for (int k = 0; k < 4; ++k) {
         const SideFit s = fitSide(full(best.corners[k]), full(best.corners[(k + 1) % 4]), middle,
-                                  half, near, windows[k]);
+                                  half, near, lineWidth, windows[k]);
         if (!s.lineFound)
             throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
                                 std::string(kImageSideNames[k]) +
@@ -1073,37 +1135,30 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         std::optional<bool> southByGrid, eastByGrid;
         std::ostringstream d;
         if (frame.gridStep > 0) {
-            const Orientation base{q0, false, false};
-            const GridLook rows =
-                lookAtGrid(g, frame, labelled(reducedAt, base), false, metresPerPixel, true);
-            const GridLook rowsOver = lookAtGrid(g, frame, labelled(reducedAt, {q0, false, true}),
-                                                 false, metresPerPixel, false);
-            const GridLook columns =
-                lookAtGrid(g, frame, labelled(reducedAt, base), true, metresPerPixel, true);
-            const GridLook columnsOver = lookAtGrid(
-                g, frame, labelled(reducedAt, {q0, true, false}), true, metresPerPixel, false);
+            const GridJudgement rows = judgeGrid(g, frame, reducedAt, q0, false, metresPerPixel);
+            const GridJudgement columns = judgeGrid(g, frame, reducedAt, q0, true, metresPerPixel);
             // a sheet of a series with a grid is confirmed by its grid: both families where
             // the frame puts them, one way round only when the other way is clearly wrong
-            auto decide = [&](const GridLook& a, const GridLook& b, std::optional<bool>& flip,
-                              const char* what) {
-                if (a.fit == GridFit::Absent) {
-                    d << what << " километровой сетки не видны; ";
+            auto decide = [&](const GridJudgement& j, std::optional<bool>& flip, const char* what) {
+                if (!j.seen) {
+                    d << what << " километровой сетки не видны (доля тёмного на линиях "
+                      << oneDecimal(j.peak * 100) << " %, обычно " << oneDecimal(j.typical * 100)
+                      << " %); ";
                     return false;
                 }
-                const bool there = a.atFrame >= 0.8 * a.peak, over = b.atFrame >= 0.8 * a.peak;
-                if (!there && !over) {
+                if (!j.there && !j.over) {
                     d << what << " километровой сетки лежат не там, где их ставит рамка; ";
                     return false;
                 }
-                if (there && b.atFrame < 0.5 * a.peak)
+                if (j.there && j.atOver < 0.5 * j.peak)
                     flip = false;
-                else if (over && a.atFrame < 0.5 * a.peak)
+                else if (j.over && j.atFrame < 0.5 * j.peak)
                     flip = true;
                 return true;
             };
-            if (!decide(rows, rowsOver, southByGrid, "горизонтальные линии") ||
-                !decide(columns, columnsOver, eastByGrid, "вертикальные линии")) {
-                verdicts.push_back({base, fits[0][0], "сетка"});
+            if (!decide(rows, southByGrid, "горизонтальные линии") ||
+                !decide(columns, eastByGrid, "вертикальные линии")) {
+                verdicts.push_back({{q0, false, false}, fits[0][0], "сетка"});
                 details += d.str();
                 continue;
             }

@@ -4,6 +4,10 @@
 #include "setup.h"
 #include "syntheticsheet.h"
 
+#include "fileio.h"
+
+#include <gdal_alg.h>
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -182,6 +186,49 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
             EXPECT_NE(std::string(e.what()).back(), '.');
         }
         fs::remove(file);
+    }
+}
+
+// A copy of an RGB scan as an 8-bit palette image (as GIF, OZF2 and many scans are).
+void paletteCopy(const fs::path& from, const fs::path& to) {
+    GDALDatasetUniquePtr src(
+        GDALDataset::Open(calibration::utf8Path(from).c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(src);
+    const int w = src->GetRasterXSize(), h = src->GetRasterYSize();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDatasetUniquePtr dst(
+        gtiff->Create(calibration::utf8Path(to).c_str(), w, h, 1, GDT_Byte, nullptr));
+    ASSERT_TRUE(dst);
+    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    GDALRasterBandH r = src->GetRasterBand(1), g = src->GetRasterBand(2), b = src->GetRasterBand(3);
+    ASSERT_EQ(GDALComputeMedianCutPCT(r, g, b, nullptr, 256, table, nullptr, nullptr), CE_None);
+    ASSERT_EQ(GDALDitherRGB2PCT(r, g, b, dst->GetRasterBand(1), table, nullptr, nullptr), CE_None);
+    dst->GetRasterBand(1)->SetColorTable(GDALColorTable::FromHandle(table));
+    GDALDestroyColorTable(table);
+}
+
+// A real scan, as printed and scanned small, and its palette copy: the corners a person set by
+// hand, within 2 px, or a refusal naming the scan's low resolution; never another frame.
+TEST_F(FrameFinder, RealScanOfASheet) {
+    const fs::path scan = fs::path(MCT_SHEETS_DIR) / "O-37-122.jpg";
+    // O-37-122.json: NW, NE, SE, SW
+    const double hand[4][2] = {{34, 32}, {756, 30}, {759, 903}, {30, 905}};
+    paletteCopy(scan, dir_ / "O-37-122-palette.tif");
+    for (const fs::path& file : {scan, dir_ / "O-37-122-palette.tif"}) {
+        SCOPED_TRACE(calibration::utf8Path(file.filename()));
+        try {
+            const auto f = georef::findSheetFrame(georef::Raster::open(file),
+                                                  geodesy::sheetFromName("O-37-122"));
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_LT(std::hypot(f.corners[k].x - hand[k][0], f.corners[k].y - hand[k][1]), 2.0)
+                    << f.corners[k].x << " " << f.corners[k].y;
+            }
+            EXPECT_EQ(f.quarterTurns, 0);
+        } catch (const georef::FrameNotFound& e) {
+            EXPECT_NE(std::string(e.what()).find("слишком мелкий"), std::string::npos)
+                << e.what() << " (" << e.details() << ")";
+        }
     }
 }
 

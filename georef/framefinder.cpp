@@ -683,7 +683,7 @@ double gridDarkness(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
             return g.at(int(std::lround(p.x + ux * s - uy * off)),
                         int(std::lround(p.y + uy * s + ux * off)));
         };
-        for (double s = len * 0.03; s < len * 0.97; s += 2) {
+        for (double s = len * 0.03; s < len * 0.97; s += 3) {
             const float d = std::max({at(s, -1), at(s, 0), at(s, 1)});
             const float beside = std::max(at(s, -3), at(s, 3));
             dark += d >= kDark / 2 && d - beside >= 0.12f;
@@ -706,7 +706,7 @@ GridLook lookAtGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
                     bool eastings, double metresPerPixel, bool whole) {
     GridLook l;
     const double tolerance = std::max(0.3 * f.scale / 1000.0, 1.5 * metresPerPixel);
-    const double step = std::max(f.gridStep / 400, 0.5 * metresPerPixel);
+    const double step = std::max(f.gridStep / 250, 0.7 * metresPerPixel);
     auto near = [&] {
         double best = 0;
         for (double s = -tolerance; s <= tolerance; s += step)
@@ -979,6 +979,9 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         }
     }
     bool gridAgrees = frame.gridStep <= 0;
+    // (the closest few: each look along the grid costs a pass over its lines)
+    if (nest.size() > 8)
+        nest.resize(8);
     if (frame.gridStep > 0)
         for (const Candidate* c : nest) {
             const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;

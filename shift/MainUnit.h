@@ -185,6 +185,11 @@ private:
     std::optional<geodesy::SheetFrame> pickingSheet_;
     QString pickingImage_;
     void takeSheetCorners(const std::vector<QPointF>& corners);
+    // the frame's search on the scan, on a thread of its own; stopped with the picking
+    struct FrameRun;
+    FrameRun* frameRun_ = nullptr;
+    void stopFrameSearch();
+    void frameSearchEnded(FrameRun* run);
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     QString openedPath_;                 // what save proposes: the file last opened or saved
     QString shownPath_;                  // the file whose text is shown, for the title

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -242,11 +243,18 @@ private slots:
         // a scan of lines alone has no sheet's frame: the corners are asked for, saying why
         QVERIFY(view()->pickingCorners());
         QVERIFY(!view()->reviewingCorners());
+        // said to a person: what was not found and what to do; the search's account is the
+        // button's tip
+        QTRY_VERIFY2(form->StatusBar->currentMessage().startsWith(QStringLiteral("Рамка листа ")),
+                     qPrintable(form->StatusBar->currentMessage()));
         const QString why = form->StatusBar->currentMessage();
-        QVERIFY2(why.startsWith(QStringLiteral("Рамка листа ")) &&
-                     why.contains(QStringLiteral(". Щёлкните северо-западный угол рамки листа "
-                                                 "(1 из 4)")),
+        QVERIFY2(why.contains(QStringLiteral(": щёлкните четыре угла внутренней рамки. Щёлкните "
+                                             "северо-западный угол рамки листа (1 из 4)")),
                  qPrintable(why));
+        QVERIFY2(!why.contains(QStringLiteral("уменьшенной")) &&
+                     !why.contains(QStringLiteral("..")) && !why.contains(QStringLiteral("….")),
+                 qPrintable(why));
+        QVERIFY(!view()->reviewingCorners());
         QTRY_VERIFY(view()->imageSize().isValid());
         // Clicks that make no frame are refused, saying why, and the prompt stays.
         const struct {
@@ -323,7 +331,11 @@ private slots:
         dialogs->texts << QStringLiteral("N-37-004");
         form->MapPanel->SheetButton->click();
         QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004"));
-        QVERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
+        // searched off the window's thread, saying how far it is
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Поиск рамки листа N-37-004 на снимке…")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
                      QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
                                     "1.0°). Enter — принять углы")),
@@ -405,7 +417,7 @@ private slots:
         dialogs->imageNames << image;
         dialogs->texts << QStringLiteral("N-37-004");
         form->MapPanel->SheetButton->click();
-        QVERIFY(view()->reviewingCorners());
+        QTRY_VERIFY(view()->reviewingCorners());
         QTest::keyClick(view(), Qt::Key_Backspace);
         QVERIFY(!view()->reviewingCorners());
         QVERIFY(view()->pickedCorners().empty());
@@ -419,6 +431,34 @@ private slots:
         QVERIFY(!openScan().isEmpty());
         QVERIFY(!view()->pickingCorners());
         QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
+    }
+
+    // The frame's search does not hold the window: Esc stops it with the picking, and nothing
+    // it would have found comes after; a window closed during a search waits for it to stop.
+    void frameSearchStopsWithThePicking() {
+        const QString image = files->path("N-37-004_1985.tif");
+        georef::initGdal();
+        synthetic::drawSheet({"N-37-004", 6, 1.0, 15, 0, 4}, uikit::toPath(image));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        auto searches = [&] { return form->findChildren<QThread*>().size(); };
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(searches(), 1);
+        QTest::keyClick(view(), Qt::Key_Escape);
+        QVERIFY(!view()->pickingCorners());
+        QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("Привязка по листу отменена"));
+        QTRY_COMPARE(searches(), 0);
+        QVERIFY(!view()->pickingCorners());
+        QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("Привязка по листу отменена"));
+
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(searches(), 1);
+        form.reset(); // no crash, no thread left running
     }
 
     // A save dialog that could not show the filter's extension (Windows' own) still gives the

@@ -659,7 +659,7 @@ double turnOff(const Fit& fit, int q) {
 // north and south sides; else northings) that is dark, with the family shifted by `shift`
 // metres from where the frame's corners c (NW, NE, SE, SW, on g) put it.
 double gridDarkness(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& c,
-                    bool eastings, double shift) {
+                    bool eastings, double shift, double every) {
     // the two chords the family crosses, with the coordinate at their ends
     const int a0 = eastings ? 0 : 0, a1 = eastings ? 1 : 3, b0 = eastings ? 3 : 1,
               b1 = eastings ? 2 : 2;
@@ -683,7 +683,7 @@ double gridDarkness(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
             return g.at(int(std::lround(p.x + ux * s - uy * off)),
                         int(std::lround(p.y + uy * s + ux * off)));
         };
-        for (double s = len * 0.03; s < len * 0.97; s += 3) {
+        for (double s = len * 0.03; s < len * 0.97; s += every) {
             const float d = std::max({at(s, -1), at(s, 0), at(s, 1)});
             const float beside = std::max(at(s, -3), at(s, 3));
             dark += d >= kDark / 2 && d - beside >= 0.12f;
@@ -703,14 +703,14 @@ struct GridLook {
 };
 
 GridLook lookAtGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& c,
-                    bool eastings, double metresPerPixel, bool whole) {
+                    bool eastings, double metresPerPixel, bool whole, double every) {
     GridLook l;
     const double tolerance = std::max(0.3 * f.scale / 1000.0, 1.5 * metresPerPixel);
     const double step = std::max(f.gridStep / 250, 0.7 * metresPerPixel);
     auto near = [&] {
         double best = 0;
         for (double s = -tolerance; s <= tolerance; s += step)
-            best = std::max(best, gridDarkness(g, f, c, eastings, s));
+            best = std::max(best, gridDarkness(g, f, c, eastings, s, every));
         return best;
     };
     l.atFrame = near();
@@ -718,7 +718,7 @@ GridLook lookAtGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
         return l;
     std::vector<double> all;
     for (double s = 0; s < f.gridStep; s += step)
-        all.push_back(gridDarkness(g, f, c, eastings, s));
+        all.push_back(gridDarkness(g, f, c, eastings, s, every));
     l.peak = *std::max_element(all.begin(), all.end());
     std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
     l.typical = all[all.size() / 2];
@@ -729,17 +729,19 @@ GridLook lookAtGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoi
     return l;
 }
 
-// One family of the grid against a frame of corners `image` (TL, TR, BR, BL) in the quarter
-// turn's class q0: whether the grid is seen at all, and whether it lies where the frame puts it
-// as it stands and as it would with that family's direction the other way round (each way
-// predicts its own slant of the lines, so each is searched through whole).
-struct GridJudgement {
-    bool seen = false, there = false, over = false;
-    double peak = 0, typical = 0, atFrame = 0, atOver = 0;
+// The grid against a frame of corners `image` (TL, TR, BR, BL) in the quarter turn's class
+// q0, for each way the paper may lie in it (east and south either way: each way predicts its own
+// places and slant of the lines): whether each family is seen at all, and the ways that put both
+// families where they are.
+struct GridWays {
+    bool seen[2] = {false, false}; // northings, eastings
+    double peak[2] = {0, 0}, typical[2] = {0, 0};
+    std::vector<std::pair<int, int>> there; // (east flipped, south flipped)
+    std::vector<std::pair<int, int>> near;  // nearly there: leave the question open
 };
 
-GridJudgement judgeGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image,
-                        int q0, bool eastings, double metresPerPixel);
+GridWays gridWays(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image, int q0,
+                  double metresPerPixel, double every);
 
 // A number with one decimal, by the decimal comma of the messages' language.
 std::string oneDecimal(double v) {
@@ -748,19 +750,33 @@ std::string oneDecimal(double v) {
     return s;
 }
 
-GridJudgement judgeGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image,
-                        int q0, bool eastings, double metresPerPixel) {
-    const Orientation as{q0, false, false}, other{q0, eastings, !eastings};
-    const GridLook a = lookAtGrid(g, f, labelled(image, as), eastings, metresPerPixel, true);
-    const GridLook b = lookAtGrid(g, f, labelled(image, other), eastings, metresPerPixel, true);
-    GridJudgement j;
-    j.peak = std::max(a.peak, b.peak);
-    j.typical = std::max(a.typical, b.typical);
-    j.atFrame = a.atFrame, j.atOver = b.atFrame;
-    j.seen = a.fit != GridFit::Absent || b.fit != GridFit::Absent;
-    j.there = j.seen && a.atFrame >= 0.8 * j.peak;
-    j.over = j.seen && b.atFrame >= 0.8 * j.peak;
-    return j;
+GridWays gridWays(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image, int q0,
+                  double metresPerPixel, double every) {
+    GridWays w;
+    GridLook looks[2][2][2]; // [eastings][east flipped][south flipped]
+    for (int family = 0; family < 2; ++family)
+        for (int e = 0; e < 2; ++e)
+            for (int s = 0; s < 2; ++s) {
+                GridLook& l = looks[family][e][s] =
+                    lookAtGrid(g, f, labelled(image, {q0, e == 1, s == 1}), family == 1,
+                               metresPerPixel, true, every);
+                w.peak[family] = std::max(w.peak[family], l.peak);
+                w.typical[family] = std::max(w.typical[family], l.typical);
+                w.seen[family] = w.seen[family] || l.fit != GridFit::Absent;
+            }
+    for (int e = 0; e < 2; ++e)
+        for (int s = 0; s < 2; ++s) {
+            bool there = true, near = true;
+            for (int family = 0; family < 2; ++family) {
+                there = there && looks[family][e][s].atFrame >= 0.8 * w.peak[family];
+                near = near && looks[family][e][s].atFrame >= 0.5 * w.peak[family];
+            }
+            if (there)
+                w.there.emplace_back(e, s);
+            else if (near)
+                w.near.emplace_back(e, s);
+        }
+    return w;
 }
 
 // The quadrangle of a named sheet: its Gauss–Krüger frame and the grid the series prints
@@ -985,12 +1001,8 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     if (frame.gridStep > 0)
         for (const Candidate* c : nest) {
             const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
-            auto agrees = [&](bool eastings) {
-                const GridJudgement j =
-                    judgeGrid(g, frame, c->corners, q0, eastings, 1 / c->fit.scale);
-                return !j.seen || j.there || j.over;
-            };
-            if (agrees(true) && agrees(false)) {
+            const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
+            if (w.seen[0] && w.seen[1] && !w.there.empty()) {
                 if (c != &best)
                     best = Candidate(*c);
                 gridAgrees = true;
@@ -1120,9 +1132,8 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             for (int s = 0; s < 2; ++s) {
                 fits[e][s] = fitAs(frame, at, {q0, e == 1, s == 1});
                 nearest = std::min(nearest, fits[e][s].worst);
-                any =
-                    any || (fits[e][s].worst <= tolerance &&
-                            std::abs(turnOff(fits[e][s], q0 + (e && s ? 2 : 0))) <= kMaxFrameTurn);
+                any = any || (fits[e][s].worst <= tolerance &&
+                              std::abs(turnOff(fits[e][s], q0 + 2 * s)) <= kMaxFrameTurn);
             }
         if (!any)
             continue;
@@ -1138,33 +1149,39 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         std::optional<bool> southByGrid, eastByGrid;
         std::ostringstream d;
         if (frame.gridStep > 0) {
-            const GridJudgement rows = judgeGrid(g, frame, reducedAt, q0, false, metresPerPixel);
-            const GridJudgement columns = judgeGrid(g, frame, reducedAt, q0, true, metresPerPixel);
-            // a sheet of a series with a grid is confirmed by its grid: both families where
-            // the frame puts them, one way round only when the other way is clearly wrong
-            auto decide = [&](const GridJudgement& j, std::optional<bool>& flip, const char* what) {
-                if (!j.seen) {
-                    d << what << " километровой сетки не видны (доля тёмного на линиях "
-                      << oneDecimal(j.peak * 100) << " %, обычно " << oneDecimal(j.typical * 100)
-                      << " %); ";
-                    return false;
+            // A sheet of a series with a grid is confirmed by its grid: both families where
+            // the frame puts them; the ways the paper may lie that put them there tell north
+            // and east where they agree.
+            const GridWays w = gridWays(g, frame, reducedAt, q0, metresPerPixel, 3);
+            const char* names[2] = {"горизонтальные линии", "вертикальные линии"};
+            bool confirmed = true;
+            for (int family = 0; family < 2; ++family)
+                if (!w.seen[family]) {
+                    d << names[family] << " километровой сетки не видны (доля тёмного на линиях "
+                      << oneDecimal(w.peak[family] * 100) << " %, обычно "
+                      << oneDecimal(w.typical[family] * 100) << " %); ";
+                    confirmed = false;
                 }
-                if (!j.there && !j.over) {
-                    d << what << " километровой сетки лежат не там, где их ставит рамка; ";
-                    return false;
-                }
-                if (j.there && j.atOver < 0.5 * j.peak)
-                    flip = false;
-                else if (j.over && j.atFrame < 0.5 * j.peak)
-                    flip = true;
-                return true;
-            };
-            if (!decide(rows, southByGrid, "горизонтальные линии") ||
-                !decide(columns, eastByGrid, "вертикальные линии")) {
+            if (confirmed && w.there.empty()) {
+                d << "километровая сетка лежит не там, где её ставит рамка; ";
+                confirmed = false;
+            }
+            if (!confirmed) {
                 verdicts.push_back({{q0, false, false}, fits[0][0], "сетка"});
-                details += d.str();
+                details += d.str() + "углы " + pixels(reducedAt, factor) + "; ";
                 continue;
             }
+            std::vector<std::pair<int, int>> ways = w.there;
+            ways.insert(ways.end(), w.near.begin(), w.near.end());
+            auto same = [&](bool east) {
+                const int first = east ? ways[0].first : ways[0].second;
+                for (const auto& way : ways)
+                    if ((east ? way.first : way.second) != first)
+                        return std::optional<bool>();
+                return std::optional<bool>(first == 1);
+            };
+            southByGrid = same(false);
+            eastByGrid = same(true);
         }
         if (southByShape && southByGrid && *southByShape != *southByGrid) {
             verdicts.push_back({{q0, false, false}, fits[0][0], "север"});
@@ -1179,7 +1196,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         }
         const Orientation o{q0, eastByGrid.value_or(*south), *south};
         const Fit fit = fits[o.eastFlip][o.southFlip];
-        if (std::abs(turnOff(fit, o.quarterTurns())) > kMaxFrameTurn) {
+        if (std::abs(turnOff(fit, o.q + (o.southFlip ? 2 : 0))) > kMaxFrameTurn) {
             verdicts.push_back({o, fit, "поворот"});
             details += "снимок повёрнут на " + oneDecimal(turnOff(fit, 0)) + "°; ";
             continue;

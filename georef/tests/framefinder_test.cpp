@@ -155,7 +155,7 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              s.realMargin = s.mirrored = true;
              synthetic::drawSheet(s, f);
          },
-         "N-37-004", ""},
+         "N-37-004", "снимок зеркальный"},
         {"mirrored and turned half round",
          [](const fs::path& f) {
              SheetScan s{"N-37-004", 5, 1.0, 10, 85, 4};
@@ -163,7 +163,7 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              s.quarterTurns = 2;
              synthetic::drawSheet(s, f);
          },
-         "N-37-004", ""},
+         "N-37-004", "снимок зеркальный"},
         {"another sheet's shape: a 1:100,000 sheet named as a 1:1,000,000 one",
          [](const fs::path& f) {
              synthetic::drawSheet({"N-37-004", 6}, f);

@@ -420,4 +420,65 @@ std::vector<std::string> sheetNeighbours(const SheetFrame& s) {
     return out;
 }
 
+namespace {
+// Degrees and minutes (of a bound given to the minute or finer), for the quadrangle's name.
+std::string boundText(double v, const char* positive, const char* negative) {
+    const double a = std::abs(v);
+    long minutes = std::lround(a * 60 * 100); // hundredths of a minute
+    char text[48];
+    if (minutes % 100 == 0)
+        std::snprintf(text, sizeof text, "%ld°%02ld'", minutes / 6000, minutes / 100 % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld°%05.2f'", minutes / 6000, (minutes % 6000) / 100.0);
+    return std::string(text) + (v < 0 ? negative : positive);
+}
+} // namespace
+
+QuadrangleFrame quadrangleFrame(double south, double north, double west, double east,
+                                int zoneWidth) {
+    if (zoneWidth != 3 && zoneWidth != 6)
+        throw NomenclatureError("a zone is 3 or 6 degrees wide");
+    if (!(std::abs(south) <= 84 && std::abs(north) <= 84 && south < north))
+        throw NomenclatureError("the south and north bounds must be within 84° and the south one "
+                                "below the north one");
+    if (!(west >= -180 && east <= 180 && west < east))
+        throw NomenclatureError("the west and east bounds must be within -180° to 180° and the "
+                                "west one below the east one");
+    if (east - west > zoneWidth || north - south > 6)
+        throw NomenclatureError("the quadrangle is wider than its zone or taller than 6°");
+    QuadrangleFrame q;
+    q.zoneWidth = zoneWidth;
+    SheetFrame& f = q.frame;
+    f.south = south, f.north = north, f.west = west, f.east = east;
+    const double middle = (west + east) / 2;
+    if (zoneWidth == 3) {
+        // zones of 3° numbered by their central meridian's multiple of 3 (9° E: zone 3)
+        f.zone = static_cast<int>(std::lround(middle / 3));
+        q.centralMeridian = 3.0 * f.zone;
+        if (f.zone <= 0)
+            f.zone += 120;
+    } else {
+        // as the series' sheets: 1 … 30 east of Greenwich, 31 … 60 west
+        f.zone = static_cast<int>(std::floor(middle / 6)) + 1;
+        q.centralMeridian = 6.0 * f.zone - 3;
+        if (f.zone <= 0)
+            f.zone += 60;
+    }
+    q.falseEasting = f.zone * 1e6 + 500000;
+    // the usual scale nearest (by ratio) to one that makes the frame about half a metre across
+    constexpr double kRadius = 6371000, kRadian = 3.14159265358979323846 / 180;
+    const double wide = (east - west) * kRadian * kRadius * std::cos((south + north) / 2 * kRadian);
+    const double tall = (north - south) * kRadian * kRadius;
+    const double wanted = std::hypot(wide, tall) / 0.6;
+    long best = 0;
+    for (const long scale : {5000L, 10000L, 20000L, 25000L, 50000L, 75000L, 100000L, 200000L,
+                             250000L, 500000L, 1000000L})
+        if (!best || std::abs(std::log(scale / wanted)) < std::abs(std::log(best / wanted)))
+            best = scale;
+    f.scale = best;
+    f.name = boundText(south, "N", "S") + "-" + boundText(north, "N", "S") + " " +
+             boundText(west, "E", "W") + "-" + boundText(east, "E", "W");
+    return q;
+}
+
 } // namespace geodesy

@@ -40,6 +40,22 @@ SheetFrame sheetFromName(std::string_view name);
 /// hemisphere, below 88°). Throws NomenclatureError.
 std::string sheetName(double lat, double lon, long scale);
 
+/// The frame of a sheet of another series: a geographic quadrangle, printed in the Transverse
+/// Mercator of its centre's 3° or 6° zone.
+struct QuadrangleFrame {
+    SheetFrame frame;  // name: the bounds as text ("50°00'N-50°06'N 9°00'E-9°10'E"); scale:
+                       // the nearest usual scale at which it is about half a metre across;
+                       // zone: the number of its zone (of zoneWidth degrees)
+    int zoneWidth = 6; // 3 or 6
+    double centralMeridian = 0; // degrees east
+    double falseEasting = 0;    // metres: the zone's number before the 500,000 (9,500,000 m…)
+};
+
+/// The quadrangle from its bounds, degrees (north and east positive): south < north within
+/// ±84°, west < east within −180…180 and at most one zone wide. Throws NomenclatureError.
+QuadrangleFrame quadrangleFrame(double south, double north, double west, double east,
+                                int zoneWidth);
+
 /// The names of the sheets of the same scale around a sheet, clockwise from the north; sheets
 /// past 88° or south of the equator are left out.
 std::vector<std::string> sheetNeighbours(const SheetFrame& sheet);

@@ -200,11 +200,12 @@ std::vector<Line> strongLines(const Grey& g, bool horizontal) {
 
 // The frame's corners NW, NE, SE, SW in the sheet's Gauss–Krüger plane, metres, y down (as on
 // an image).
-std::array<ScanPoint, 4> frameShape(const geodesy::SheetFrame& sheet) {
+std::array<ScanPoint, 4> frameShape(const geodesy::SheetFrame& sheet, double centralMeridian,
+                                    const std::string& ellipsoid) {
     OGRSpatialReference geographic, plane;
-    const std::string ellipsoid = "+ellps=krass"; // the shape alone: no datum shift
+    // the shape alone: no datum shift; the grid's eastings from 500,000 m at the meridian
     geographic.importFromProj4(("+proj=longlat " + ellipsoid + " +no_defs").c_str());
-    plane.importFromProj4(("+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(6 * sheet.zone - 3) +
+    plane.importFromProj4(("+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(centralMeridian) +
                            " +k=1 +x_0=500000 +y_0=0 " + ellipsoid + " +units=m +no_defs")
                               .c_str());
     geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -785,7 +786,7 @@ Quadrangle quadrangleOf(const geodesy::SheetFrame& sheet) {
     Quadrangle q;
     q.name = sheet.name;
     q.scale = sheet.scale;
-    q.shape = frameShape(sheet);
+    q.shape = frameShape(sheet, 6.0 * sheet.zone - 3, "+ellps=krass");
     q.gridStep = sheet.scale > 100000 ? 0 : sheet.scale == 100000 ? 2000 : 1000;
     return q;
 }
@@ -1247,6 +1248,19 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
 FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet,
                           const FrameSearch& search) {
     return findFrame(scan, quadrangleOf(sheet), search);
+}
+
+FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFrame& quadrangle,
+                               double semiMajorAxis, double inverseFlattening, double gridStep,
+                               const FrameSearch& search) {
+    Quadrangle q;
+    q.name = quadrangle.frame.name;
+    q.scale = quadrangle.frame.scale;
+    q.shape = frameShape(quadrangle.frame, quadrangle.centralMeridian,
+                         "+a=" + std::to_string(semiMajorAxis) +
+                             " +rf=" + std::to_string(inverseFlattening));
+    q.gridStep = gridStep;
+    return findFrame(scan, q, search);
 }
 
 std::string sheetNameOfFile(const std::string& stem) {

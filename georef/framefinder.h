@@ -74,6 +74,15 @@ inline constexpr double kLeastPixelsPerMm = 1.4;
 FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet,
                           const FrameSearch& search = {});
 
+/// As findSheetFrame, the frame of a quadrangle of another series drawn in the Transverse
+/// Mercator of its zone on the ellipsoid given (semi-major axis, m; inverse flattening); the
+/// kilometre grid of that projection every gridStep metres confirms it as a sheet's grid does,
+/// 0: no such grid is looked for (north then rests on the trapezoid alone, and a mirror is not
+/// told apart).
+FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFrame& quadrangle,
+                               double semiMajorAxis, double inverseFlattening, double gridStep,
+                               const FrameSearch& search = {});
+
 /// The sheet name a scan's file name starts with ("N-37-004.tif", "n-37-004_1985.jpg"), as
 /// written there; empty when it names no sheet.
 std::string sheetNameOfFile(const std::string& fileStem);

@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "datums.h"
 #include "export.h"
 #include "fileio.h"
 #include "framefinder.h"
@@ -101,11 +102,26 @@ int locate(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The frame a calibration is made for: a sheet of the series on Pulkovo 1942 by its name, or a
+// quadrangle of another series by its bounds, on a datum of the list.
+struct Frame {
+    geodesy::SheetFrame sheet;
+    std::optional<geodesy::QuadrangleFrame> quadrangle;
+    std::string datum = "Pulkovo 1942 (1)";
+    double semiMajorAxis = 0, inverseFlattening = 0, gridStep = 0;
+};
+
+Frame sheetFrame(const geodesy::SheetFrame& sheet) {
+    Frame f;
+    f.sheet = sheet;
+    return f;
+}
+
 // The calibration of a scanned sheet with its frame's corners at `at`, into OUT or to standard
 // output. Returns the exit status; says what failed.
-int writeSheetCalibration(const geodesy::SheetFrame& sheet,
-                          const std::array<dravolt::ImagePixel, 4>& at, const std::string& image,
-                          const georef::Raster& raster, const std::optional<std::string>& out) {
+int writeSheetCalibration(const Frame& frame, const std::array<dravolt::ImagePixel, 4>& at,
+                          const std::string& image, const georef::Raster& raster,
+                          const std::optional<std::string>& out) {
     namespace fs = std::filesystem;
     // The image as the calibration beside it names it: its file name alone when the calibration
     // goes into the image's folder (however either is spelled), else its whole path.
@@ -122,7 +138,12 @@ int writeSheetCalibration(const geodesy::SheetFrame& sheet,
         return 1;
     }
     const std::string saved =
-        dravolt::SheetCalibration(sheet, at, *bytes, raster.width(), raster.height()).save();
+        (frame.quadrangle
+             ? dravolt::FrameCalibration(
+                   frame.sheet, frame.datum, frame.quadrangle->centralMeridian,
+                   frame.quadrangle->falseEasting, at, *bytes, raster.width(), raster.height())
+             : dravolt::SheetCalibration(frame.sheet, at, *bytes, raster.width(), raster.height()))
+            .save();
     if (out)
         calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
     else
@@ -149,8 +170,9 @@ std::optional<geodesy::SheetFrame> sheetOfScan(const std::optional<std::string>&
 // calibrate --find-corners: the corners found on each scan. One scan goes to OUT or standard
 // output; several are each calibrated beside themselves (IMAGE's name with .map; an existing
 // file there is left as it is), with a line for each saying what was done, and a summary.
-int findCorners(const std::optional<std::string>& name, const std::vector<std::string>& images,
-                const std::optional<std::string>& out, bool verbose) {
+int findCorners(const std::optional<std::string>& name, const std::optional<Frame>& given,
+                const std::vector<std::string>& images, const std::optional<std::string>& out,
+                bool verbose) {
     namespace fs = std::filesystem;
     const bool batch = images.size() > 1;
     int found = 0, kept = 0;
@@ -177,17 +199,27 @@ int findCorners(const std::optional<std::string>& name, const std::vector<std::s
                 ++kept;
                 continue;
             }
-            const std::optional<geodesy::SheetFrame> sheet = sheetOfScan(name, image);
-            if (!sheet) {
+            std::optional<Frame> target = given;
+            if (!target) {
+                const std::optional<geodesy::SheetFrame> sheet = sheetOfScan(name, image);
+                if (sheet)
+                    target = sheetFrame(*sheet);
+            }
+            if (!target) {
                 needsClicks({});
                 continue;
             }
             const georef::Raster raster = georef::Raster::open(imagePath);
-            const georef::FoundFrame frame = georef::findSheetFrame(raster, *sheet);
+            const georef::FoundFrame frame =
+                target->quadrangle
+                    ? georef::findQuadrangleFrame(raster, *target->quadrangle,
+                                                  target->semiMajorAxis, target->inverseFlattening,
+                                                  target->gridStep)
+                    : georef::findSheetFrame(raster, target->sheet);
             std::array<dravolt::ImagePixel, 4> at{};
             for (int k = 0; k < 4; ++k)
                 at[k] = {frame.corners[k].x, frame.corners[k].y};
-            if (writeSheetCalibration(*sheet, at, image, raster, to) != 0) {
+            if (writeSheetCalibration(*target, at, image, raster, to) != 0) {
                 needsClicks({});
                 continue;
             }
@@ -214,7 +246,9 @@ int findCorners(const std::optional<std::string>& name, const std::vector<std::s
 
 // dravolt-cli calibrate: a calibration of a scanned topographic sheet.
 int calibrate(const std::vector<std::string>& args) {
-    std::optional<std::string> name, corners, out;
+    std::optional<std::string> name, corners, out, bounds, datum;
+    std::optional<double> grid;
+    int zoneWidth = 6;
     bool find = false, verbose = false;
     std::vector<std::string> rest;
     for (cli::Arguments arg(args); arg.next();) {
@@ -223,7 +257,21 @@ int calibrate(const std::vector<std::string>& args) {
             verbose = true;
         else if (a == "--sheet")
             name = arg.value();
-        else if (a == "--corners")
+        else if (a == "--frame")
+            bounds = arg.value();
+        else if (a == "--datum")
+            datum = arg.value();
+        else if (a == "--zone-width") {
+            const auto v = arg.value();
+            if (!v || (*v != "3" && *v != "6"))
+                return usage("--zone-width takes 3 or 6");
+            zoneWidth = *v == "3" ? 3 : 6;
+        } else if (a == "--grid") {
+            const auto v = arg.value();
+            grid = v ? cli::decimal(*v) : std::nullopt;
+            if (!grid || !(*grid > 0 && *grid <= 100000))
+                return usage("--grid takes the grid's step in metres");
+        } else if (a == "--corners")
             corners = arg.value();
         else if (a == "--find-corners")
             find = true;
@@ -236,16 +284,61 @@ int calibrate(const std::vector<std::string>& args) {
     }
     if (find && corners)
         return usage("calibrate takes --corners or --find-corners, not both");
+    if (bounds && name)
+        return usage("calibrate takes --sheet or --frame, not both");
+    if (bool(bounds) != bool(datum))
+        return usage("--frame SOUTH,NORTH,WEST,EAST goes with --datum NAME");
+    std::optional<Frame> given;
+    if (bounds) {
+        std::vector<double> v;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = bounds->find(',', from);
+            const auto n = cli::decimal(bounds->substr(
+                from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (!n)
+                return usage("--frame takes four numbers apart by commas: SOUTH,NORTH,WEST,EAST");
+            v.push_back(*n);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (v.size() != 4)
+            return usage("--frame takes four numbers: SOUTH,NORTH,WEST,EAST in degrees");
+        const auto d = geodesy::findOziDatum(*datum);
+        const auto e = d ? geodesy::findOziEllipsoid(d->ellipsoid) : std::nullopt;
+        if (!e) {
+            std::cerr << "dravolt-cli: --datum: '" << *datum
+                      << "' is no datum of OziExplorer's list\n";
+            return 1;
+        }
+        try {
+            Frame f;
+            f.quadrangle = geodesy::quadrangleFrame(v[0], v[1], v[2], v[3], zoneWidth);
+            f.sheet = f.quadrangle->frame;
+            f.datum = std::string(d->name);
+            f.semiMajorAxis = static_cast<double>(e->a);
+            f.inverseFlattening = static_cast<double>(e->invf);
+            f.gridStep = grid.value_or(0);
+            given = f;
+        } catch (const calibration::Error& e) {
+            std::cerr << "dravolt-cli: --frame: " << e.what() << "\n";
+            return 1;
+        }
+    } else if (grid || zoneWidth != 6) {
+        return usage("--zone-width and --grid go with --frame");
+    }
     if (find) {
         if (rest.empty())
             return usage("calibrate --find-corners takes one IMAGE or more");
-        if (rest.size() > 1 && (name || out))
+        if (rest.size() > 1 && (name || out || given))
             return usage("with several IMAGEs each is calibrated beside itself, by the sheet its "
-                         "file name names: no --sheet, no -o");
-        return findCorners(name, rest, out, verbose);
+                         "file name names: no --sheet, no --frame, no -o");
+        return findCorners(name, given, rest, out, verbose);
     }
-    if (!name || !corners || rest.size() != 1)
-        return usage("calibrate takes --sheet NAME --corners X1,Y1,...,X4,Y4 and one IMAGE");
+    if ((!name && !given) || !corners || rest.size() != 1)
+        return usage("calibrate takes --sheet NAME (or --frame S,N,W,E --datum NAME) --corners "
+                     "X1,Y1,...,X4,Y4 and one IMAGE");
     std::array<dravolt::ImagePixel, 4> at{};
     {
         std::vector<double> v;
@@ -271,7 +364,7 @@ int calibrate(const std::vector<std::string>& args) {
     try {
         if (out)
             calibration::refuseInputAsOutput(calibration::pathFromUtf8(*out), {imagePath});
-        const geodesy::SheetFrame sheet = geodesy::sheetFromName(*name);
+        const Frame frame = given ? *given : sheetFrame(geodesy::sheetFromName(*name));
         std::optional<georef::Raster> raster;
         try {
             raster = georef::Raster::open(imagePath);
@@ -289,7 +382,7 @@ int calibrate(const std::vector<std::string>& args) {
                 return 1;
             }
         }
-        return writeSheetCalibration(sheet, at, image, *raster, out);
+        return writeSheetCalibration(frame, at, image, *raster, out);
     } catch (const calibration::Error& e) {
         std::cerr << "dravolt-cli: " << e.what() << "\n";
         return 1;

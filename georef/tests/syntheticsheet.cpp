@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -34,10 +35,21 @@ constexpr Colour kBlack{25, 25, 30}, kBrown{160, 95, 40}, kBlue{40, 95, 200}, kR
 
 // The sheet's frame corners NW, NE, SE, SW on paper, millimetres, y down: the Gauss–Krüger
 // coordinates of the EPSG's Pulkovo 1942 zone system, at the sheet's scale.
-std::array<Mm, 4> frameOnPaper(const geodesy::SheetFrame& sheet) {
+std::array<Mm, 4> frameOnPaper(const geodesy::SheetFrame& sheet,
+                               const std::optional<geodesy::QuadrangleFrame>& quadrangle,
+                               const std::string& ellipsoid) {
     OGRSpatialReference geographic, plane;
-    geographic.importFromEPSG(4284);
-    plane.importFromEPSG(28400 + sheet.zone);
+    if (quadrangle) {
+        geographic.importFromProj4(("+proj=longlat " + ellipsoid + " +no_defs").c_str());
+        plane.importFromProj4(
+            ("+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(quadrangle->centralMeridian) +
+             " +k=1 +x_0=" + std::to_string(quadrangle->falseEasting) + " +y_0=0 " + ellipsoid +
+             " +units=m +no_defs")
+                .c_str());
+    } else {
+        geographic.importFromEPSG(4284);
+        plane.importFromEPSG(28400 + sheet.zone);
+    }
     geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     plane.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation> t(
@@ -360,7 +372,9 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
         }
     }
     // kilometre lines of the zone's grid, every 2 km at 1:100,000, every kilometre above
-    const double step = scan.grid && sheet.scale <= 100000
+    const double step = !scan.grid           ? 0
+                        : scan.sheet.empty() ? scan.gridMetres / sheet.scale * 1000
+                        : sheet.scale <= 100000
                             ? (sheet.scale == 100000 ? 2000.0 : 1000.0) / sheet.scale * 1000
                             : 0;
     if (step > 0) {
@@ -417,8 +431,13 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
 std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::path& file,
                                const std::string& second) {
     std::mt19937 random(static_cast<unsigned>(scan.seed));
-    const geodesy::SheetFrame sheet = geodesy::sheetFromName(scan.sheet);
-    std::array<Mm, 4> frame = frameOnPaper(sheet);
+    std::optional<geodesy::QuadrangleFrame> quadrangle;
+    if (scan.sheet.empty())
+        quadrangle = geodesy::quadrangleFrame(scan.bounds[0], scan.bounds[1], scan.bounds[2],
+                                              scan.bounds[3], scan.zoneWidth);
+    const geodesy::SheetFrame sheet =
+        quadrangle ? quadrangle->frame : geodesy::sheetFromName(scan.sheet);
+    std::array<Mm, 4> frame = frameOnPaper(sheet, quadrangle, scan.ellipsoid);
     std::vector<std::pair<geodesy::SheetFrame, std::array<Mm, 4>>> sheets{{sheet, frame}};
     auto box = [](const std::array<Mm, 4>& f) {
         std::array<double, 4> b{1e18, 1e18, -1e18, -1e18};
@@ -429,7 +448,7 @@ std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::pat
     };
     if (!second.empty()) {
         const geodesy::SheetFrame other = geodesy::sheetFromName(second);
-        std::array<Mm, 4> f = frameOnPaper(other);
+        std::array<Mm, 4> f = frameOnPaper(other, std::nullopt, {});
         const auto a = box(frame), b = box(f);
         for (Mm& p : f)
             p = p + Mm{a[2] - b[0] + 40, a[1] - b[1]};

@@ -36,6 +36,13 @@ struct SheetScan {
     bool cutAtOuterFrame = false; // the scan ends just outside the outer frame
     int quarterTurns = 0;         // then the scan turned by this many quarter turns clockwise
     bool mirrored = false;        // the scan mirrored left to right before the quarter turns
+    // A sheet of another series (sheet left empty): a quadrangle (south, north, west, east,
+    // degrees) in the Transverse Mercator of its zone on that ellipsoid, its own kilometre
+    // grid every gridMetres (0: none).
+    double bounds[4] = {0, 0, 0, 0};
+    int zoneWidth = 3;
+    std::string ellipsoid = "+ellps=bessel";
+    double gridMetres = 1000;
 };
 
 /// Draws the scan into `file` and returns where the frame's corners NW, NE, SE, SW are on it

@@ -240,4 +240,12 @@ std::string FrameProblem(const std::array<ImagePixel, 4>& corners, long long wid
 Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
                           std::string_view imageLine, long long width, long long height);
 
+/// As SheetCalibration, for a frame of any series: the datum of OziExplorer's list named (its
+/// name as the list writes it), Transverse Mercator on the central meridian (degrees east) with
+/// that false easting (metres).
+Document FrameCalibration(const geodesy::SheetFrame& frame, std::string_view datum,
+                          double centralMeridian, double falseEasting,
+                          const std::array<ImagePixel, 4>& at, std::string_view imageLine,
+                          long long width, long long height);
+
 } // namespace dravolt

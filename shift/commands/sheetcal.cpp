@@ -113,6 +113,14 @@ std::string FrameProblem(const std::array<ImagePixel, 4>& at, long long width, l
 
 Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
                           std::string_view imageLine, long long width, long long height) {
+    return FrameCalibration(sheet, "Pulkovo 1942 (1)", 6.0 * sheet.zone - 3,
+                            sheet.zone * 1e6 + 500000, at, imageLine, width, height);
+}
+
+Document FrameCalibration(const geodesy::SheetFrame& sheet, std::string_view datum,
+                          double centralMeridian, double falseEasting,
+                          const std::array<ImagePixel, 4>& at, std::string_view imageLine,
+                          long long width, long long height) {
     if (const std::string why = FrameProblem(at, width, height); !why.empty())
         throw calibration::Error(why + ". Привязка не составлена");
     // the name as the file's other text: the series' letters А…Г are Cyrillic
@@ -124,7 +132,7 @@ Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<Ima
                                   name,
                                   std::string(imageLine),
                                   "1 ,Map Code,",
-                                  "Pulkovo 1942 (1),WGS 84,   0.0000,   0.0000,WGS 84",
+                                  std::string(datum) + ",WGS 84,   0.0000,   0.0000,WGS 84",
                                   "Reserved 1",
                                   "Reserved 2",
                                   "Magnetic Variation,,,E",
@@ -144,9 +152,8 @@ Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<Ima
         std::string s = numberText(v, decimals);
         return std::string(s.size() < 16 ? 16 - s.size() : 0, ' ') + s;
     };
-    l.push_back("Projection Setup," + field(0, 9) + "," + field(6.0 * sheet.zone - 3, 9) + "," +
-                field(1, 9) + "," + field(sheet.zone * 1e6 + 500000, 2) + "," + field(0, 2) +
-                ",,,,,");
+    l.push_back("Projection Setup," + field(0, 9) + "," + field(centralMeridian, 9) + "," +
+                field(1, 9) + "," + field(falseEasting, 2) + "," + field(0, 2) + ",,,,,");
     l.push_back("Map Feature = MF ; Map Comment = MC");
     l.push_back("Track File = TF");
     l.push_back("Moving Map Parameters = Y");

@@ -397,6 +397,98 @@ TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
     EXPECT_NE(r.err.find("the file name names no sheet"), std::string::npos) << r.err;
 }
 
+// A sheet of another series by its bounds and datum: a German TK25 (10′ × 6′ on DHDN, the
+// Gauss-Krüger 3° zone of 9° E) drawn with its margin and its own kilometre grid, found and
+// calibrated as GDAL reads it: each corner's pixel where it was drawn, each corner where PROJ
+// puts it on EPSG:31467, to a centimetre. Bounds without a datum, a datum not in the list and
+// bounds that make no quadrangle are refused, nothing written.
+TEST_F(Cli, CalibrateFindsTheFrameOfAQuadrangle) {
+    georef::initGdal();
+    synthetic::SheetScan s{"", 5, 1.0, 10, 85, 4};
+    s.bounds[0] = 50, s.bounds[1] = 50.1, s.bounds[2] = 9, s.bounds[3] = 9 + 10 / 60.0;
+    s.realMargin = true;
+    const auto truth = synthetic::drawSheet(s, dir / "tk25.jpg");
+    const std::string frame = "50,50.1,9,9.1666666667";
+    Outcome r = run(DRAVOLT_CLI, {"calibrate", "--frame", frame, "--datum",
+                                  "Potsdam Rauenberg DHDN", "--zone-width", "3", "--grid", "1000",
+                                  "--find-corners", "tk25.jpg", "-o", "tk25.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = calibration::readFile(dir / "tk25.map");
+    EXPECT_NE(text.find("\r\n50\xB0"
+                        "00'N-50\xB0"
+                        "06'N 9\xB0"
+                        "00'E-9\xB0"
+                        "10'E\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\nPotsdam Rauenberg DHDN,WGS 84,"), std::string::npos);
+
+    OGRSpatialReference dhdn, grid;
+    ASSERT_EQ(dhdn.importFromEPSG(4314), OGRERR_NONE);
+    ASSERT_EQ(grid.importFromEPSG(31467), OGRERR_NONE);
+    dhdn.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGrid(
+        OGRCreateCoordinateTransformation(&dhdn, &grid));
+    ASSERT_NE(toGrid, nullptr);
+    double east[4] = {9, 9 + 10 / 60.0, 9 + 10 / 60.0, 9}, north[4] = {50.1, 50.1, 50, 50};
+    ASSERT_TRUE(toGrid->Transform(4, east, north));
+    double gt[6];
+    char* wkt = nullptr;
+    int count = 0;
+    GDAL_GCP* gcps = nullptr;
+    ASSERT_TRUE(GDALLoadOziMapFile(calibration::utf8Path(dir / "tk25.map").c_str(), gt, &wkt,
+                                   &count, &gcps));
+    CPLFree(wkt);
+    if (count == 4) {
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(gcps[k].dfGCPPixel, truth[k].x, 0.5 + 2);
+            EXPECT_NEAR(gcps[k].dfGCPLine, truth[k].y, 0.5 + 2);
+            EXPECT_NEAR(gcps[k].dfGCPX, east[k], 0.01);
+            EXPECT_NEAR(gcps[k].dfGCPY, north[k], 0.01);
+        }
+    } else {
+        // (GDAL takes four points an affine transform fits as that transform): the frame's
+        // corners as drawn land where PROJ puts them, within the 2.5 px of 5 m allowed
+        ASSERT_EQ(count, 0);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(gt[0] + truth[k].x * gt[1] + truth[k].y * gt[2], east[k], 12.5);
+            EXPECT_NEAR(gt[3] + truth[k].x * gt[4] + truth[k].y * gt[5], north[k], 12.5);
+        }
+    }
+    GDALDeinitGCPs(count, gcps);
+    CPLFree(gcps);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } refused[] = {
+        {{"--frame", frame, "--find-corners", "tk25.jpg"}, 2, "goes with --datum"},
+        {{"--frame", frame, "--datum", "Nowhere 1900", "--find-corners", "tk25.jpg"},
+         1,
+         "no datum of OziExplorer's list"},
+        {{"--frame", "50.1,50,9,9.2", "--datum", "WGS 84", "--find-corners", "tk25.jpg"},
+         1,
+         "--frame: the south and north bounds"},
+        {{"--frame", frame, "--sheet", "N-37-004", "--datum", "WGS 84", "--find-corners",
+          "tk25.jpg"},
+         2,
+         "not both"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"calibrate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", "refused.map"});
+        r = run(DRAVOLT_CLI, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "refused.map"));
+    }
+}
+
 // A blank scan of width × height pixels, as GDAL writes it.
 void makeScan(const fs::path& file, int width, int height) {
     georef::initGdal();

@@ -1,10 +1,12 @@
 #include "nomenclature.h"
 
+#include "datums.h"
 #include "longitude.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace geodesy {
@@ -437,15 +439,15 @@ std::string boundText(double v, const char* positive, const char* negative) {
 QuadrangleFrame quadrangleFrame(double south, double north, double west, double east,
                                 int zoneWidth) {
     if (zoneWidth != 3 && zoneWidth != 6)
-        throw NomenclatureError("a zone is 3 or 6 degrees wide");
+        throw NomenclatureError("зона шириной 3° или 6°");
     if (!(std::abs(south) <= 84 && std::abs(north) <= 84 && south < north))
-        throw NomenclatureError("the south and north bounds must be within 84° and the south one "
-                                "below the north one");
+        throw NomenclatureError("южная и северная границы рамки — в пределах 84°, южная южнее "
+                                "северной");
     if (!(west >= -180 && east <= 180 && west < east))
-        throw NomenclatureError("the west and east bounds must be within -180° to 180° and the "
-                                "west one below the east one");
+        throw NomenclatureError("западная и восточная границы рамки — от -180° до 180°, западная "
+                                "западнее восточной");
     if (east - west > zoneWidth || north - south > 6)
-        throw NomenclatureError("the quadrangle is wider than its zone or taller than 6°");
+        throw NomenclatureError("рамка шире своей зоны или выше 6°");
     QuadrangleFrame q;
     q.zoneWidth = zoneWidth;
     SheetFrame& f = q.frame;
@@ -479,6 +481,61 @@ QuadrangleFrame quadrangleFrame(double south, double north, double west, double 
     f.name = boundText(south, "N", "S") + "-" + boundText(north, "N", "S") + " " +
              boundText(west, "E", "W") + "-" + boundText(east, "E", "W");
     return q;
+}
+
+FrameRequest frameRequest(std::string_view text) {
+    // four numbers first: bounds; else a name
+    std::vector<double> numbers;
+    std::size_t at = 0;
+    auto skip = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == ';'))
+            ++at;
+    };
+    for (skip(); numbers.size() < 4 && at < text.size(); skip()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != ';')
+            ++end;
+        std::string token(text.substr(at, end - at));
+        std::replace(token.begin(), token.end(), ',', '.');
+        char* stop = nullptr;
+        const double v = std::strtod(token.c_str(), &stop);
+        if (token.empty() || *stop || !std::isfinite(v))
+            break;
+        numbers.push_back(v);
+        at = end;
+    }
+    FrameRequest r;
+    if (numbers.empty()) {
+        r.sheet = sheetFromName(text);
+        return r;
+    }
+    if (numbers.size() < 4)
+        throw NomenclatureError("рамка другой серии задаётся четырьмя числами — юг, север, "
+                                "запад, восток в градусах — и датумом после них");
+    std::string datum(text.substr(at));
+    int width = 6;
+    const std::string three = "3°";
+    while (!datum.empty() && (datum.back() == ' ' || datum.back() == '\t'))
+        datum.pop_back();
+    if (datum.size() > three.size() &&
+        datum.compare(datum.size() - three.size(), three.size(), three) == 0) {
+        width = 3;
+        datum.resize(datum.size() - three.size());
+        while (!datum.empty() && datum.back() == ' ')
+            datum.pop_back();
+    }
+    const auto d = findOziDatum(datum);
+    const auto e = d ? findOziEllipsoid(d->ellipsoid) : std::nullopt;
+    if (!e)
+        throw NomenclatureError(datum.empty() ? "после границ рамки нужен датум из списка "
+                                                "OziExplorer (например, Potsdam Rauenberg DHDN)"
+                                              : "датума «" + datum + "» нет в списке OziExplorer");
+    r.quadrangle = quadrangleFrame(numbers[0], numbers[1], numbers[2], numbers[3], width);
+    r.sheet = r.quadrangle->frame;
+    r.datum = std::string(d->name);
+    r.semiMajorAxis = static_cast<double>(e->a);
+    r.inverseFlattening = static_cast<double>(e->invf);
+    return r;
 }
 
 } // namespace geodesy

@@ -10,6 +10,7 @@
 
 #include "error.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,20 @@ struct QuadrangleFrame {
 /// ±84°, west < east within −180…180 and at most one zone wide. Throws NomenclatureError.
 QuadrangleFrame quadrangleFrame(double south, double north, double west, double east,
                                 int zoneWidth);
+
+/// What a person types for a frame: a sheet's name, or a quadrangle's four bounds (south, north,
+/// west, east: degrees with a decimal point or comma, apart by spaces or semicolons) followed by
+/// a datum of OziExplorer's list, its 6° zone's Transverse Mercator ("50 50.1 9 9.1667 Potsdam
+/// Rauenberg DHDN"); "3°" after the datum for its 3° zone.
+struct FrameRequest {
+    SheetFrame sheet;                                // the sheet, or the quadrangle's frame
+    std::optional<QuadrangleFrame> quadrangle;       // for bounds
+    std::string datum;                               // for bounds: as the list writes it
+    double semiMajorAxis = 0, inverseFlattening = 0; // the datum's ellipsoid
+};
+
+/// Throws NomenclatureError, saying what was wrong (Russian when the text is bounds).
+FrameRequest frameRequest(std::string_view text);
 
 /// The names of the sheets of the same scale around a sheet, clockwise from the north; sheets
 /// past 88° or south of the equator are left out.

@@ -124,13 +124,16 @@ void TMainForm::SheetButtonClick() {
         georef::sheetNameOfFile(QFileInfo(image).completeBaseName().toStdString()));
     for (;;) {
         name = dialogs_.askText(this, u("Привязка по листу"),
-                                u("Номенклатура листа, например N-37-004:"), name);
+                                u("Номенклатура листа, например N-37-004, или рамка листа другой "
+                                  "серии: юг, север, запад, восток в градусах и датум, например "
+                                  "50 50,1 9 9,1667 Potsdam Rauenberg DHDN:"),
+                                name);
         if (name.trimmed().isEmpty()) {
             StatusBar->showMessage(u("Привязка по листу не начата: номенклатура листа не задана"));
             return;
         }
         try {
-            pickingSheet_ = geodesy::sheetFromName(name.toStdString());
+            pickingSheet_ = geodesy::frameRequest(name.toStdString());
             break;
         } catch (const geodesy::NomenclatureError& e) {
             dialogs_.error(this, QString::fromUtf8(e.what()));
@@ -146,21 +149,25 @@ void TMainForm::SheetButtonClick() {
     stopFrameSearch();
     MapView* view = MapPanel->View;
     const QString searching =
-        u("Поиск рамки листа %1 на снимке").arg(QString::fromStdString(pickingSheet_->name));
+        u("Поиск рамки листа %1 на снимке").arg(QString::fromStdString(pickingSheet_->sheet.name));
     view->startCornerPicking(image, searching + u("…"));
     view->setFocus(Qt::OtherFocusReason);
     auto* run = new FrameRun(this);
     frameRun_ = run;
     run->thread =
         QThread::create([run, raster = std::make_shared<georef::Raster>(std::move(*raster)),
-                         sheet = *pickingSheet_] {
+                         request = *pickingSheet_] {
             georef::FrameSearch search;
             search.progress = [run](double done) {
                 run->done = done;
                 return !run->cancel;
             };
             try {
-                run->found = georef::findSheetFrame(*raster, sheet, search);
+                run->found = request.quadrangle
+                                 ? georef::findQuadrangleFrame(*raster, *request.quadrangle,
+                                                               request.semiMajorAxis,
+                                                               request.inverseFlattening, 0, search)
+                                 : georef::findSheetFrame(*raster, request.sheet, search);
             } catch (const georef::FrameSearchStopped&) {
                 run->stopped = true;
             } catch (const georef::FrameNotFound& e) {
@@ -202,7 +209,7 @@ void TMainForm::frameSearchEnded(FrameRun* run) {
     // given up meanwhile, the scan unreadable (said already), or the corners begun by hand
     if (!view->pickingCorners() || !pickingSheet_ || !view->pickedCorners().empty() || run->stopped)
         return;
-    const QString sheet = QString::fromStdString(pickingSheet_->name);
+    const QString sheet = QString::fromStdString(pickingSheet_->sheet.name);
     MapPanel->SheetButton->setToolTip(MapPanel->sheetButtonHint());
     if (!run->found) {
         // what was found and why it was not trusted stays for those who ask: the button's tip
@@ -225,7 +232,8 @@ void TMainForm::frameSearchEnded(FrameRun* run) {
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     if (!pickingSheet_ || c.size() != 4)
         return;
-    const geodesy::SheetFrame sheet = *std::exchange(pickingSheet_, std::nullopt);
+    const geodesy::FrameRequest request = *std::exchange(pickingSheet_, std::nullopt);
+    const geodesy::SheetFrame& sheet = request.sheet;
     const QSize size = MapPanel->View->imageSize();
     const QFileInfo image(pickingImage_);
     if (!size.isValid()) {
@@ -243,12 +251,15 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     }
     Document doc;
     try {
-        doc = SheetCalibration(sheet,
-                               {{{c[0].x(), c[0].y()},
-                                 {c[1].x(), c[1].y()},
-                                 {c[2].x(), c[2].y()},
-                                 {c[3].x(), c[3].y()}}},
-                               line.bytes, size.width(), size.height());
+        const std::array<ImagePixel, 4> at{{{c[0].x(), c[0].y()},
+                                            {c[1].x(), c[1].y()},
+                                            {c[2].x(), c[2].y()},
+                                            {c[3].x(), c[3].y()}}};
+        doc = request.quadrangle
+                  ? FrameCalibration(sheet, request.datum, request.quadrangle->centralMeridian,
+                                     request.quadrangle->falseEasting, at, line.bytes, size.width(),
+                                     size.height())
+                  : SheetCalibration(sheet, at, line.bytes, size.width(), size.height());
     } catch (const calibration::Error& e) {
         dialogs_.error(this, QString::fromUtf8(e.what()));
         return;
@@ -259,7 +270,9 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(true);
     const QString name = QString::fromStdString(sheet.name);
-    shownPath_ = openedPath_ = image.absoluteDir().filePath(name + u(".map"));
+    // a sheet under its name; another series' by its scan's (its name is its bounds)
+    shownPath_ = openedPath_ = image.absoluteDir().filePath(
+        (request.quadrangle ? image.completeBaseName() : name) + u(".map"));
     updateTitle();
     variant_ = CornerVariant::AfterOpen;
     linkAskedFor_.clear();

@@ -192,3 +192,36 @@ TEST(Nomenclature, QuadranglesOfOtherSeries) {
                      geodesy::NomenclatureError);
     EXPECT_THROW(geodesy::quadrangleFrame(50, 50.1, 9, 9.2, 4), geodesy::NomenclatureError);
 }
+
+// What a person types for a frame: a sheet's name, or four bounds (decimal comma or point) and a
+// datum of the list, "3°" after it for the 3° zone; what is missing or unknown is said.
+TEST(Nomenclature, FrameRequestsAsTyped) {
+    EXPECT_EQ(geodesy::frameRequest("n-37-4").sheet.name, "N-37-004");
+    EXPECT_FALSE(geodesy::frameRequest("N-37-004").quadrangle);
+    const geodesy::FrameRequest tk25 =
+        geodesy::frameRequest("50 50,1 9 9.1666667  Potsdam Rauenberg DHDN 3°");
+    ASSERT_TRUE(tk25.quadrangle);
+    EXPECT_EQ(tk25.datum, "Potsdam Rauenberg DHDN");
+    EXPECT_EQ(tk25.quadrangle->zoneWidth, 3);
+    EXPECT_DOUBLE_EQ(tk25.quadrangle->centralMeridian, 9);
+    EXPECT_DOUBLE_EQ(tk25.semiMajorAxis, 6377397.155);
+    EXPECT_EQ(geodesy::frameRequest("35.8333;36;139.5;139.75 Tokyo").quadrangle->zoneWidth, 6);
+    const struct {
+        const char* text;
+        const char* says;
+    } refused[] = {
+        {"50 50.1 9", "четырьмя числами"},
+        {"50 50.1 9 9.2", "нужен датум"},
+        {"50 50.1 9 9.2 Nowhere 1900", "датума «Nowhere 1900» нет"},
+        {"50.1 50 9 9.2 WGS 84", "южная южнее северной"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        try {
+            geodesy::frameRequest(r.text);
+            ADD_FAILURE() << "taken";
+        } catch (const geodesy::NomenclatureError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        }
+    }
+}

@@ -34,6 +34,10 @@ using dravolt::MapView;
 
 namespace {
 
+const QString kSheetPrompt = QStringLiteral(
+    "Номенклатура листа, например N-37-004, или рамка листа другой серии: юг, север, запад, "
+    "восток в градусах и датум, например 50 50,1 9 9,1667 Potsdam Rauenberg DHDN:");
+
 // The scan: 800 by 600 pixels of 3 arc seconds, its top-left corner at 56°N 37°E (WGS 84,
 // Latitude/Longitude), printed lines every 5 minutes: meridians at x = 100, 200, …,
 // parallels at y = 100, 200, ….
@@ -229,10 +233,10 @@ private slots:
         QVERIFY(!view()->pickingCorners());
         // said, and the name asked for again (here: given up)
         QCOMPARE(dialogs->messages.mid(dialogs->messages.size() - 3),
-                 QStringList({QStringLiteral("text: Номенклатура листа, например N-37-004:"),
+                 QStringList({QStringLiteral("text: ") + kSheetPrompt,
                               QStringLiteral("error: N-37-145: «145»: листы 1:100 000 "
                                              "нумеруются от 1 до 144"),
-                              QStringLiteral("text: Номенклатура листа, например N-37-004:")}));
+                              QStringLiteral("text: ") + kSheetPrompt}));
         QCOMPARE(form->StatusBar->currentMessage(),
                  QStringLiteral("Привязка по листу не начата: номенклатура листа не задана"));
 
@@ -545,6 +549,36 @@ private slots:
         QTRY_VERIFY(form->StatusBar->height() >= 2 * form->StatusBar->fontMetrics().height());
         form->StatusBar->clearMessage();
         QTRY_COMPARE(form->StatusBar->height(), one);
+    }
+
+    // A sheet of another series: its bounds and datum typed in place of a name; the frame's
+    // four corners clicked make its calibration on that datum and its zone's projection,
+    // proposed under the scan's name. Bounds that make no frame are said and asked again.
+    void calibrationOfAnotherSeriesByItsBounds() {
+        dialogs->imageNames << files->write("tk25 5619.png", scanImage());
+        dialogs->texts << QStringLiteral("50 50,1 9 9,1666667 Nowhere 1900")
+                       << QStringLiteral("50 50,1 9 9,1666667 Potsdam Rauenberg DHDN 3°");
+        form->MapPanel->SheetButton->click();
+        QVERIFY2(dialogs->messages.contains(
+                     QStringLiteral("error: датума «Nowhere 1900» нет в списке OziExplorer")),
+                 qPrintable(dialogs->messages.join(u'\n')));
+        QVERIFY(view()->pickingCorners());
+        QTRY_VERIFY(view()->imageSize().isValid());
+        QTRY_VERIFY(form->StatusBar->currentMessage().startsWith(QStringLiteral("Рамка листа ")));
+        for (const QPointF c :
+             {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
+            view()->clickImage(c);
+        QVERIFY(!view()->pickingCorners());
+        const QString text = form->MainMemo->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("\n50°00'N-50°06'N 9°00'E-9°10'E\n")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("\nPotsdam Rauenberg DHDN,WGS 84,")));
+        QVERIFY2(
+            text.contains(QStringLiteral("\nProjection Setup,     0.000000000,     9.000000000,"
+                                         "     1.000000000,      3500000.00,")),
+            qPrintable(text));
+        form->SaveButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("tk25 5619.map"));
     }
 
     // Giving up the corners brings back the calibration shown before, drawn as it was.

@@ -471,7 +471,7 @@ TEST_F(Cli, CalibrateFindsTheFrameOfAQuadrangle) {
          "no datum of OziExplorer's list"},
         {{"--frame", "50.1,50,9,9.2", "--datum", "WGS 84", "--find-corners", "tk25.jpg"},
          1,
-         "--frame: the south and north bounds"},
+         "--frame: южная и северная границы"},
         {{"--frame", frame, "--sheet", "N-37-004", "--datum", "WGS 84", "--find-corners",
           "tk25.jpg"},
          2,

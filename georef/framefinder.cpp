@@ -228,7 +228,8 @@ std::array<ScanPoint, 4> frameShape(const geodesy::SheetFrame& sheet, double cen
 // the worst point stays from it.
 struct Fit {
     double scale = 0, turn = 0; // turn in radians, clockwise on the image
-    double worst = 0;           // pixels
+    double tilt = 0;  // the frame's own slant in its plane: its middle line's from the grid's north
+    double worst = 0; // pixels
 };
 
 Fit similarity(const std::array<ScanPoint, 4>& shape, const std::array<ScanPoint, 4>& at) {
@@ -642,13 +643,23 @@ std::array<ScanPoint, 4> labelled(const std::array<ScanPoint, 4>& image, const O
     return out;
 }
 
-Fit fitAs(const Quadrangle& f, const std::array<ScanPoint, 4>& image, const Orientation& o) {
-    return similarity(o.mirrored() ? mirroredShape(f.shape) : f.shape, labelled(image, o));
+// The slant of the frame's middle line (from its north side's middle to its south side's) from
+// its plane's north, radians: a sheet is printed with that line upright, the grid aslant.
+double tiltOf(const std::array<ScanPoint, 4>& shape) {
+    return std::atan2((shape[2].x + shape[3].x - shape[0].x - shape[1].x) / 2,
+                      (shape[2].y + shape[3].y - shape[0].y - shape[1].y) / 2);
 }
 
-// The turn of a fit from its quarter turn's, degrees.
+Fit fitAs(const Quadrangle& f, const std::array<ScanPoint, 4>& image, const Orientation& o) {
+    const std::array<ScanPoint, 4> shape = o.mirrored() ? mirroredShape(f.shape) : f.shape;
+    Fit fit = similarity(shape, labelled(image, o));
+    fit.tilt = tiltOf(shape);
+    return fit;
+}
+
+// The turn of the paper (its frame's middle line upright) from its quarter turn's, degrees.
 double turnOff(const Fit& fit, int q) {
-    double t = fit.turn / kDegree - q * 90.0;
+    double t = (fit.turn - fit.tilt) / kDegree - q * 90.0;
     while (t > 180)
         t -= 360;
     while (t <= -180)
@@ -886,7 +897,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         for (int k = 0; k < 4; ++k) {
             const SideLook& l = c.sides[k] = look(g, c.corners[k], c.corners[(k + 1) % 4], middle);
             whole += l.whole >= 0.85;
-            ends += l.crossed <= std::max(0.012, 0.3 * l.inside);
+            ends += l.crossed <= std::max(0.03, 0.45 * l.inside);
             content += l.inside >= kContent;
         }
         const int score = whole + ends + content;
@@ -905,7 +916,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             const SideLook& l = closest->sides[k];
             std::string why = l.whole < 0.85        ? "прерывается"
                               : l.inside < kContent ? "внутри неё нет карты"
-                              : l.crossed > std::max(0.012, 0.3 * l.inside)
+                              : l.crossed > std::max(0.03, 0.45 * l.inside)
                                   ? "карта за ней не кончается"
                                   : "";
             if (!why.empty())
@@ -990,8 +1001,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         if (met) {
             innermost.fit = similarity(best.fit.scale > 0 ? shape : shape, innermost.corners);
             best = innermost;
-            best.fit.scale = nest.front()->fit.scale;
-            best.fit.turn = nest.front()->fit.turn;
+            best.fit = nest.front()->fit;
             nest.insert(nest.begin(), &best);
         }
     }
@@ -1010,11 +1020,6 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                 break;
             }
         }
-    if (!gridAgrees)
-        throw FrameNotFound(
-            "рамка листа " + frame.name + " на снимке не найдена уверенно",
-            "километровая сетка не ложится ни на одну из линий в форме рамки (углы " +
-                pixels(best.corners, factor) + ")");
     auto inside = [](const Candidate& outer, ScanPoint p) {
         for (int k = 0; k < 4; ++k) {
             const ScanPoint a = outer.corners[k], b = outer.corners[(k + 1) % 4];
@@ -1036,6 +1041,12 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                                 "углы " + pixels(best.corners, factor) + " и " +
                                     pixels(c.corners, factor));
     }
+
+    if (!gridAgrees)
+        throw FrameNotFound(
+            "рамка листа " + frame.name + " на снимке не найдена уверенно",
+            "километровая сетка не ложится ни на одну из линий в форме рамки (углы " +
+                pixels(best.corners, factor) + ")");
 
     // The sides as the reduced copy's dark pixels along them put them (the line search's steps
     // of direction would leave a long side askew by a pixel or two at its ends).

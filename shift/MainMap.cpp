@@ -124,8 +124,8 @@ void TMainForm::SheetButtonClick() {
         georef::sheetNameOfFile(QFileInfo(image).completeBaseName().toStdString()));
     for (;;) {
         name = dialogs_.askText(this, u("Привязка по листу"),
-                                u("Номенклатура листа, например N-37-004, или рамка листа другой "
-                                  "серии: юг, север, запад, восток в градусах и датум, например "
+                                u("Номенклатура листа, например N-37-004,\nили рамка листа другой "
+                                  "серии: юг, север, запад, восток в градусах и датум,\nнапример "
                                   "50 50,1 9 9,1667 Potsdam Rauenberg DHDN:"),
                                 name);
         if (name.trimmed().isEmpty()) {
@@ -219,7 +219,7 @@ void TMainForm::frameSearchEnded(FrameRun* run) {
                                               QString::fromUtf8(run->details.c_str()));
         const QString why = QString::fromUtf8(run->why.c_str());
         view->askForCorners(why.left(1).toUpper() + why.mid(1) +
-                            u(": щёлкните четыре угла внутренней рамки"));
+                            u(" — щёлкните четыре угла внутренней рамки"));
         return;
     }
     std::vector<QPointF> corners;

@@ -180,7 +180,8 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
             ADD_FAILURE() << "found corners " << found.corners[0].x << " " << found.corners[0].y
                           << " …";
         } catch (const georef::FrameNotFound& e) {
-            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos)
+                << e.what() << " (" << e.details() << ")";
             // said to a person: no full stop of its own, no internals
             EXPECT_EQ(std::string(e.what()).find("уменьшенной"), std::string::npos);
             EXPECT_NE(std::string(e.what()).back(), '.');

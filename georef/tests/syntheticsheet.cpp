@@ -454,26 +454,36 @@ std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::pat
             p = p + Mm{a[2] - b[0] + 40, a[1] - b[1]};
         sheets.push_back({other, f});
     }
+    // The sheet printed as the series prints it, its frame's middle line upright on the paper
+    // (the grid aslant by the meridians' convergence), then turned on the scanner.
+    const double tilt = std::atan2((frame[2].x + frame[3].x - frame[0].x - frame[1].x) / 2,
+                                   (frame[2].y + frame[3].y - frame[0].y - frame[1].y) / 2);
+    const double ct = std::cos(tilt), st = std::sin(tilt);
+    // the frames' box on the paper, upright
     std::array<double, 4> all{1e18, 1e18, -1e18, -1e18};
-    for (const auto& s : sheets) {
-        const auto b = box(s.second);
-        all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]),
-               std::max(all[3], b[3])};
-    }
+    for (const auto& sh : sheets)
+        for (const Mm& p : sh.second) {
+            const double x = p.x * ct - p.y * st, y = p.x * st + p.y * ct;
+            all = {std::min(all[0], x), std::min(all[1], y), std::max(all[2], x),
+                   std::max(all[3], y)};
+        }
+    // its middle, back in the plane's millimetres
+    const double mx = (all[0] + all[2]) / 2, my = (all[1] + all[3]) / 2;
+    const Mm middle{mx * ct + my * st, -mx * st + my * ct};
     // the paper: the frames, the outer frame and the margin text around them, and the margin
     const double pad = scan.cropMm > 0        ? -scan.cropMm
                        : scan.cutAtOuterFrame ? scan.gapMm + 2.2
                        : scan.realMargin      ? scan.gapMm + 25 + scan.marginMm
                                               : (scan.outerFrame ? 30 : 5) + scan.marginMm;
     const double pw = all[2] - all[0] + 2 * pad, ph = all[3] - all[1] + 2 * pad;
-    const double turn = scan.turnDegrees * kPi / 180;
+    const double scanTurn = scan.turnDegrees * kPi / 180, turn = scanTurn + tilt;
     const double k = scan.pixelsPerMm;
     // the scanner's bed holds the turned paper whole (or, cut, the part inside the frame)
-    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+    const double c = std::abs(std::cos(scanTurn)), s = std::abs(std::sin(scanTurn));
     const bool cut = scan.cropMm > 0 || scan.cutAtOuterFrame;
     int w = int(std::ceil((cut ? pw : pw * c + ph * s) * k));
     int h = int(std::ceil((cut ? ph : pw * s + ph * c) * k));
-    Canvas canvas(w, h, {(all[0] + all[2]) / 2, (all[1] + all[3]) / 2}, k, turn);
+    Canvas canvas(w, h, middle, k, turn);
     for (const auto& [sh, f] : sheets)
         drawFrame(canvas, sh, f, scan, random);
     canvas.finish(scan.noise, scan.unevenLight, random);

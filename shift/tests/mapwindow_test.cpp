@@ -35,8 +35,8 @@ using dravolt::MapView;
 namespace {
 
 const QString kSheetPrompt = QStringLiteral(
-    "Номенклатура листа, например N-37-004, или рамка листа другой серии: юг, север, запад, "
-    "восток в градусах и датум, например 50 50,1 9 9,1667 Potsdam Rauenberg DHDN:");
+    "Номенклатура листа, например N-37-004,\nили рамка листа другой серии: юг, север, запад, "
+    "восток в градусах и датум,\nнапример 50 50,1 9 9,1667 Potsdam Rauenberg DHDN:");
 
 // The scan: 800 by 600 pixels of 3 arc seconds, its top-left corner at 56°N 37°E (WGS 84,
 // Latitude/Longitude), printed lines every 5 minutes: meridians at x = 100, 200, …,
@@ -252,7 +252,7 @@ private slots:
         QTRY_VERIFY2(form->StatusBar->currentMessage().startsWith(QStringLiteral("Рамка листа ")),
                      qPrintable(form->StatusBar->currentMessage()));
         const QString why = form->StatusBar->currentMessage();
-        QVERIFY2(why.contains(QStringLiteral(": щёлкните четыре угла внутренней рамки. Щёлкните "
+        QVERIFY2(why.contains(QStringLiteral(" — щёлкните четыре угла внутренней рамки. Щёлкните "
                                              "северо-западный угол рамки листа (1 из 4)")),
                  qPrintable(why));
         QVERIFY2(!why.contains(QStringLiteral("уменьшенной")) &&

@@ -150,7 +150,7 @@ void TMainForm::SheetButtonClick() {
     MapView* view = MapPanel->View;
     const QString searching =
         u("Поиск рамки листа %1 на снимке").arg(QString::fromStdString(pickingSheet_->sheet.name));
-    view->startCornerPicking(image, searching + u("…"));
+    view->startCornerPicking(image, searching); // (the prompt follows after a full stop)
     view->setFocus(Qt::OtherFocusReason);
     auto* run = new FrameRun(this);
     frameRun_ = run;

@@ -337,7 +337,8 @@ private slots:
         QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004"));
         // searched off the window's thread, saying how far it is
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
-                     QStringLiteral("Поиск рамки листа N-37-004 на снимке…")),
+                     QStringLiteral("Поиск рамки листа N-37-004 на снимке")) &&
+                     !form->StatusBar->currentMessage().contains(QStringLiteral("….")),
                  qPrintable(form->StatusBar->currentMessage()));
         QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(

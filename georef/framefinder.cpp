@@ -1129,6 +1129,49 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     for (int k = 0; k < 4; ++k)
         reducedAt[k] = {(at[k].x - (factor - 1) / 2.0) / factor,
                         (at[k].y - (factor - 1) / 2.0) / factor};
+    // The frame is the innermost of the margin's lines: a whole line inside every side at the
+    // same distance (the frame itself, when the minute band or the outer frame was found) is
+    // refused.
+    {
+        ScanPoint middle{};
+        for (const ScanPoint& p : reducedAt)
+            middle.x += p.x / 4, middle.y += p.y / 4;
+        const double reducedPerMm = pxPerMm / factor;
+        const int from = std::max(2, int(std::ceil(0.4 * reducedPerMm))),
+                  to = int(std::ceil(15 * reducedPerMm));
+        std::array<int, 4> first{};
+        bool everySide = true;
+        for (int k = 0; k < 4 && everySide; ++k) {
+            const ScanPoint a = reducedAt[k], b = reducedAt[(k + 1) % 4];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+            double nx = -uy, ny = ux; // inwards
+            if (nx * (middle.x - a.x) + ny * (middle.y - a.y) < 0)
+                nx = -nx, ny = -ny;
+            first[k] = -1;
+            for (int off = from; off <= to && first[k] < 0; ++off) {
+                int hits = 0, samples = 0;
+                for (double t = len * 0.05; t < len * 0.95; t += 1.5, ++samples) {
+                    bool dark = false;
+                    for (int d = -1; d <= 1 && !dark; ++d)
+                        dark = g.at(int(std::lround(a.x + ux * t + nx * (off + d * 0.5))),
+                                    int(std::lround(a.y + uy * t + ny * (off + d * 0.5)))) >=
+                               kDark / 2;
+                    hits += dark;
+                }
+                if (samples && hits >= 0.9 * samples)
+                    first[k] = off;
+            }
+            everySide = first[k] >= 0;
+        }
+        if (everySide && *std::max_element(first.begin(), first.end()) -
+                                 *std::min_element(first.begin(), first.end()) <=
+                             std::max(2.0, 0.7 * reducedPerMm))
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                "внутри найденной рамки (углы " + pixels(reducedAt, factor) +
+                                    ") на " + oneDecimal(first[0] / reducedPerMm) +
+                                    " мм от неё ещё одна такая же");
+    }
     struct Verdict {
         Orientation o;
         Fit fit;

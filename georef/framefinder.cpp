@@ -802,8 +802,31 @@ Quadrangle quadrangleOf(const geodesy::SheetFrame& sheet) {
     return q;
 }
 
+std::string tooSmall(double pxPerMm, bool atMost = false) {
+    return "снимок слишком мелкий, чтобы найти на нём рамку: " +
+           std::string(atMost ? "не больше " : "") + oneDecimal(pxPerMm) +
+           " точки на миллиметр бумаги, нужно не меньше " + oneDecimal(kLeastPixelsPerMm);
+}
+
 FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSearch& search) {
     const std::array<ScanPoint, 4>& shape = frame.shape;
+    {
+        // a scan that holds the frame at the most: the finest it can be
+        double wide = 0, tall = 0;
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j) {
+                wide = std::max(wide, std::abs(shape[k].x - shape[j].x));
+                tall = std::max(tall, std::abs(shape[k].y - shape[j].y));
+            }
+        const double mm = 1000.0 / frame.scale;
+        const double finest =
+            std::max(std::min(scan.width() / (wide * mm), scan.height() / (tall * mm)),
+                     std::min(scan.width() / (tall * mm), scan.height() / (wide * mm)));
+        if (finest < kLeastPixelsPerMm)
+            throw FrameNotFound(tooSmall(finest, true), "снимок " + std::to_string(scan.width()) +
+                                                            " × " + std::to_string(scan.height()) +
+                                                            " точек");
+    }
     auto progress = [&](double done) {
         if (search.progress && !search.progress(done))
             throw FrameSearchStopped("поиск рамки остановлен");
@@ -1042,6 +1065,10 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                                     pixels(c.corners, factor));
     }
 
+    // the scan's pixels to a millimetre of the paper, from the frame's size at the sheet's scale
+    const double pxPerMm = best.fit.scale * factor * frame.scale / 1000.0;
+    if (pxPerMm < kLeastPixelsPerMm)
+        throw FrameNotFound(tooSmall(pxPerMm), "углы " + pixels(best.corners, factor));
     if (!gridAgrees)
         throw FrameNotFound(
             "рамка листа " + frame.name + " на снимке не найдена уверенно",
@@ -1066,13 +1093,6 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     ScanPoint middle{};
     for (const ScanPoint& p : best.corners)
         middle.x += full(p).x / 4, middle.y += full(p).y / 4;
-    // the scan's pixels to a millimetre of the paper, from the frame's size at the sheet's scale
-    const double pxPerMm = best.fit.scale * factor * frame.scale / 1000.0;
-    if (pxPerMm < kLeastPixelsPerMm)
-        throw FrameNotFound(
-            "снимок слишком мелкий, чтобы найти на нём рамку: " + oneDecimal(pxPerMm) +
-                " точки на миллиметр бумаги, нужно не меньше " + oneDecimal(kLeastPixelsPerMm),
-            "углы " + pixels(best.corners, factor));
     const int half = 2 * factor + 5, near = factor + 2;
     // the widest the frame's line looks, pixels: 0.2 mm and the blur of a scan
     const int lineWidth = std::max(3, int(std::lround(0.2 * pxPerMm + 2)));

@@ -149,6 +149,20 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              synthetic::drawSheet({"N-37-004", 5, 9.0}, f);
          },
          "N-37-004", "не найдена"},
+        {"too small: a millimetre of the paper a pixel",
+         [](const fs::path& f) {
+             SheetScan s{"O-37-122", 1.0, 0.4, 0, 85, 3};
+             s.realMargin = s.cutAtOuterFrame = true;
+             synthetic::drawSheet(s, f);
+         },
+         "O-37-122", "снимок слишком мелкий, чтобы найти на нём рамку: не больше 1,0 точки"},
+        {"too small, in a wide margin",
+         [](const fs::path& f) {
+             SheetScan s{"O-37-122", 1.3, 0.4, 60, 85, 3};
+             s.realMargin = true;
+             synthetic::drawSheet(s, f);
+         },
+         "O-37-122", "снимок слишком мелкий, чтобы найти на нём рамку: 1,3 точки"},
         {"mirrored",
          [](const fs::path& f) {
              SheetScan s{"N-37-004", 5, 1.0, 10, 85, 4};

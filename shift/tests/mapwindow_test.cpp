@@ -565,7 +565,12 @@ private slots:
                  qPrintable(dialogs->messages.join(u'\n')));
         QVERIFY(view()->pickingCorners());
         QTRY_VERIFY(view()->imageSize().isValid());
-        QTRY_VERIFY(form->StatusBar->currentMessage().startsWith(QStringLiteral("Рамка листа ")));
+        // (too small a scan for a sheet of that size to be searched: said, the clicks asked for)
+        QTRY_VERIFY2(form->StatusBar->currentMessage().startsWith(
+                         QStringLiteral("Снимок слишком мелкий, чтобы найти на нём рамку")) &&
+                         form->StatusBar->currentMessage().contains(
+                             QStringLiteral("Щёлкните северо-западный угол")),
+                     qPrintable(form->StatusBar->currentMessage()));
         for (const QPointF c :
              {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
             view()->clickImage(c);

@@ -204,6 +204,41 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
     }
 }
 
+// A sheet of another series, a German TK25 (10′ × 6′ on Bessel's ellipsoid in the 3° zone of
+// 9° E): found by its shape alone, and by its grid when the grid is given, turned half round
+// too; the corners where they were drawn.
+TEST_F(FrameFinder, FindsTheFrameOfAQuadrangle) {
+    struct Row {
+        const char* what;
+        int quarterTurns;
+        double gridStep;
+    };
+    for (const Row& row :
+         {Row{"upright, the shape alone", 0, 0}, Row{"upright, with its grid", 0, 1000},
+          Row{"turned half round, with its grid", 2, 1000},
+          Row{"turned half round, the shape alone", 2, 0}}) {
+        SCOPED_TRACE(row.what);
+        SheetScan s{"", 5, 0.7, 10, 85, 4};
+        s.bounds[0] = 50, s.bounds[1] = 50.1, s.bounds[2] = 9, s.bounds[3] = 9 + 10 / 60.0;
+        s.realMargin = true;
+        s.quarterTurns = row.quarterTurns;
+        const fs::path file = dir_ / "tk25.jpg";
+        const auto truth = synthetic::drawSheet(s, file);
+        try {
+            const auto f = georef::findQuadrangleFrame(
+                georef::Raster::open(file), geodesy::quadrangleFrame(50, 50.1, 9, 9 + 10 / 60.0, 3),
+                6377397.155, 299.1528128, row.gridStep);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_LT(std::hypot(f.corners[k].x - truth[k].x, f.corners[k].y - truth[k].y), 2.0)
+                    << k;
+            EXPECT_EQ(f.quarterTurns, row.quarterTurns);
+        } catch (const georef::FrameNotFound& e) {
+            // without a grid a half turn may be beyond telling: refused, never upright
+            EXPECT_EQ(row.gridStep, 0) << e.what() << " (" << e.details() << ")";
+        }
+    }
+}
+
 // A copy of an RGB scan as an 8-bit palette image (as GIF, OZF2 and many scans are).
 void paletteCopy(const fs::path& from, const fs::path& to) {
     GDALDatasetUniquePtr src(

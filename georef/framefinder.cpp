@@ -259,12 +259,9 @@ Fit similarity(const std::array<ScanPoint, 4>& shape, const std::array<ScanPoint
 }
 
 // What lies along a side from one corner to the next, seen from the frame's middle: whether
-// the line is whole, whether the margin's gap is just outside it, and whether the map's content
-// is just inside.
+// the line is whole, whether the map's content is just inside, and whether it runs on across.
 struct SideLook {
     double whole = 0;   // share of the side that is dark (a faint thin line counts)
-    double outside = 1; // the emptiest row just outside: share of it that is dark
-    double beyond = 0;  // rows just outside that are no line of their own: share that is dark
     double inside = 0;  // rows just inside: share that is dark
     double crossed = 0; // share of the side where something dark runs on across it
 };
@@ -298,21 +295,12 @@ SideLook look(const Grey& g, ScanPoint from, ScanPoint to, ScanPoint middle) {
         l.whole += hit;
     }
     l.whole /= samples;
-    // the line's own width, then what lies beyond it either way
+    // the line's own width
     int out = 1, in = -1;
     while (out <= kThickest && row(out) >= 0.5)
         ++out;
     while (in >= -kThickest && row(in) >= 0.5)
         --in;
-    l.outside = 1;
-    int beyondRows = 0;
-    for (int off = out + 1; off <= out + reach; ++off) {
-        const double r = row(off);
-        l.outside = std::min(l.outside, r);
-        if (r < 0.5)
-            l.beyond += r, ++beyondRows;
-    }
-    l.beyond = beyondRows ? l.beyond / beyondRows : 0;
     // what runs on across the line: dark just beyond its width on both sides (the map ends at
     // the frame; only the grid's exits go on, across the map's own lines everything does)
     for (int i = 0; i < samples; ++i) {
@@ -673,8 +661,8 @@ double turnOff(const Fit& fit, int q) {
 double gridDarkness(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& c,
                     bool eastings, double shift, double every) {
     // the two chords the family crosses, with the coordinate at their ends
-    const int a0 = eastings ? 0 : 0, a1 = eastings ? 1 : 3, b0 = eastings ? 3 : 1,
-              b1 = eastings ? 2 : 2;
+    // (eastings: NW→NE and SW→SE; northings: NW→SW and NE→SE)
+    const int a0 = 0, a1 = eastings ? 1 : 3, b0 = eastings ? 3 : 1, b1 = 2;
     auto value = [&](int k) { return eastings ? f.shape[k].x : -f.shape[k].y; };
     const double va0 = value(a0), va1 = value(a1), vb0 = value(b0), vb1 = value(b1);
     const double lo = std::max(std::min(va0, va1), std::min(vb0, vb1));
@@ -1022,8 +1010,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             else
                 met = false;
         if (met) {
-            innermost.fit = similarity(best.fit.scale > 0 ? shape : shape, innermost.corners);
-            best = innermost;
+            best = innermost; // its fit (scale and turn) as its neighbours'
             best.fit = nest.front()->fit;
             nest.insert(nest.begin(), &best);
         }

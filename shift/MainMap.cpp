@@ -226,7 +226,8 @@ void TMainForm::frameSearchEnded(FrameRun* run) {
     for (const georef::ScanPoint& c : run->found->corners)
         corners.emplace_back(c.x, c.y);
     view->proposeCorners(corners,
-                         u("Рамка листа %1 найдена на снимке%2").arg(sheet, turnSaid(*run->found)));
+                         u("Рамка листа %1 найдена на снимке%2").arg(sheet, turnSaid(*run->found)),
+                         run->found->quarterTurns);
 }
 
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
@@ -234,6 +235,7 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
         return;
     const geodesy::FrameRequest request = *std::exchange(pickingSheet_, std::nullopt);
     const geodesy::SheetFrame& sheet = request.sheet;
+    const int turns = MapPanel->View->cornersQuarterTurns();
     const QSize size = MapPanel->View->imageSize();
     const QFileInfo image(pickingImage_);
     if (!size.isValid()) {
@@ -258,8 +260,8 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
         doc = request.quadrangle
                   ? FrameCalibration(sheet, request.datum, request.quadrangle->centralMeridian,
                                      request.quadrangle->falseEasting, at, line.bytes, size.width(),
-                                     size.height())
-                  : SheetCalibration(sheet, at, line.bytes, size.width(), size.height());
+                                     size.height(), turns)
+                  : SheetCalibration(sheet, at, line.bytes, size.width(), size.height(), turns);
     } catch (const calibration::Error& e) {
         dialogs_.error(this, QString::fromUtf8(e.what()));
         return;

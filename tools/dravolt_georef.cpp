@@ -121,7 +121,7 @@ Frame sheetFrame(const geodesy::SheetFrame& sheet) {
 // output. Returns the exit status; says what failed.
 int writeSheetCalibration(const Frame& frame, const std::array<dravolt::ImagePixel, 4>& at,
                           const std::string& image, const georef::Raster& raster,
-                          const std::optional<std::string>& out) {
+                          const std::optional<std::string>& out, int quarterTurns = 0) {
     namespace fs = std::filesystem;
     // The image as the calibration beside it names it: its file name alone when the calibration
     // goes into the image's folder (however either is spelled), else its whole path.
@@ -138,11 +138,12 @@ int writeSheetCalibration(const Frame& frame, const std::array<dravolt::ImagePix
         return 1;
     }
     const std::string saved =
-        (frame.quadrangle
-             ? dravolt::FrameCalibration(
-                   frame.sheet, frame.datum, frame.quadrangle->centralMeridian,
-                   frame.quadrangle->falseEasting, at, *bytes, raster.width(), raster.height())
-             : dravolt::SheetCalibration(frame.sheet, at, *bytes, raster.width(), raster.height()))
+        (frame.quadrangle ? dravolt::FrameCalibration(frame.sheet, frame.datum,
+                                                      frame.quadrangle->centralMeridian,
+                                                      frame.quadrangle->falseEasting, at, *bytes,
+                                                      raster.width(), raster.height(), quarterTurns)
+                          : dravolt::SheetCalibration(frame.sheet, at, *bytes, raster.width(),
+                                                      raster.height(), quarterTurns))
             .save();
     if (out)
         calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
@@ -219,7 +220,7 @@ int findCorners(const std::optional<std::string>& name, const std::optional<Fram
             std::array<dravolt::ImagePixel, 4> at{};
             for (int k = 0; k < 4; ++k)
                 at[k] = {frame.corners[k].x, frame.corners[k].y};
-            if (writeSheetCalibration(*target, at, image, raster, to) != 0) {
+            if (writeSheetCalibration(*target, at, image, raster, to, frame.quarterTurns) != 0) {
                 needsClicks({});
                 continue;
             }

@@ -438,6 +438,38 @@ private slots:
         QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
     }
 
+    // A scan turned half round: the found corners are the paper's, the north-west one at the
+    // bottom right, said with the turn, and taken as they are.
+    void foundCornersOfAScanTurnedHalfRound() {
+        const QString image = files->path("N-37-004.jpg");
+        georef::initGdal();
+        synthetic::SheetScan s{"N-37-004", 5, 0.8, 10, 85, 4};
+        s.realMargin = true;
+        s.quarterTurns = 2;
+        const auto truth = synthetic::drawSheet(s, uikit::toPath(image));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
+                                    "180° и ещё на 0.8°)")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        QTRY_VERIFY(view()->imageReady());
+        QTest::keyClick(view(), Qt::Key_Return);
+        QVERIFY(!view()->pickingCorners());
+        const QString text = form->MainMemo->toPlainText();
+        const int at = text.indexOf(QStringLiteral("\nPoint01,xy,"));
+        QVERIFY(at >= 0);
+        const QStringList fields = text.mid(at + 1, 40).split(u',');
+        QVERIFY2(std::abs(fields[2].trimmed().toDouble() - truth[0].x) < 2.5 &&
+                     std::abs(fields[3].trimmed().toDouble() - truth[0].y) < 2.5,
+                 qPrintable(text.mid(at + 1, 40)));
+    }
+
     // The frame's search does not hold the window: Esc stops it with the picking, and nothing
     // it would have found comes after; a window closed during a search waits for it to stop.
     void frameSearchStopsWithThePicking() {

@@ -397,6 +397,48 @@ TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
     EXPECT_NE(r.err.find("the file name names no sheet"), std::string::npos) << r.err;
 }
 
+// A scan turned by quarter turns is calibrated with the paper's corners where they are on it
+// (north-west first, wherever the turn put it), and the turn is said; a mirrored one is refused
+// as mirrored, nothing written.
+TEST_F(Cli, CalibrateFindsTheCornersOfTurnedScans) {
+    georef::initGdal();
+    for (const int q : {1, 2, 3}) {
+        SCOPED_TRACE(q);
+        synthetic::SheetScan s{"N-37-004", 5, -0.6, 10, 85, 4};
+        s.realMargin = true;
+        s.quarterTurns = q;
+        const auto truth = synthetic::drawSheet(s, dir / "turned.jpg");
+        const Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--find-corners",
+                                            "turned.jpg", "-o", "turned.map"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("снимок повёрнут на " + std::to_string(q * 90) + "°"),
+                  std::string::npos)
+            << r.err;
+        const Document doc = Document::load(calibration::readFile(dir / "turned.map"));
+        int k = 0;
+        for (std::size_t i = 0; i < doc.lineCount() && k < 4; ++i)
+            if (doc.line(i).substr(0, 6) == "Point0") {
+                EXPECT_NEAR(std::stod(std::string(calibration::field(doc.line(i), 3))), truth[k].x,
+                            2.5)
+                    << k;
+                EXPECT_NEAR(std::stod(std::string(calibration::field(doc.line(i), 4))), truth[k].y,
+                            2.5)
+                    << k;
+                ++k;
+            }
+        EXPECT_EQ(k, 4);
+        fs::remove(dir / "turned.map");
+    }
+    synthetic::SheetScan s{"N-37-004", 5, -0.6, 10, 85, 4};
+    s.realMargin = s.mirrored = true;
+    synthetic::drawSheet(s, dir / "mirrored.jpg");
+    const Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--find-corners",
+                                        "mirrored.jpg", "-o", "mirrored.map"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("снимок зеркальный"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "mirrored.map"));
+}
+
 // A sheet of another series by its bounds and datum: a German TK25 (10′ × 6′ on DHDN, the
 // Gauss-Krüger 3° zone of 9° E) drawn with its margin and its own kilometre grid, found and
 // calibrated as GDAL reads it: each corner's pixel where it was drawn, each corner where PROJ

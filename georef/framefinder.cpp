@@ -1120,10 +1120,16 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     for (int k = 0; k < 4; ++k) {
         const auto p = meet(sides[(k + 3) % 4], sides[k]);
         const ScanPoint coarse = full(best.corners[k]);
-        if (!p || std::hypot(p->x - coarse.x, p->y - coarse.y) > 3.0 * factor + 3 || p->x < 0 ||
-            p->y < 0 || p->x > scan.width() - 1 || p->y > scan.height() - 1)
+        if (!p || std::hypot(p->x - coarse.x, p->y - coarse.y) > 3.0 * factor + 3)
             throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
                                 "уточнённые углы рамки не сходятся с найденными");
+        if (p->x < 0 || p->y < 0 || p->x > scan.width() - 1 || p->y > scan.height() - 1)
+            throw FrameNotFound("рамка листа " + frame.name +
+                                    " выходит за край снимка: снимок обрезан внутри рамки",
+                                "угол рамки " + std::to_string(k + 1) + " в точке " +
+                                    oneDecimal(p->x) + " " + oneDecimal(p->y) + " снимка " +
+                                    std::to_string(scan.width()) + " × " +
+                                    std::to_string(scan.height()));
         at[k] = *p;
     }
 

@@ -149,6 +149,15 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              synthetic::drawSheet({"N-37-004", 5, 9.0}, f);
          },
          "N-37-004", "не найдена"},
+        {"turned and cut at the outer frame: a corner off the scan",
+         [](const fs::path& f) {
+             SheetScan s{"N-38-XXIV", 5.4, -3.5, 20, 80, 4};
+             s.realMargin = s.cutAtOuterFrame = true;
+             s.quarterTurns = 1;
+             s.gapMm = 6;
+             synthetic::drawSheet(s, f);
+         },
+         "N-38-XXIV", "выходит за край снимка: снимок обрезан внутри рамки"},
         {"too small: a millimetre of the paper a pixel",
          [](const fs::path& f) {
              SheetScan s{"O-37-122", 1.0, 0.4, 0, 85, 3};

@@ -80,21 +80,25 @@ int main() {
     fs::remove_all(dir);
     fs::create_directories(dir);
 
-    // about 5,000 pixels a side: N-37-004 with its margins at 11 pixels a millimetre (280 dpi)
-    synthetic::SheetScan s{"N-37-004", 11, 0.8, 10, 85, 5};
-    const auto truth = synthetic::drawSheet(s, dir / "scan5k.jpg");
-    compare("A JPEG scan", dir / "scan5k.jpg", s.sheet, truth);
+    // (FRAME_BENCH_RANDOM_ONLY: the scans drawn at random alone, to look at the search's
+    // outcomes)
+    if (!std::getenv("FRAME_BENCH_RANDOM_ONLY")) {
+        // about 5,000 pixels a side: N-37-004 with its margins at 11 pixels a millimetre (280 dpi)
+        synthetic::SheetScan s{"N-37-004", 11, 0.8, 10, 85, 5};
+        const auto truth = synthetic::drawSheet(s, dir / "scan5k.jpg");
+        compare("A JPEG scan", dir / "scan5k.jpg", s.sheet, truth);
 
-    // about 20,000 a side: the same, four times finer (bilinear), as a JPEG (read from the top
-    // down: a window above one read before would cost decoding the file again)
-    const Measured made =
-        measure("gdal_translate -q -outsize 400% 400% -r bilinear -co QUALITY=85 '" +
-                (dir / "scan5k.jpg").string() + "' '" + (dir / "scan20k.jpg").string() + "'");
-    if (made.ok) {
-        std::array<synthetic::Pixel, 4> big;
-        for (int k = 0; k < 4; ++k) // pixel i of the copy is pixel (i - 1.5) / 4 of the scan
-            big[k] = {truth[k].x * 4 + 1.5, truth[k].y * 4 + 1.5};
-        compare("A JPEG scan", dir / "scan20k.jpg", s.sheet, big);
+        // about 20,000 a side: the same, four times finer (bilinear), as a JPEG (read from the top
+        // down: a window above one read before would cost decoding the file again)
+        const Measured made =
+            measure("gdal_translate -q -outsize 400% 400% -r bilinear -co QUALITY=85 '" +
+                    (dir / "scan5k.jpg").string() + "' '" + (dir / "scan20k.jpg").string() + "'");
+        if (made.ok) {
+            std::array<synthetic::Pixel, 4> big;
+            for (int k = 0; k < 4; ++k) // pixel i of the copy is pixel (i - 1.5) / 4 of the scan
+                big[k] = {truth[k].x * 4 + 1.5, truth[k].y * 4 + 1.5};
+            compare("A JPEG scan", dir / "scan20k.jpg", s.sheet, big);
+        }
     }
 
     // scans drawn at random
@@ -105,7 +109,7 @@ int main() {
                             "N-36-012-В-в", "K-38-050",     "Q-41-001,002", "N-37-004-А-а-1"};
     std::mt19937 random(20261218);
     std::uniform_real_distribution<double> u(0, 1);
-    int within = 0;
+    int within = 0, wrong = 0, mirrored = 0;
     double slowest = 0;
     for (int i = 0; i < count; ++i) {
         synthetic::SheetScan r;
@@ -117,6 +121,13 @@ int main() {
         r.noise = u(random) * 10;
         r.unevenLight = u(random) < 0.3;
         r.outerFrame = u(random) < 0.85;
+        // half of them with margins as the sheets print them, some cut at the outer frame;
+        // a third turned by quarter turns, a few mirrored (to be refused)
+        r.realMargin = u(random) < 0.5;
+        r.gapMm = 2 + u(random) * 8;
+        r.cutAtOuterFrame = r.realMargin && u(random) < 0.3;
+        r.quarterTurns = u(random) < 0.33 ? 1 + int(u(random) * 3) : 0;
+        r.mirrored = u(random) < 0.08;
         r.seed = 100 + i;
         const fs::path file = dir / (r.jpegQuality ? "random.jpg" : "random.tif");
         const auto t = synthetic::drawSheet(r, file);
@@ -128,21 +139,36 @@ int main() {
             for (int k = 0; k < 4; ++k)
                 worst =
                     std::max(worst, std::hypot(f.corners[k].x - t[k].x, f.corners[k].y - t[k].y));
-            within += worst < 2;
-            if (worst >= 2)
-                std::printf("  %s (%.1f px/mm, turned %.1f°): worst corner %.1f px off\n",
-                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, worst);
+            const bool right = worst < 2 && !r.mirrored;
+            within += right;
+            wrong += !right;
+            if (!right)
+                std::printf("  WRONG: %s (%.1f px/mm, turned %.1f° and %d quarter turns%s): "
+                            "worst corner %.1f px off\n",
+                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
+                            r.mirrored ? ", mirrored" : "", worst);
+        } catch (const georef::FrameNotFound& e) {
+            mirrored += r.mirrored;
+            if (!r.mirrored)
+                std::printf("  refused: %s (%.1f px/mm, turned %.1f° and %d quarter turns%s): "
+                            "%s (%s)\n",
+                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
+                            r.realMargin ? ", real margin" : "", e.what(), e.details().c_str());
         } catch (const std::exception& e) {
-            std::printf("  %s (%.1f px/mm, turned %.1f°): %s\n", r.sheet.c_str(), r.pixelsPerMm,
-                        r.turnDegrees, e.what());
+            mirrored += r.mirrored;
+            if (!r.mirrored)
+                std::printf("  refused: %s (%.1f px/mm, turned %.1f° and %d quarter turns%s): "
+                            "%s\n",
+                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
+                            r.realMargin ? ", real margin" : "", e.what());
         }
         slowest = std::max(
             slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         fs::remove(file);
     }
-    std::printf("Scans drawn at random: every corner within 2 px on %d of %d (%.0f %%); the "
-                "slowest found in %.2f s\n",
-                within, count, 100.0 * within / std::max(count, 1), slowest);
+    std::printf("Scans drawn at random: every corner within 2 px on %d of %d (%.0f %%), wrong "
+                "calibrations %d, mirrored scans refused %d; the slowest found in %.2f s\n",
+                within, count, 100.0 * within / std::max(count, 1), wrong, mirrored, slowest);
     fs::remove_all(dir);
     return 0;
 }

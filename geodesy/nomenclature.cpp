@@ -1,10 +1,12 @@
 #include "nomenclature.h"
 
+#include "datums.h"
 #include "longitude.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace geodesy {
@@ -424,6 +426,122 @@ std::vector<std::string> sheetNeighbours(const SheetFrame& s) {
             out.push_back(n);
     }
     return out;
+}
+
+namespace {
+// Degrees and minutes (of a bound given to the minute or finer), for the quadrangle's name.
+std::string boundText(double v, const char* positive, const char* negative) {
+    const double a = std::abs(v);
+    long minutes = std::lround(a * 60 * 100); // hundredths of a minute
+    char text[48];
+    if (minutes % 100 == 0)
+        std::snprintf(text, sizeof text, "%ld°%02ld'", minutes / 6000, minutes / 100 % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld°%05.2f'", minutes / 6000, (minutes % 6000) / 100.0);
+    return std::string(text) + (v < 0 ? negative : positive);
+}
+} // namespace
+
+QuadrangleFrame quadrangleFrame(double south, double north, double west, double east,
+                                int zoneWidth) {
+    if (zoneWidth != 3 && zoneWidth != 6)
+        throw NomenclatureError("зона шириной 3° или 6°");
+    if (!(std::abs(south) <= 84 && std::abs(north) <= 84 && south < north))
+        throw NomenclatureError("южная и северная границы рамки — в пределах 84°, южная южнее "
+                                "северной");
+    if (!(west >= -180 && east <= 180 && west < east))
+        throw NomenclatureError("западная и восточная границы рамки — от -180° до 180°, западная "
+                                "западнее восточной");
+    if (east - west > zoneWidth || north - south > 6)
+        throw NomenclatureError("рамка шире своей зоны или выше 6°");
+    QuadrangleFrame q;
+    q.zoneWidth = zoneWidth;
+    SheetFrame& f = q.frame;
+    f.south = south, f.north = north, f.west = west, f.east = east;
+    const double middle = (west + east) / 2;
+    if (zoneWidth == 3) {
+        // zones of 3° numbered by their central meridian's multiple of 3 (9° E: zone 3)
+        f.zone = static_cast<int>(std::lround(middle / 3));
+        q.centralMeridian = 3.0 * f.zone;
+        if (f.zone <= 0)
+            f.zone += 120;
+    } else {
+        // as the series' sheets: 1 … 30 east of Greenwich, 31 … 60 west
+        f.zone = static_cast<int>(std::floor(middle / 6)) + 1;
+        q.centralMeridian = 6.0 * f.zone - 3;
+        if (f.zone <= 0)
+            f.zone += 60;
+    }
+    q.falseEasting = f.zone * 1e6 + 500000;
+    // the usual scale nearest (by ratio) to one that makes the frame about half a metre across
+    constexpr double kRadius = 6371000, kRadian = 3.14159265358979323846 / 180;
+    const double wide = (east - west) * kRadian * kRadius * std::cos((south + north) / 2 * kRadian);
+    const double tall = (north - south) * kRadian * kRadius;
+    const double wanted = std::hypot(wide, tall) / 0.6;
+    long best = 0;
+    for (const long scale : {5000L, 10000L, 20000L, 25000L, 50000L, 75000L, 100000L, 200000L,
+                             250000L, 500000L, 1000000L})
+        if (!best || std::abs(std::log(scale / wanted)) < std::abs(std::log(best / wanted)))
+            best = scale;
+    f.scale = best;
+    f.name = boundText(south, "N", "S") + "-" + boundText(north, "N", "S") + " " +
+             boundText(west, "E", "W") + "-" + boundText(east, "E", "W");
+    return q;
+}
+
+FrameRequest frameRequest(std::string_view text) {
+    // four numbers first: bounds; else a name
+    std::vector<double> numbers;
+    std::size_t at = 0;
+    auto skip = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == ';'))
+            ++at;
+    };
+    for (skip(); numbers.size() < 4 && at < text.size(); skip()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != ';')
+            ++end;
+        std::string token(text.substr(at, end - at));
+        std::replace(token.begin(), token.end(), ',', '.');
+        char* stop = nullptr;
+        const double v = std::strtod(token.c_str(), &stop);
+        if (token.empty() || *stop || !std::isfinite(v))
+            break;
+        numbers.push_back(v);
+        at = end;
+    }
+    FrameRequest r;
+    if (numbers.empty()) {
+        r.sheet = sheetFromName(text);
+        return r;
+    }
+    if (numbers.size() < 4)
+        throw NomenclatureError("рамка другой серии задаётся четырьмя числами — юг, север, "
+                                "запад, восток в градусах — и датумом после них");
+    std::string datum(text.substr(at));
+    int width = 6;
+    const std::string three = "3°";
+    while (!datum.empty() && (datum.back() == ' ' || datum.back() == '\t'))
+        datum.pop_back();
+    if (datum.size() > three.size() &&
+        datum.compare(datum.size() - three.size(), three.size(), three) == 0) {
+        width = 3;
+        datum.resize(datum.size() - three.size());
+        while (!datum.empty() && datum.back() == ' ')
+            datum.pop_back();
+    }
+    const auto d = findOziDatum(datum);
+    const auto e = d ? findOziEllipsoid(d->ellipsoid) : std::nullopt;
+    if (!e)
+        throw NomenclatureError(datum.empty() ? "после границ рамки нужен датум из списка "
+                                                "OziExplorer (например, Potsdam Rauenberg DHDN)"
+                                              : "датума «" + datum + "» нет в списке OziExplorer");
+    r.quadrangle = quadrangleFrame(numbers[0], numbers[1], numbers[2], numbers[3], width);
+    r.sheet = r.quadrangle->frame;
+    r.datum = std::string(d->name);
+    r.semiMajorAxis = static_cast<double>(e->a);
+    r.inverseFlattening = static_cast<double>(e->invf);
+    return r;
 }
 
 } // namespace geodesy

@@ -10,6 +10,7 @@
 
 #include "baseerror.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,36 @@ SheetFrame sheetFromName(std::string_view name);
 /// The name of the sheet of the given scale (1000000 … 10000) that holds a place (northern
 /// hemisphere, below 88°). Throws NomenclatureError.
 std::string sheetName(double lat, double lon, long scale);
+
+/// The frame of a sheet of another series: a geographic quadrangle, printed in the Transverse
+/// Mercator of its centre's 3° or 6° zone.
+struct QuadrangleFrame {
+    SheetFrame frame;  // name: the bounds as text ("50°00'N-50°06'N 9°00'E-9°10'E"); scale:
+                       // the nearest usual scale at which it is about half a metre across;
+                       // zone: the number of its zone (of zoneWidth degrees)
+    int zoneWidth = 6; // 3 or 6
+    double centralMeridian = 0; // degrees east
+    double falseEasting = 0;    // metres: the zone's number before the 500,000 (9,500,000 m…)
+};
+
+/// The quadrangle from its bounds, degrees (north and east positive): south < north within
+/// ±84°, west < east within −180…180 and at most one zone wide. Throws NomenclatureError.
+QuadrangleFrame quadrangleFrame(double south, double north, double west, double east,
+                                int zoneWidth);
+
+/// What a person types for a frame: a sheet's name, or a quadrangle's four bounds (south, north,
+/// west, east: degrees with a decimal point or comma, apart by spaces or semicolons) followed by
+/// a datum of OziExplorer's list, its 6° zone's Transverse Mercator ("50 50.1 9 9.1667 Potsdam
+/// Rauenberg DHDN"); "3°" after the datum for its 3° zone.
+struct FrameRequest {
+    SheetFrame sheet;                                // the sheet, or the quadrangle's frame
+    std::optional<QuadrangleFrame> quadrangle;       // for bounds
+    std::string datum;                               // for bounds: as the list writes it
+    double semiMajorAxis = 0, inverseFlattening = 0; // the datum's ellipsoid
+};
+
+/// Throws NomenclatureError, saying what was wrong (Russian when the text is bounds).
+FrameRequest frameRequest(std::string_view text);
 
 /// The names of the sheets of the same scale around a sheet, clockwise from the north; sheets
 /// past 88° or south of the equator are left out.

@@ -1,5 +1,7 @@
 #include "framefinder.h"
 
+#include "textforms.h"
+
 #include <ogr_spatialref.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ constexpr double kSearch = kMaxFrameTurn + 3.0;
 constexpr double kStep = 0.1;
 // Candidate lines of each direction, and how closely four of them must make the frame's shape
 // (the worst corner's distance from the fitted shape over the frame's diagonal).
-constexpr std::size_t kCandidates = 48;
+constexpr std::size_t kCandidates = 64;
 constexpr double kShapeTolerance = 0.01;
 constexpr std::size_t kLooked = 400;
 // Rows just inside a side where at least this share is dark hold the map's content (a sparse map
@@ -43,6 +45,15 @@ struct Grey {
     }
 };
 
+// The brightness of black ink alone: the brightest of the three channels, so that the map's
+// coloured lines (a brown road beside the frame, a blue shore) stay light where the frame, the
+// grid and the margin's lines, all printed black, are dark.
+float inkBrightness(std::uint32_t argb) {
+    if (!(argb >> 24))
+        return 255.f;
+    return float(std::max({argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF}));
+}
+
 float brightness(std::uint32_t argb) {
     if (!(argb >> 24))
         return 255.f; // outside the image: as blank paper
@@ -51,7 +62,7 @@ float brightness(std::uint32_t argb) {
 
 // The scan reduced by `factor`: each pixel the darkest of its block, read in strips of whole
 // blocks (one pass over the scan, memory for one strip).
-Grey reducedCopy(const Raster& scan, int factor) {
+Grey reducedCopy(const Raster& scan, int factor, const FrameSearch& search) {
     Grey g;
     g.width = (scan.width() + factor - 1) / factor;
     g.height = (scan.height() + factor - 1) / factor;
@@ -60,6 +71,8 @@ Grey reducedCopy(const Raster& scan, int factor) {
         const int y = r * factor, rows = std::min(factor, scan.height() - y);
         const std::vector<std::uint32_t> strip =
             scan.read(0, y, scan.width(), rows, scan.width(), rows);
+        if (search.progress && r % 16 == 0 && !search.progress(0.6 * r / g.height))
+            throw FrameSearchStopped("поиск рамки остановлен");
         float* out = &g.v[std::size_t(r) * g.width];
         for (int j = 0; j < rows; ++j)
             for (int x = 0; x < scan.width(); ++x) {
@@ -187,11 +200,12 @@ std::vector<Line> strongLines(const Grey& g, bool horizontal) {
 
 // The frame's corners NW, NE, SE, SW in the sheet's Gauss–Krüger plane, metres, y down (as on
 // an image).
-std::array<ScanPoint, 4> frameShape(const geodesy::SheetFrame& sheet) {
+std::array<ScanPoint, 4> frameShape(const geodesy::SheetFrame& sheet, double centralMeridian,
+                                    const std::string& ellipsoid) {
     OGRSpatialReference geographic, plane;
-    const std::string ellipsoid = "+ellps=krass"; // the shape alone: no datum shift
+    // the shape alone: no datum shift; the grid's eastings from 500,000 m at the meridian
     geographic.importFromProj4(("+proj=longlat " + ellipsoid + " +no_defs").c_str());
-    plane.importFromProj4(("+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(6 * sheet.zone - 3) +
+    plane.importFromProj4(("+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(centralMeridian) +
                            " +k=1 +x_0=500000 +y_0=0 " + ellipsoid + " +units=m +no_defs")
                               .c_str());
     geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -214,7 +228,8 @@ std::array<ScanPoint, 4> frameShape(const geodesy::SheetFrame& sheet) {
 // the worst point stays from it.
 struct Fit {
     double scale = 0, turn = 0; // turn in radians, clockwise on the image
-    double worst = 0;           // pixels
+    double tilt = 0;  // the frame's own slant in its plane: its middle line's from the grid's north
+    double worst = 0; // pixels
 };
 
 Fit similarity(const std::array<ScanPoint, 4>& shape, const std::array<ScanPoint, 4>& at) {
@@ -244,12 +259,11 @@ Fit similarity(const std::array<ScanPoint, 4>& shape, const std::array<ScanPoint
 }
 
 // What lies along a side from one corner to the next, seen from the frame's middle: whether
-// the line is whole, whether the margin's gap is just outside it, and whether the map's content
-// is just inside.
+// the line is whole, whether the map's content is just inside, and whether it runs on across.
 struct SideLook {
     double whole = 0;   // share of the side that is dark (a faint thin line counts)
-    double outside = 1; // the emptiest row just outside: share of it that is dark
     double inside = 0;  // rows just inside: share that is dark
+    double crossed = 0; // share of the side where something dark runs on across it
 };
 
 SideLook look(const Grey& g, ScanPoint from, ScanPoint to, ScanPoint middle) {
@@ -281,15 +295,23 @@ SideLook look(const Grey& g, ScanPoint from, ScanPoint to, ScanPoint middle) {
         l.whole += hit;
     }
     l.whole /= samples;
-    // the line's own width, then what lies beyond it either way
+    // the line's own width
     int out = 1, in = -1;
     while (out <= kThickest && row(out) >= 0.5)
         ++out;
     while (in >= -kThickest && row(in) >= 0.5)
         --in;
-    l.outside = 1;
-    for (int off = out + 1; off <= out + reach; ++off)
-        l.outside = std::min(l.outside, row(off));
+    // what runs on across the line: dark just beyond its width on both sides (the map ends at
+    // the frame; only the grid's exits go on, across the map's own lines everything does)
+    for (int i = 0; i < samples; ++i) {
+        const double s = len * (0.03 + 0.94 * (i + 0.5) / samples);
+        auto dark = [&](int off) {
+            return g.at(int(from.x + ux * s + nx * off + 0.5),
+                        int(from.y + uy * s + ny * off + 0.5)) >= kDark;
+        };
+        l.crossed += dark(out + 1) && dark(in - 1);
+    }
+    l.crossed /= samples;
     // content: rows that are not a line of their own (a kilometre line along the side)
     l.inside = 0;
     int rows = 0;
@@ -351,13 +373,11 @@ double area(const std::array<ScanPoint, 4>& c) {
     return std::abs(a) / 2;
 }
 
-constexpr const char* kSideNames[4] = {"северная", "восточная", "южная", "западная"};
+constexpr const char* kImageSideNames[4] = {"верхняя сторона", "правая сторона", "нижняя сторона",
+                                            "левая сторона"};
 
-// One side at full resolution. Across the side, within a few millimetres of where the reduced
-// copy put it, lie the frame and the lines beside it (a kilometre line inside, the minute band
-// outside): the frame is the innermost line with a gap just outside it and the map's content
-// just inside. Its middle is then taken at points along the side and fitted by least squares,
-// the points that stray left out.
+// One side at full resolution: the line nearest where the reduced copy put it, its middle taken
+// at points along the side and fitted by least squares, the points that stray left out.
 struct SideFit {
     Line line;
     double residual = 0;
@@ -374,10 +394,6 @@ struct SideWindow {
     double cx, cy;
     std::vector<std::uint32_t> pixels;
 };
-
-// How far across a side its windows reach either way, pixels: the minute band and the grid's
-// nearest line lie within 4 mm of the frame.
-int reachAcross(double pxPerMm) { return int(std::ceil(4 * pxPerMm)) + 3; }
 
 std::vector<SideWindow> sideWindows(const Raster& scan, ScanPoint from, ScanPoint to, int half) {
     const double len = std::hypot(to.x - from.x, to.y - from.y);
@@ -396,12 +412,11 @@ std::vector<SideWindow> sideWindows(const Raster& scan, ScanPoint from, ScanPoin
     return windows;
 }
 
-SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, double pxPerMm,
+SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int near, int lineWidth,
                 const std::vector<SideWindow>& windows) {
     const double len = std::hypot(to.x - from.x, to.y - from.y);
     const double ux = (to.x - from.x) / len, uy = (to.y - from.y) / len;
     const bool horizontal = std::abs(ux) >= std::abs(uy);
-    const int half = reachAcross(pxPerMm);
     // outwards along the axis across the side: +1 or -1
     const int outwards = horizontal ? (middle.y < from.y ? 1 : -1) : (middle.x < from.x ? 1 : -1);
     struct Column {
@@ -423,8 +438,8 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, double pxPerMm,
             c.origin = horizontal ? ay : ax;
             c.dark.resize(2 * half + 1);
             for (int j = 0; j <= 2 * half; ++j)
-                c.dark[j] = brightness(horizontal ? px[std::size_t(j) * w + k]
-                                                  : px[std::size_t(k) * w + j]);
+                c.dark[j] = inkBrightness(horizontal ? px[std::size_t(j) * w + k]
+                                                     : px[std::size_t(k) * w + j]);
             // darkness against the paper's: the profile's brighter half taken for the paper
             std::vector<double> sorted = c.dark;
             std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 3 / 4, sorted.end());
@@ -460,34 +475,39 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, double pxPerMm,
             else
                 runs.push_back({o, o});
         }
-    const int gapReach = int(std::ceil(3 * pxPerMm)), contentReach = int(std::ceil(1.5 * pxPerMm));
-    // a gap: blank paper (no column dark, but for a speck) for a third of a millimetre
-    const int gapWidth = std::max(2, int(std::lround(pxPerMm / 3)));
+    // Of the lines near where the reduced copy put it, the innermost with paper just outside
+    // it (the map's own lines along the frame, a road's casing, have the frame there), else the
+    // nearest.
+    auto distance = [](const Run& r) {
+        return r.from <= 0 && r.to >= 0 ? 0 : std::min(std::abs(r.from), std::abs(r.to));
+    };
+    auto paperOutside = [&](const Run& r) {
+        for (int o = r.to + 1; o <= r.to + 2; ++o)
+            if (o > half || share[o + half] > 0.15)
+                return false;
+        return true;
+    };
     const Run* frame = nullptr;
-    for (std::size_t r = 0; r < runs.size() && !frame; ++r) {
-        // a gap outside, before the next line out
-        const int outEnd =
-            std::min(r + 1 < runs.size() ? runs[r + 1].from - 1 : half, runs[r].to + gapReach);
-        int quiet = 0, longest = 0;
-        for (int o = runs[r].to + 1; o <= outEnd; ++o) {
-            quiet = share[o + half] <= 0.005 ? quiet + 1 : 0;
-            longest = std::max(longest, quiet);
+    for (const Run& r : runs)
+        if (distance(r) <= near && paperOutside(r)) {
+            frame = &r;
+            break;
         }
-        // the map inside: dark pixels scattered over the distances just inside
-        double content = 0;
-        int counted = 0;
-        for (int o = runs[r].from - 1; o >= std::max(-half, runs[r].from - contentReach); --o)
-            if (share[o + half] < 0.35)
-                content += share[o + half], ++counted;
-        content = counted >= 2 ? content / counted : 0;
-        if (longest >= gapWidth && content >= 0.008)
-            frame = &runs[r]; // the innermost such line
-    }
+    if (!frame)
+        for (const Run& r : runs)
+            if (distance(r) <= near && (!frame || distance(r) < distance(*frame)))
+                frame = &r;
     if (!frame)
         return fit;
     fit.lineFound = true;
-    const double at = (frame->from + frame->to) / 2.0 * outwards;
-    const double reach = (frame->to - frame->from) / 2.0 + 2.5;
+    // a run wider than the frame's line is the map's dark edge grown into it: the line is its
+    // outer edge, where the paper begins
+    Run line = *frame;
+    if (line.to - line.from + 1 > lineWidth)
+        line.from = line.to - lineWidth + 1;
+    const double at = (line.from + line.to) / 2.0 * outwards;
+    const double reach =
+        (line.to - line.from) / 2.0 + (line.to - line.from < frame->to - frame->from ? 0.5 : 2.5);
 
     // the line's middle in each column: its darkness's centre near where the profile put it
     struct Sample {
@@ -501,10 +521,16 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, double pxPerMm,
             const double centre = c.predicted - c.origin + at;
             const int a = std::max(0, int(std::floor(centre - reach)));
             const int b = std::min(2 * half, int(std::ceil(centre + reach)));
-            double sum = 0, moment = 0;
+            // the darker half of it: the map's lighter pixels against the line leave it be
+            double top = 0;
             for (int j = a; j <= b; ++j)
-                sum += c.dark[j], moment += c.dark[j] * j;
-            if (sum > 0.5)
+                top = std::max(top, c.dark[j]);
+            double sum = 0, moment = 0;
+            for (int j = a; j <= b; ++j) {
+                const double w = std::max(0.0, c.dark[j] - top / 2);
+                sum += w, moment += w * j;
+            }
+            if (top > 0.3 && sum > 0)
                 middles.push_back(moment / sum + c.origin);
         }
         if (middles.size() < kWidth / 2)
@@ -555,32 +581,259 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, double pxPerMm,
     return fit;
 }
 
-std::string pixels(const std::array<ScanPoint, 4>& c) {
+// Corners of the reduced copy as the scan's pixels, for the details.
+std::string pixels(const std::array<ScanPoint, 4>& c, int factor) {
     std::ostringstream s;
     s.precision(0);
     s << std::fixed;
     for (int k = 0; k < 4; ++k)
-        s << (k ? ", " : "") << c[k].x << " " << c[k].y;
+        s << (k ? ", " : "") << c[k].x * factor << " " << c[k].y * factor;
     return s.str();
 }
 
-} // namespace
+// The frame to be found: its corners in the plane of its projection and the kilometre grid of
+// that plane.
+struct Quadrangle {
+    std::string name;
+    long scale = 0;
+    std::array<ScanPoint, 4> shape; // NW, NE, SE, SW: easting, −northing, metres
+    double gridStep = 0;            // metres; 0: no grid
+};
 
-FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet) {
-    const std::array<ScanPoint, 4> shape = frameShape(sheet);
+// The shape with the corners' labels kept, mirrored left to right (what a mirrored scan shows).
+std::array<ScanPoint, 4> mirroredShape(std::array<ScanPoint, 4> s) {
+    for (ScanPoint& p : s)
+        p.x = -p.x;
+    return s;
+}
+
+// The image's corners TL, TR, BR, BL given the paper's names: the paper turned by q quarter
+// turns clockwise, its east and its south possibly the other way (either alone: a mirror).
+struct Orientation {
+    int q = 0;
+    bool eastFlip = false, southFlip = false;
+    bool mirrored() const { return eastFlip != southFlip; }
+    // the image corner of paper corner k (NW, NE, SE, SW)
+    int corner(int k) const {
+        if (eastFlip)
+            k = (k == 0 ? 1 : k == 1 ? 0 : k == 2 ? 3 : 2);
+        if (southFlip)
+            k = 3 - k;
+        return (q + k) % 4;
+    }
+    int quarterTurns() const { return (q + (eastFlip && southFlip ? 2 : 0)) % 4; }
+};
+
+std::array<ScanPoint, 4> labelled(const std::array<ScanPoint, 4>& image, const Orientation& o) {
+    std::array<ScanPoint, 4> out;
+    for (int k = 0; k < 4; ++k)
+        out[k] = image[o.corner(k)];
+    return out;
+}
+
+// The slant of the frame's middle line (from its north side's middle to its south side's) from
+// its plane's north, radians: a sheet is printed with that line upright, the grid aslant.
+double tiltOf(const std::array<ScanPoint, 4>& shape) {
+    return std::atan2((shape[2].x + shape[3].x - shape[0].x - shape[1].x) / 2,
+                      (shape[2].y + shape[3].y - shape[0].y - shape[1].y) / 2);
+}
+
+Fit fitAs(const Quadrangle& f, const std::array<ScanPoint, 4>& image, const Orientation& o) {
+    const std::array<ScanPoint, 4> shape = o.mirrored() ? mirroredShape(f.shape) : f.shape;
+    Fit fit = similarity(shape, labelled(image, o));
+    fit.tilt = tiltOf(shape);
+    return fit;
+}
+
+// The turn of the paper (its frame's middle line upright) from its quarter turn's, degrees.
+double turnOff(const Fit& fit, int q) {
+    double t = (fit.turn - fit.tilt) / kDegree - q * 90.0;
+    while (t > 180)
+        t -= 360;
+    while (t <= -180)
+        t += 360;
+    return t;
+}
+
+// The share of the length of one family of grid lines (eastings: the lines that cross the
+// north and south sides; else northings) that is dark, with the family shifted by `shift`
+// metres from where the frame's corners c (NW, NE, SE, SW, on g) put it.
+double gridDarkness(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& c,
+                    bool eastings, double shift, double every) {
+    // the two chords the family crosses, with the coordinate at their ends
+    // (eastings: NW→NE and SW→SE; northings: NW→SW and NE→SE)
+    const int a0 = 0, a1 = eastings ? 1 : 3, b0 = eastings ? 3 : 1, b1 = 2;
+    auto value = [&](int k) { return eastings ? f.shape[k].x : -f.shape[k].y; };
+    const double va0 = value(a0), va1 = value(a1), vb0 = value(b0), vb1 = value(b1);
+    const double lo = std::max(std::min(va0, va1), std::min(vb0, vb1));
+    const double hi = std::min(std::max(va0, va1), std::max(vb0, vb1));
+    const double edge = (hi - lo) * 0.01;
+    double dark = 0;
+    int samples = 0;
+    for (double v = std::ceil((lo + edge - shift) / f.gridStep) * f.gridStep + shift; v < hi - edge;
+         v += f.gridStep) {
+        const double ta = (v - va0) / (va1 - va0), tb = (v - vb0) / (vb1 - vb0);
+        const ScanPoint p{c[a0].x + (c[a1].x - c[a0].x) * ta, c[a0].y + (c[a1].y - c[a0].y) * ta};
+        const ScanPoint q{c[b0].x + (c[b1].x - c[b0].x) * tb, c[b0].y + (c[b1].y - c[b0].y) * tb};
+        const double len = std::hypot(q.x - p.x, q.y - p.y);
+        const double ux = (q.x - p.x) / len, uy = (q.y - p.y) / len;
+        // a line where the middle is darker than either side of it (the map's colours are
+        // dark too, and lie as wide as they are long)
+        auto at = [&](double s, int off) {
+            return g.at(int(std::lround(p.x + ux * s - uy * off)),
+                        int(std::lround(p.y + uy * s + ux * off)));
+        };
+        for (double s = len * 0.03; s < len * 0.97; s += every) {
+            const float d = std::max({at(s, -1), at(s, 0), at(s, 1)});
+            const float beside = std::max(at(s, -3), at(s, 3));
+            dark += d >= kDark / 2 && d - beside >= 0.12f;
+            ++samples;
+        }
+    }
+    return samples ? dark / samples : 0;
+}
+
+// Where one family of the grid lies against the frame found: at the place the frame puts it
+// (or within a fraction of a millimetre), elsewhere, or nowhere to be seen.
+enum class GridFit { Absent, There, Elsewhere };
+
+struct GridLook {
+    GridFit fit = GridFit::Absent;
+    double peak = 0, atFrame = 0, typical = 0;
+};
+
+GridLook lookAtGrid(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& c,
+                    bool eastings, double metresPerPixel, bool whole, double every) {
+    GridLook l;
+    const double tolerance = std::max(0.3 * f.scale / 1000.0, 1.5 * metresPerPixel);
+    const double step = std::max(f.gridStep / 250, 0.7 * metresPerPixel);
+    auto near = [&] {
+        double best = 0;
+        for (double s = -tolerance; s <= tolerance; s += step)
+            best = std::max(best, gridDarkness(g, f, c, eastings, s, every));
+        return best;
+    };
+    l.atFrame = near();
+    if (!whole)
+        return l;
+    std::vector<double> all;
+    for (double s = 0; s < f.gridStep; s += step)
+        all.push_back(gridDarkness(g, f, c, eastings, s, every));
+    l.peak = *std::max_element(all.begin(), all.end());
+    std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+    l.typical = all[all.size() / 2];
+    // a grid: lines along most of their length where nothing of the kind lies between them
+    if (l.peak < 0.4 || l.peak < 1.6 * l.typical + 0.1)
+        return l;
+    l.fit = l.atFrame >= 0.8 * l.peak ? GridFit::There : GridFit::Elsewhere;
+    return l;
+}
+
+// The grid against a frame of corners `image` (TL, TR, BR, BL) in the quarter turn's class
+// q0, for each way the paper may lie in it (east and south either way: each way predicts its own
+// places and slant of the lines): whether each family is seen at all, and the ways that put both
+// families where they are.
+struct GridWays {
+    bool seen[2] = {false, false}; // northings, eastings
+    double peak[2] = {0, 0}, typical[2] = {0, 0};
+    std::vector<std::pair<int, int>> there; // (east flipped, south flipped)
+    std::vector<std::pair<int, int>> near;  // nearly there: leave the question open
+};
+
+GridWays gridWays(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image, int q0,
+                  double metresPerPixel, double every);
+
+// A number with one decimal, by the decimal comma of the messages' language.
+std::string oneDecimal(double v) {
+    std::string s = calibration::numberText(v, 1);
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+
+GridWays gridWays(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image, int q0,
+                  double metresPerPixel, double every) {
+    GridWays w;
+    GridLook looks[2][2][2]; // [eastings][east flipped][south flipped]
+    for (int family = 0; family < 2; ++family)
+        for (int e = 0; e < 2; ++e)
+            for (int s = 0; s < 2; ++s) {
+                GridLook& l = looks[family][e][s] =
+                    lookAtGrid(g, f, labelled(image, {q0, e == 1, s == 1}), family == 1,
+                               metresPerPixel, true, every);
+                w.peak[family] = std::max(w.peak[family], l.peak);
+                w.typical[family] = std::max(w.typical[family], l.typical);
+                w.seen[family] = w.seen[family] || l.fit != GridFit::Absent;
+            }
+    for (int e = 0; e < 2; ++e)
+        for (int s = 0; s < 2; ++s) {
+            bool there = true, near = true;
+            for (int family = 0; family < 2; ++family) {
+                there = there && looks[family][e][s].atFrame >= 0.8 * w.peak[family];
+                near = near && looks[family][e][s].atFrame >= 0.5 * w.peak[family];
+            }
+            if (there)
+                w.there.emplace_back(e, s);
+            else if (near)
+                w.near.emplace_back(e, s);
+        }
+    return w;
+}
+
+// The quadrangle of a named sheet: its Gauss–Krüger frame and the grid the series prints
+// (every 2 km at 1:100,000, every kilometre at larger scales, none at smaller ones).
+Quadrangle quadrangleOf(const geodesy::SheetFrame& sheet) {
+    Quadrangle q;
+    q.name = sheet.name;
+    q.scale = sheet.scale;
+    q.shape = frameShape(sheet, 6.0 * sheet.zone - 3, "+ellps=krass");
+    q.gridStep = sheet.scale > 100000 ? 0 : sheet.scale == 100000 ? 2000 : 1000;
+    return q;
+}
+
+std::string tooSmall(double pxPerMm, bool atMost = false) {
+    return "снимок слишком мелкий, чтобы найти на нём рамку: " +
+           std::string(atMost ? "не больше " : "") + oneDecimal(pxPerMm) +
+           " точки на миллиметр бумаги, нужно не меньше " + oneDecimal(kLeastPixelsPerMm);
+}
+
+FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSearch& search) {
+    const std::array<ScanPoint, 4>& shape = frame.shape;
+    {
+        // a scan that holds the frame at the most: the finest it can be
+        double wide = 0, tall = 0;
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j) {
+                wide = std::max(wide, std::abs(shape[k].x - shape[j].x));
+                tall = std::max(tall, std::abs(shape[k].y - shape[j].y));
+            }
+        const double mm = 1000.0 / frame.scale;
+        const double finest =
+            std::max(std::min(scan.width() / (wide * mm), scan.height() / (tall * mm)),
+                     std::min(scan.width() / (tall * mm), scan.height() / (wide * mm)));
+        if (finest < kLeastPixelsPerMm)
+            throw FrameNotFound(tooSmall(finest, true), "снимок " + std::to_string(scan.width()) +
+                                                            " × " + std::to_string(scan.height()) +
+                                                            " точек");
+    }
+    auto progress = [&](double done) {
+        if (search.progress && !search.progress(done))
+            throw FrameSearchStopped("поиск рамки остановлен");
+    };
     const int factor =
         std::max(1, (std::max(scan.width(), scan.height()) + kReducedSide - 1) / kReducedSide);
-    const Grey g = reducedCopy(scan, factor);
+    progress(0);
+    const Grey g = reducedCopy(scan, factor, search);
+    progress(0.6);
 
-    // Four lines of the frame's shape, then what lies along them.
+    // Four lines of the frame's shape, upright or a quarter turn either way, then what lies
+    // along them.
     const std::vector<Line> across = strongLines(g, true), down = strongLines(g, false);
+    progress(0.75);
     const double least = 0.2 * std::min(g.width, g.height);
-    // where a line crosses the image's middle row or column
     auto midY = [&](const Line& l) { return (l.rho - l.nx * g.width / 2.0) / l.ny; };
     auto midX = [&](const Line& l) { return (l.rho - l.ny * g.height / 2.0) / l.nx; };
     std::vector<Candidate> shaped;
     double nearestShape = 1e9;
-    // the frame's height over its width, between its sides' middles
     const double proportion = std::hypot((shape[3].x + shape[2].x - shape[0].x - shape[1].x) / 2,
                                          (shape[3].y + shape[2].y - shape[0].y - shape[1].y) / 2) /
                               std::hypot((shape[1].x + shape[2].x - shape[0].x - shape[3].x) / 2,
@@ -592,45 +845,57 @@ FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet) 
             const double height = midY(across[b]) - midY(across[t]);
             for (std::size_t l = 0; l < down.size(); ++l)
                 for (std::size_t r = 0; r < down.size(); ++r) {
-                    // far from the frame's proportions: not worth meeting
                     const double width = midX(down[r]) - midX(down[l]);
-                    if (width < least || std::abs(height / width / proportion - 1) > 0.06)
+                    if (width < least)
+                        continue;
+                    const bool upright = std::abs(height / width / proportion - 1) <= 0.06;
+                    const bool sideways = std::abs(width / height / proportion - 1) <= 0.06;
+                    if (!upright && !sideways)
                         continue;
                     const auto nw = meet(across[t], down[l]), ne = meet(across[t], down[r]);
                     const auto se = meet(across[b], down[r]), sw = meet(across[b], down[l]);
                     if (!nw || !ne || !se || !sw)
                         continue;
-                    Candidate c{{*nw, *ne, *se, *sw}, {}, 0, {}};
-                    c.fit = similarity(shape, c.corners);
+                    Candidate c{{*nw, *ne, *se, *sw}, {}, 1e9, {}};
                     const double diagonal = std::hypot(se->x - nw->x, se->y - nw->y);
-                    c.shapeError = c.fit.worst / diagonal;
-                    if (std::abs(c.fit.turn) > (kMaxFrameTurn + 0.5) * kDegree)
-                        continue;
+                    // the best of the orientations of the turn's class: the finer choice
+                    // between them waits for the sides at full resolution
+                    for (int q = upright ? 0 : 1; q < 4; q += 2)
+                        for (int m = 0; m < 2; ++m) {
+                            const Orientation o{q, m == 1, false};
+                            const Fit fit = fitAs(frame, c.corners, o);
+                            if (std::abs(turnOff(fit, q)) > kMaxFrameTurn + 0.5)
+                                continue;
+                            if (fit.worst / diagonal < c.shapeError)
+                                c.shapeError = fit.worst / diagonal, c.fit = fit;
+                        }
                     nearestShape = std::min(nearestShape, c.shapeError);
                     if (c.shapeError <= kShapeTolerance)
                         shaped.push_back(c);
                 }
         }
     if (shaped.empty()) {
-        std::ostringstream s;
-        s << "рамка листа не найдена: ";
+        std::ostringstream d;
         if (nearestShape > 1) {
-            s << "на снимке нет четырёх длинных прямых линий";
+            d << "на снимке нет четырёх длинных прямых линий";
         } else {
-            // a tenth of a percent, with the decimal comma
-            const long tenths = std::lround(nearestShape * 1000);
-            s << "никакие четыре длинные линии снимка не складываются в рамку листа " << sheet.name
-              << " (ближайшая отличается от неё на " << tenths / 10 << "," << tenths % 10
+            d << "никакие четыре длинные линии снимка не складываются в рамку листа " << frame.name
+              << " (ближайшая отличается от неё на " << oneDecimal(nearestShape * 100)
               << " % диагонали)";
         }
-        s << "; рамка ищется при повороте снимка не больше чем на " << kMaxFrameTurn << "°";
-        throw FrameNotFound(s.str());
+        d << "; рамка ищется при повороте снимка на 0°, 90°, 180° или 270° с отклонением не "
+             "больше "
+          << kMaxFrameTurn << "°";
+        throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена", d.str());
     }
 
+    // The frame's lines with the lines of its margin beside them (the minute band, the outer
+    // frame, the grid's exits and the lettering in the gap between) make several quadrilaterals
+    // of its shape, one inside another: the frame is the innermost one with a whole line on
+    // every side and the map inside, where the map ends.
     std::vector<Candidate> framed;
     const Candidate* closest = nullptr;
     int closestScore = -1;
-    // the closest shapes first, and no more of them than can be looked at quickly
     std::sort(shaped.begin(), shaped.end(),
               [](const Candidate& a, const Candidate& b) { return a.shapeError < b.shapeError; });
     if (shaped.size() > kLooked)
@@ -639,55 +904,163 @@ FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet) 
         ScanPoint middle{};
         for (const ScanPoint& p : c.corners)
             middle.x += p.x / 4, middle.y += p.y / 4;
-        int whole = 0, gap = 0, content = 0;
+        int whole = 0, ends = 0, content = 0;
         for (int k = 0; k < 4; ++k) {
-            c.sides[k] = look(g, c.corners[k], c.corners[(k + 1) % 4], middle);
-            whole += c.sides[k].whole >= 0.85;
-            gap += c.sides[k].outside <= 0.03;
-            content += c.sides[k].inside >= kContent;
+            const SideLook& l = c.sides[k] = look(g, c.corners[k], c.corners[(k + 1) % 4], middle);
+            whole += l.whole >= 0.85;
+            ends += l.crossed <= std::max(0.03, 0.45 * l.inside);
+            content += l.inside >= kContent;
         }
-        const int score = whole + gap + content;
-        if (whole == 4 && gap == 4 && content >= 2)
+        const int score = whole + ends + content;
+        // (the margin's gap is no emptier than a sparse map: whole lines decide, the grid and
+        // the shape at full resolution confirm)
+        if (whole == 4 && content >= 2 && ends >= 3)
             framed.push_back(c);
         else if (score > closestScore)
             closestScore = score, closest = &c;
     }
+    progress(0.8);
     if (framed.empty()) {
-        std::ostringstream s;
-        s << "рамка листа не найдена: линии в форме рамки есть (углы " << pixels(closest->corners)
-          << " на копии снимка, уменьшенной в " << factor << " раз), но ";
+        std::ostringstream d;
+        d << "линии в форме рамки есть (углы " << pixels(closest->corners, factor) << "), но ";
         for (int k = 0, said = 0; k < 4; ++k) {
             const SideLook& l = closest->sides[k];
-            std::string why = l.whole < 0.85 ? "прерывается"
-                              : l.outside > 0.03 ? "не отделена от полей просветом"
+            std::string why = l.whole < 0.85        ? "прерывается"
                               : l.inside < kContent ? "внутри неё нет карты"
-                                                    : "";
+                              : l.crossed > std::max(0.03, 0.45 * l.inside)
+                                  ? "карта за ней не кончается"
+                                  : "";
             if (!why.empty())
-                s << (said++ ? ", " : "") << kSideNames[k] << " сторона " << why;
+                d << (said++ ? ", " : "") << kImageSideNames[k] << " " << why;
         }
-        throw FrameNotFound(s.str());
+        throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                            d.str());
     }
-    // The lines of one frame's border (the frame, the minute band beside it) can make several
-    // such quadrilaterals close together: the innermost is the frame. Quadrilaterals apart are
-    // two frames, and refused.
-    std::sort(framed.begin(), framed.end(), [](const Candidate& a, const Candidate& b) {
-        return area(a.corners) < area(b.corners);
-    });
-    Candidate best = framed.front();
-    const double diagonal =
-        std::hypot(best.corners[2].x - best.corners[0].x, best.corners[2].y - best.corners[0].y);
-    for (const Candidate& c : framed) {
-        double apart = 0;
+    // Quadrilaterals well inside another are the map's own lines (the grid's, a road's); of
+    // the rest, close together, the innermost is the frame; apart, they are two frames.
+    auto holds = [](const Candidate& outer, const Candidate& inner) {
+        for (const ScanPoint& p : inner.corners)
+            for (int k = 0; k < 4; ++k) {
+                const ScanPoint a = outer.corners[k], b = outer.corners[(k + 1) % 4];
+                const double len = std::hypot(b.x - a.x, b.y - a.y);
+                if (((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / len < -2)
+                    return false;
+            }
+        return true;
+    };
+    auto apart = [](const Candidate& a, const Candidate& b) {
+        double most = 0;
         for (int k = 0; k < 4; ++k)
-            apart = std::max(apart, std::hypot(c.corners[k].x - best.corners[k].x,
-                                               c.corners[k].y - best.corners[k].y));
-        if (apart > 0.04 * diagonal)
-            throw FrameNotFound(
-                "на снимке больше одной рамки в форме листа (углы " + pixels(best.corners) + " и " +
-                pixels(c.corners) +
-                (factor > 1 ? " на копии снимка, уменьшенной в " + std::to_string(factor) + " раз)"
-                            : std::string(" на снимке)")));
+            most = std::max(
+                most, std::hypot(a.corners[k].x - b.corners[k].x, a.corners[k].y - b.corners[k].y));
+        const double diagonal =
+            std::hypot(a.corners[2].x - a.corners[0].x, a.corners[2].y - a.corners[0].y);
+        return most > 0.035 * diagonal;
+    };
+    // the quadrilateral that holds most of the others, then the innermost of those beside it
+    std::vector<int> held(framed.size(), 0);
+    for (std::size_t i = 0; i < framed.size(); ++i)
+        for (std::size_t j = 0; j < framed.size(); ++j)
+            held[i] += i != j && holds(framed[i], framed[j]);
+    std::size_t most = 0;
+    for (std::size_t i = 1; i < framed.size(); ++i)
+        if (held[i] > held[most] ||
+            (held[i] == held[most] && area(framed[i].corners) > area(framed[most].corners)))
+            most = i;
+    // the innermost of those beside it on which the grid lies as the frame puts it, if any
+    std::vector<const Candidate*> nest;
+    for (const Candidate& c : framed)
+        if (!apart(c, framed[most]))
+            nest.push_back(&c);
+    std::sort(nest.begin(), nest.end(), [](const Candidate* a, const Candidate* b) {
+        return area(a->corners) < area(b->corners);
+    });
+    Candidate best = *nest.front();
+    {
+        // on each side the innermost of the nest's lines there: a quadrilateral of the frame on
+        // some sides and of the band on others is no frame
+        ScanPoint centre{};
+        for (const ScanPoint& p : best.corners)
+            centre.x += p.x / 4, centre.y += p.y / 4;
+        // (innermost at both ends: a line of the map across the side, at the slant of the
+        // meridians' convergence, is inside at one end only)
+        std::array<Line, 4> inner;
+        for (int k = 0; k < 4; ++k) {
+            const ScanPoint ra = best.corners[k], rb = best.corners[(k + 1) % 4];
+            double most = -1e18;
+            for (const Candidate* c : nest) {
+                const ScanPoint a = c->corners[k], b = c->corners[(k + 1) % 4];
+                const double len = std::hypot(b.x - a.x, b.y - a.y);
+                Line l;
+                l.nx = -(b.y - a.y) / len, l.ny = (b.x - a.x) / len;
+                l.rho = l.nx * a.x + l.ny * a.y;
+                if (l.nx * centre.x + l.ny * centre.y - l.rho < 0)
+                    l.nx = -l.nx, l.ny = -l.ny, l.rho = -l.rho;
+                const double in =
+                    std::min(l.rho - l.nx * ra.x - l.ny * ra.y, l.rho - l.nx * rb.x - l.ny * rb.y);
+                if (in > most)
+                    most = in, inner[k] = l;
+            }
+        }
+        Candidate innermost = best;
+        bool met = true;
+        for (int k = 0; k < 4; ++k)
+            if (const auto p = meet(inner[(k + 3) % 4], inner[k]))
+                innermost.corners[k] = *p;
+            else
+                met = false;
+        if (met) {
+            best = innermost; // its fit (scale and turn) as its neighbours'
+            best.fit = nest.front()->fit;
+            nest.insert(nest.begin(), &best);
+        }
     }
+    bool gridAgrees = frame.gridStep <= 0;
+    // (the closest few: each look along the grid costs a pass over its lines)
+    if (nest.size() > 8)
+        nest.resize(8);
+    if (frame.gridStep > 0)
+        for (const Candidate* c : nest) {
+            const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
+            const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
+            if (w.seen[0] && w.seen[1] && !w.there.empty()) {
+                if (c != &best)
+                    best = Candidate(*c);
+                gridAgrees = true;
+                break;
+            }
+        }
+    auto inside = [](const Candidate& outer, ScanPoint p) {
+        for (int k = 0; k < 4; ++k) {
+            const ScanPoint a = outer.corners[k], b = outer.corners[(k + 1) % 4];
+            if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0)
+                return false;
+        }
+        return true;
+    };
+    auto centre = [](const Candidate& c) {
+        ScanPoint m{};
+        for (const ScanPoint& p : c.corners)
+            m.x += p.x / 4, m.y += p.y / 4;
+        return m;
+    };
+    for (const Candidate& c : framed) {
+        const bool meets = inside(c, centre(best)) || inside(best, centre(c));
+        if (!meets && area(c.corners) > 0.5 * area(best.corners))
+            throw FrameNotFound("на снимке больше одной рамки в форме листа " + frame.name,
+                                "углы " + pixels(best.corners, factor) + " и " +
+                                    pixels(c.corners, factor));
+    }
+
+    // the scan's pixels to a millimetre of the paper, from the frame's size at the sheet's scale
+    const double pxPerMm = best.fit.scale * factor * frame.scale / 1000.0;
+    if (pxPerMm < kLeastPixelsPerMm)
+        throw FrameNotFound(tooSmall(pxPerMm), "углы " + pixels(best.corners, factor));
+    if (!gridAgrees)
+        throw FrameNotFound(
+            "рамка листа " + frame.name + " на снимке не найдена уверенно",
+            "километровая сетка не ложится ни на одну из линий в форме рамки (углы " +
+                pixels(best.corners, factor) + ")");
 
     // The sides as the reduced copy's dark pixels along them put them (the line search's steps
     // of direction would leave a long side askew by a pixel or two at its ends).
@@ -704,54 +1077,257 @@ FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet) 
     auto full = [&](ScanPoint p) {
         return ScanPoint{p.x * factor + (factor - 1) / 2.0, p.y * factor + (factor - 1) / 2.0};
     };
-    std::array<Line, 4> sides;
-    FoundFrame found;
     ScanPoint middle{};
     for (const ScanPoint& p : best.corners)
         middle.x += full(p).x / 4, middle.y += full(p).y / 4;
-    // the scan's pixels to a millimetre of the paper, from the frame's size at the sheet's scale
-    const double pxPerMm = best.fit.scale * factor * sheet.scale / 1000.0;
-    // The windows across the four sides, read from the top of the scan down (a JPEG is
-    // decoded once, front to back).
+    const int half = 2 * factor + 5, near = factor + 2;
+    // the widest the frame's line looks, pixels: 0.2 mm and the blur of a scan
+    const int lineWidth = std::max(3, int(std::lround(0.2 * pxPerMm + 2)));
     std::array<std::vector<SideWindow>, 4> windows;
     std::vector<SideWindow*> order;
     for (int k = 0; k < 4; ++k) {
-        windows[k] = sideWindows(scan, full(best.corners[k]), full(best.corners[(k + 1) % 4]),
-                                 reachAcross(pxPerMm));
+        windows[k] =
+            sideWindows(scan, full(best.corners[k]), full(best.corners[(k + 1) % 4]), half);
         for (SideWindow& w : windows[k])
             order.push_back(&w);
     }
+    // read from the top of the scan down (a JPEG is decoded once, front to back)
     std::stable_sort(order.begin(), order.end(),
                      [](const SideWindow* a, const SideWindow* b) { return a->ay < b->ay; });
     for (SideWindow* w : order)
         w->pixels = scan.read(w->ax, w->ay, w->w, w->h, w->w, w->h);
+    progress(0.9);
+    std::array<Line, 4> sides;
+    FoundFrame found;
+    found.pixelsPerMm = pxPerMm;
     for (int k = 0; k < 4; ++k) {
         const SideFit s = fitSide(full(best.corners[k]), full(best.corners[(k + 1) % 4]), middle,
-                                  pxPerMm, windows[k]);
+                                  half, near, lineWidth, windows[k]);
         if (!s.lineFound)
-            throw FrameNotFound(std::string("рамка листа не найдена: ") + kSideNames[k] +
-                                " сторона рамки не отделяется от соседних линий");
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                std::string(kImageSideNames[k]) +
+                                    " не видна на снимке в полном разрешении");
         if (s.used < s.sampled / 2 || s.residual > 1.5)
-            throw FrameNotFound(std::string("рамка листа найдена, но ") + kSideNames[k] +
-                                " сторона не ложится на прямую (точек на ней " +
-                                std::to_string(s.used) + " из " + std::to_string(s.sampled) + ")");
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                std::string(kImageSideNames[k]) +
+                                    " не ложится на прямую (точек на ней " +
+                                    std::to_string(s.used) + " из " + std::to_string(s.sampled) +
+                                    ", отклонение " + oneDecimal(s.residual) + " px)");
         sides[k] = s.line;
         found.sideResidual = std::max(found.sideResidual, s.residual);
     }
+    std::array<ScanPoint, 4> at; // TL, TR, BR, BL
     for (int k = 0; k < 4; ++k) {
         const auto p = meet(sides[(k + 3) % 4], sides[k]);
         const ScanPoint coarse = full(best.corners[k]);
-        if (!p || std::hypot(p->x - coarse.x, p->y - coarse.y) > 6 * pxPerMm + 3 * factor ||
-            p->x < 0 || p->y < 0 || p->x > scan.width() - 1 || p->y > scan.height() - 1)
-            throw FrameNotFound("рамка листа найдена, но её уточнённые углы не сходятся");
-        found.corners[k] = *p;
+        if (!p || std::hypot(p->x - coarse.x, p->y - coarse.y) > 3.0 * factor + 3)
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                "уточнённые углы рамки не сходятся с найденными");
+        if (p->x < 0 || p->y < 0 || p->x > scan.width() - 1 || p->y > scan.height() - 1)
+            throw FrameNotFound("рамка листа " + frame.name +
+                                    " выходит за край снимка: снимок обрезан внутри рамки",
+                                "угол рамки " + std::to_string(k + 1) + " в точке " +
+                                    oneDecimal(p->x) + " " + oneDecimal(p->y) + " снимка " +
+                                    std::to_string(scan.width()) + " × " +
+                                    std::to_string(scan.height()));
+        at[k] = *p;
     }
-    const Fit fit = similarity(shape, found.corners);
-    found.turnDegrees = fit.turn / kDegree;
-    if (std::abs(found.turnDegrees) > kMaxFrameTurn)
-        throw FrameNotFound("снимок повёрнут больше чем на " + std::to_string(int(kMaxFrameTurn)) +
-                            "°");
-    return found;
+
+    // Which way the paper lies: the quarter turn from the frame's proportions, north from the
+    // short side of the trapezoid and from the grid, east from the grid; a mirror is refused.
+    const double diagonal = std::hypot(at[2].x - at[0].x, at[2].y - at[0].y);
+    const double tolerance = kCornerTolerance + kShapeShare * diagonal;
+    const double metresPerPixel = frame.scale / 1000.0 / pxPerMm * factor;
+    std::array<ScanPoint, 4> reducedAt;
+    for (int k = 0; k < 4; ++k)
+        reducedAt[k] = {(at[k].x - (factor - 1) / 2.0) / factor,
+                        (at[k].y - (factor - 1) / 2.0) / factor};
+    // The frame is the innermost of the margin's lines: a whole line inside every side at the
+    // same distance (the frame itself, when the minute band or the outer frame was found) is
+    // refused.
+    {
+        ScanPoint middle{};
+        for (const ScanPoint& p : reducedAt)
+            middle.x += p.x / 4, middle.y += p.y / 4;
+        const double reducedPerMm = pxPerMm / factor;
+        const int from = std::max(2, int(std::ceil(0.4 * reducedPerMm))),
+                  to = int(std::ceil(15 * reducedPerMm));
+        std::array<int, 4> first{};
+        bool everySide = true;
+        for (int k = 0; k < 4 && everySide; ++k) {
+            const ScanPoint a = reducedAt[k], b = reducedAt[(k + 1) % 4];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+            double nx = -uy, ny = ux; // inwards
+            if (nx * (middle.x - a.x) + ny * (middle.y - a.y) < 0)
+                nx = -nx, ny = -ny;
+            first[k] = -1;
+            for (int off = from; off <= to && first[k] < 0; ++off) {
+                int hits = 0, samples = 0;
+                for (double t = len * 0.05; t < len * 0.95; t += 1.5, ++samples) {
+                    bool dark = false;
+                    for (int d = -1; d <= 1 && !dark; ++d)
+                        dark = g.at(int(std::lround(a.x + ux * t + nx * (off + d * 0.5))),
+                                    int(std::lround(a.y + uy * t + ny * (off + d * 0.5)))) >=
+                               kDark / 2;
+                    hits += dark;
+                }
+                if (samples && hits >= 0.9 * samples)
+                    first[k] = off;
+            }
+            everySide = first[k] >= 0;
+        }
+        if (everySide && *std::max_element(first.begin(), first.end()) -
+                                 *std::min_element(first.begin(), first.end()) <=
+                             std::max(2.0, 0.7 * reducedPerMm))
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                "внутри найденной рамки (углы " + pixels(reducedAt, factor) +
+                                    ") на " + oneDecimal(first[0] / reducedPerMm) +
+                                    " мм от неё ещё одна такая же");
+    }
+    struct Verdict {
+        Orientation o;
+        Fit fit;
+        std::string why; // empty: taken
+    };
+    std::vector<Verdict> verdicts;
+    std::string details;
+    double nearest = 1e18;
+    for (int q0 = 0; q0 < 2; ++q0) {
+        Fit fits[2][2];
+        bool any = false;
+        for (int e = 0; e < 2; ++e)
+            for (int s = 0; s < 2; ++s) {
+                fits[e][s] = fitAs(frame, at, {q0, e == 1, s == 1});
+                nearest = std::min(nearest, fits[e][s].worst);
+                any = any || (fits[e][s].worst <= tolerance &&
+                              std::abs(turnOff(fits[e][s], q0 + 2 * s)) <= kMaxFrameTurn);
+            }
+        if (!any)
+            continue;
+        // north and south by the shape: how far the frame's shape turned half round is from
+        // itself at this size tells whether the short side can be told at all
+        const std::array<ScanPoint, 4> turned{shape[2], shape[3], shape[0], shape[1]};
+        const double apart = similarity(shape, turned).worst * fits[0][0].scale;
+        const double upright = std::min(fits[0][0].worst, fits[1][0].worst);
+        const double over = std::min(fits[0][1].worst, fits[1][1].worst);
+        std::optional<bool> southByShape;
+        if (apart >= 2.5 && std::abs(upright - over) >= std::max(1.0, 0.4 * apart))
+            southByShape = over < upright;
+        std::optional<bool> southByGrid, eastByGrid;
+        std::ostringstream d;
+        if (frame.gridStep > 0) {
+            // A sheet of a series with a grid is confirmed by its grid: both families where
+            // the frame puts them; the ways the paper may lie that put them there tell north
+            // and east where they agree.
+            const GridWays w = gridWays(g, frame, reducedAt, q0, metresPerPixel, 3);
+            const char* names[2] = {"горизонтальные линии", "вертикальные линии"};
+            bool confirmed = true;
+            for (int family = 0; family < 2; ++family)
+                if (!w.seen[family]) {
+                    d << names[family] << " километровой сетки не видны (доля тёмного на линиях "
+                      << oneDecimal(w.peak[family] * 100) << " %, обычно "
+                      << oneDecimal(w.typical[family] * 100) << " %); ";
+                    confirmed = false;
+                }
+            if (confirmed && w.there.empty()) {
+                d << "километровая сетка лежит не там, где её ставит рамка; ";
+                confirmed = false;
+            }
+            if (!confirmed) {
+                verdicts.push_back({{q0, false, false}, fits[0][0], "сетка"});
+                details += d.str() + "углы " + pixels(reducedAt, factor) + "; ";
+                continue;
+            }
+            std::vector<std::pair<int, int>> ways = w.there;
+            ways.insert(ways.end(), w.near.begin(), w.near.end());
+            auto same = [&](bool east) {
+                const int first = east ? ways[0].first : ways[0].second;
+                for (const auto& way : ways)
+                    if ((east ? way.first : way.second) != first)
+                        return std::optional<bool>();
+                return std::optional<bool>(first == 1);
+            };
+            southByGrid = same(false);
+            eastByGrid = same(true);
+        }
+        if (southByShape && southByGrid && *southByShape != *southByGrid) {
+            verdicts.push_back({{q0, false, false}, fits[0][0], "север"});
+            details += "форма рамки и сетка по-разному указывают север; ";
+            continue;
+        }
+        const std::optional<bool> south = southByShape ? southByShape : southByGrid;
+        if (!south) {
+            verdicts.push_back({{q0, false, false}, fits[0][0], "север"});
+            details += "ни форма рамки, ни километровая сетка не показывают, где север; ";
+            continue;
+        }
+        const Orientation o{q0, eastByGrid.value_or(*south), *south};
+        const Fit fit = fits[o.eastFlip][o.southFlip];
+        if (std::abs(turnOff(fit, o.q + (o.southFlip ? 2 : 0))) > kMaxFrameTurn) {
+            verdicts.push_back({o, fit, "поворот"});
+            details += "снимок повёрнут на " + oneDecimal(turnOff(fit, 0)) + "°; ";
+            continue;
+        }
+        if (fit.worst > tolerance) {
+            verdicts.push_back({o, fit, "форма"});
+            details += "углы отличаются от формы рамки на " + oneDecimal(fit.worst) +
+                       " px (допустимо " + oneDecimal(tolerance) + "); ";
+            continue;
+        }
+        verdicts.push_back({o, fit, o.mirrored() ? "зеркало" : ""});
+    }
+    progress(1);
+    const Verdict* taken = nullptr;
+    int takenCount = 0;
+    for (const Verdict& v : verdicts)
+        if (v.why.empty())
+            taken = &v, ++takenCount;
+    if (takenCount == 1) {
+        found.quarterTurns = taken->o.quarterTurns();
+        found.corners = labelled(at, taken->o);
+        found.turnDegrees = turnOff(taken->fit, 0);
+        return found;
+    }
+    if (takenCount > 1)
+        throw FrameNotFound("по рамке не понять, как повёрнут снимок",
+                            "рамка подходит и стоя, и лёжа");
+    for (const Verdict& v : verdicts)
+        if (v.why == "зеркало")
+            throw FrameNotFound("снимок зеркальный (отсканирован сквозь бумагу или отражён): "
+                                "привязка по нему была бы неверной",
+                                "километровая сетка лежит там, где её ставит зеркальное отражение "
+                                "листа");
+    if (verdicts.empty()) {
+        std::array<ScanPoint, 4> reducedTo;
+        for (int k = 0; k < 4; ++k)
+            reducedTo[k] = {at[k].x / factor, at[k].y / factor};
+        details = "углы " + pixels(reducedTo, factor) + " отличаются от формы рамки на " +
+                  oneDecimal(nearest) + " px (допустимо " + oneDecimal(tolerance) + "); ";
+    }
+    if (details.size() >= 2)
+        details.resize(details.size() - 2);
+    throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно", details);
+}
+
+} // namespace
+
+FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet,
+                          const FrameSearch& search) {
+    return findFrame(scan, quadrangleOf(sheet), search);
+}
+
+FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFrame& quadrangle,
+                               double semiMajorAxis, double inverseFlattening, double gridStep,
+                               const FrameSearch& search) {
+    Quadrangle q;
+    q.name = quadrangle.frame.name;
+    q.scale = quadrangle.frame.scale;
+    q.shape = frameShape(quadrangle.frame, quadrangle.centralMeridian,
+                         "+a=" + std::to_string(semiMajorAxis) +
+                             " +rf=" + std::to_string(inverseFlattening));
+    q.gridStep = gridStep;
+    return findFrame(scan, q, search);
 }
 
 std::string sheetNameOfFile(const std::string& stem) {

@@ -7,6 +7,7 @@
 #include "nomenclature.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 namespace georef {
@@ -18,28 +19,69 @@ struct ScanPoint {
 };
 
 struct FoundFrame {
-    std::array<ScanPoint, 4> corners; // NW, NE, SE, SW
-    double turnDegrees = 0;           // the scan's turn, clockwise
+    std::array<ScanPoint, 4> corners; // the paper's NW, NE, SE, SW, wherever the turn put them
+    double turnDegrees = 0;           // the scan's turn, clockwise, −180 … 180
+    int quarterTurns = 0;             // the quarter turns of it, clockwise: 0 … 3
     double sideResidual = 0;          // the worst side's RMS distance from its fitted line, px
+    double pixelsPerMm = 0;           // the scan's pixels to a millimetre of the paper
 };
 
-/// The frame was not found with confidence; what() says what was found and why it was not
-/// trusted (UTF-8, Russian).
+/// The frame was not found with confidence. what() says so to a person, in a sentence that
+/// needs no knowledge of the search (UTF-8, Russian, no full stop); details() what was found
+/// and why it was not trusted, for those who ask.
 class FrameNotFound : public calibration::Error {
+public:
+    explicit FrameNotFound(const std::string& what, std::string details = {})
+        : Error(what), details_(std::move(details)) {}
+    const std::string& details() const { return details_; }
+
+private:
+    std::string details_;
+};
+
+/// The search was stopped by its progress callback.
+class FrameSearchStopped : public calibration::Error {
 public:
     using Error::Error;
 };
 
-/// The largest turn of a scan the search allows, degrees either way.
+struct FrameSearch {
+    /// Called now and then with the share done, 0 … 1, from the searching thread; false stops
+    /// the search (FrameSearchStopped).
+    std::function<bool(double)> progress;
+};
+
+/// The largest turn of a scan from a quarter turn the search allows, degrees either way.
 inline constexpr double kMaxFrameTurn = 5.0;
+/// The frame found is confirmed only when its corners, each the meeting of two sides fitted at
+/// full resolution, lie within kCornerTolerance px + kShapeShare of the frame's diagonal of the
+/// frame's own shape (up to scale and turn) in the orientation found.
+inline constexpr double kCornerTolerance = 1.5;
+inline constexpr double kShapeShare = 0.002;
+/// Scans coarser than this, pixels to a millimetre of the paper, are refused: the frame's line
+/// no longer stands apart from the lines beside it.
+inline constexpr double kLeastPixelsPerMm = 1.4;
 
 /// Finds the sheet's frame on the scan: the four straight dark lines that make a quadrilateral
-/// of the shape of the sheet's Gauss–Krüger frame (up to scale and a turn of at most
-/// kMaxFrameTurn), with the map's content inside and the margin's gap outside, each side fitted
-/// at full resolution and the corners where the sides meet. Reads the scan twice at most: once
-/// whole in strips for a reduced copy, then small windows around the sides. Throws
-/// FrameNotFound, or ImageError when the scan cannot be read.
-FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet);
+/// of the shape of the sheet's Gauss–Krüger frame (up to scale and a turn of a quarter turn
+/// ± kMaxFrameTurn), whole, with the map inside and ending there, the innermost of the lines
+/// of the margin; each side fitted at full resolution and the corners where the sides meet.
+/// North is where the trapezoid's short side and the kilometre grid put it; a grid that lies
+/// where a mirrored sheet puts it refuses the scan as mirrored, as does a grid where the frame
+/// puts none. (A mirrored scan of a sheet without a grid is not told apart.) Reads the scan
+/// twice at most: once whole in strips for a reduced copy, then small windows around the
+/// sides. Throws FrameNotFound, FrameSearchStopped, or ImageError when the scan cannot be read.
+FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet,
+                          const FrameSearch& search = {});
+
+/// As findSheetFrame, the frame of a quadrangle of another series drawn in the Transverse
+/// Mercator of its zone on the ellipsoid given (semi-major axis, m; inverse flattening); the
+/// kilometre grid of that projection every gridStep metres confirms it as a sheet's grid does,
+/// 0: no such grid is looked for (north then rests on the trapezoid alone, and a mirror is not
+/// told apart).
+FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFrame& quadrangle,
+                               double semiMajorAxis, double inverseFlattening, double gridStep,
+                               const FrameSearch& search = {});
 
 /// The sheet name a scan's file name starts with ("N-37-004.tif", "n-37-004_1985.jpg"), as
 /// written there; empty when it names no sheet.

@@ -23,9 +23,11 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -67,6 +69,39 @@ void TMainForm::MapButtonClick() {
 
 // ---- a calibration from a sheet's name ----
 
+namespace {
+// The scan's turn as a person says it: " (снимок повёрнут на 180°)", the few degrees beside a
+// quarter turn after it; empty for an upright scan.
+QString turnSaid(const georef::FoundFrame& f) {
+    const double rest = std::round((f.turnDegrees - f.quarterTurns * 90 +
+                                    (f.quarterTurns >= 2 && f.turnDegrees < 0 ? 360 : 0)) *
+                                   10) /
+                        10;
+    const QString degrees = QString::fromStdString(calibration::numberText(rest, 1));
+    if (f.quarterTurns == 0)
+        return rest == 0 ? QString() : u(" (снимок повёрнут на %1°)").arg(degrees);
+    return u(" (снимок повёрнут на %1°%2)")
+        .arg(f.quarterTurns * 90)
+        .arg(rest == 0 ? QString() : u(" и ещё на %1°").arg(degrees));
+}
+} // namespace
+
+// A search's result, on the window's thread.
+struct TMainForm::FrameRun : QObject {
+    using QObject::QObject;
+    ~FrameRun() override {
+        cancel = true;
+        if (thread)
+            thread->wait();
+    }
+    QThread* thread = nullptr;
+    std::atomic<double> done{0};
+    std::atomic<bool> cancel{false};
+    std::optional<georef::FoundFrame> found;
+    std::string why, details; // not found: what to say, and the search's own account
+    bool stopped = false;
+};
+
 void TMainForm::SheetButtonClick() {
     if (!maybeSaveChanges())
         return;
@@ -89,13 +124,16 @@ void TMainForm::SheetButtonClick() {
         georef::sheetNameOfFile(QFileInfo(image).completeBaseName().toStdString()));
     for (;;) {
         name = dialogs_.askText(this, u("Привязка по листу"),
-                                u("Номенклатура листа, например N-37-004:"), name);
+                                u("Номенклатура листа, например N-37-004,\nили рамка листа другой "
+                                  "серии: юг, север, запад, восток в градусах и датум,\nнапример "
+                                  "50 50,1 9 9,1667 Potsdam Rauenberg DHDN:"),
+                                name);
         if (name.trimmed().isEmpty()) {
             StatusBar->showMessage(u("Привязка по листу не начата: номенклатура листа не задана"));
             return;
         }
         try {
-            pickingSheet_ = geodesy::sheetFromName(name.toStdString());
+            pickingSheet_ = geodesy::frameRequest(name.toStdString());
             break;
         } catch (const geodesy::NomenclatureError& e) {
             dialogs_.error(this, QString::fromUtf8(e.what()));
@@ -104,45 +142,100 @@ void TMainForm::SheetButtonClick() {
     pickingImage_ = image;
     if (MapPanel->isHidden())
         MapButtonClick();
-    // The frame is looked for on the scan, shown meanwhile: found corners are offered to be
-    // taken or corrected; where none are found the four clicks are asked for, saying why.
+    // The frame is looked for on the scan, shown meanwhile, off the window's thread: found
+    // corners are offered to be taken or corrected; where none are found the four clicks are
+    // asked for, saying why. Esc stops the search with the picking; a click starts the corners
+    // by hand, and the search's end is then not waited for.
+    stopFrameSearch();
     MapView* view = MapPanel->View;
-    view->startCornerPicking(image, u("Поиск рамки листа на снимке…"));
+    const QString searching =
+        u("Поиск рамки листа %1 на снимке").arg(QString::fromStdString(pickingSheet_->sheet.name));
+    view->startCornerPicking(image, searching); // (the prompt follows after a full stop)
     view->setFocus(Qt::OtherFocusReason);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // the dialog gone and the message shown before a second or two of work on a large scan
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    std::optional<georef::FoundFrame> found;
-    QString why;
-    try {
-        found = georef::findSheetFrame(*raster, *pickingSheet_);
-    } catch (const calibration::Error& e) {
-        why = QString::fromUtf8(e.what());
-    }
-    QApplication::restoreOverrideCursor();
-    if (!view->pickingCorners() || !pickingSheet_)
-        return; // the scan turned out unreadable meanwhile: said already
-    if (!found) {
-        view->askForCorners(why.left(1).toUpper() + why.mid(1));
+    auto* run = new FrameRun(this);
+    frameRun_ = run;
+    run->thread =
+        QThread::create([run, raster = std::make_shared<georef::Raster>(std::move(*raster)),
+                         request = *pickingSheet_] {
+            georef::FrameSearch search;
+            search.progress = [run](double done) {
+                run->done = done;
+                return !run->cancel;
+            };
+            try {
+                run->found = request.quadrangle
+                                 ? georef::findQuadrangleFrame(*raster, *request.quadrangle,
+                                                               request.semiMajorAxis,
+                                                               request.inverseFlattening, 0, search)
+                                 : georef::findSheetFrame(*raster, request.sheet, search);
+            } catch (const georef::FrameSearchStopped&) {
+                run->stopped = true;
+            } catch (const georef::FrameNotFound& e) {
+                run->why = e.what();
+                run->details = e.details();
+            } catch (const std::exception& e) {
+                run->why = e.what();
+            }
+        });
+    run->thread->setParent(run);
+    auto* tick = new QTimer(run);
+    connect(tick, &QTimer::timeout, this, [this, run, searching] {
+        // said while nothing else is: not over a corner's prompt once one is clicked
+        if (frameRun_ == run && MapPanel->View->pickingCorners() &&
+            MapPanel->View->pickedCorners().empty())
+            StatusBar->showMessage(u("%1… %2 %. Esc — остановить, или щёлкните северо-западный "
+                                     "угол рамки сами")
+                                       .arg(searching)
+                                       .arg(int(run->done * 100)));
+    });
+    tick->start(150);
+    connect(run->thread, &QThread::finished, this, [this, run] { frameSearchEnded(run); });
+    run->thread->start();
+}
+
+void TMainForm::stopFrameSearch() {
+    if (!frameRun_)
+        return;
+    frameRun_->cancel = true;
+    frameRun_ = nullptr; // its end is no longer waited for
+}
+
+void TMainForm::frameSearchEnded(FrameRun* run) {
+    run->deleteLater();
+    if (frameRun_ != run)
+        return; // stopped, or a new search began
+    frameRun_ = nullptr;
+    MapView* view = MapPanel->View;
+    // given up meanwhile, the scan unreadable (said already), or the corners begun by hand
+    if (!view->pickingCorners() || !pickingSheet_ || !view->pickedCorners().empty() || run->stopped)
+        return;
+    const QString sheet = QString::fromStdString(pickingSheet_->sheet.name);
+    MapPanel->SheetButton->setToolTip(MapPanel->sheetButtonHint());
+    if (!run->found) {
+        // what was found and why it was not trusted stays for those who ask: the button's tip
+        if (!run->details.empty())
+            MapPanel->SheetButton->setToolTip(MapPanel->sheetButtonHint() +
+                                              u("\n\nПоследний поиск рамки: ") +
+                                              QString::fromUtf8(run->details.c_str()));
+        const QString why = QString::fromUtf8(run->why.c_str());
+        view->askForCorners(why.left(1).toUpper() + why.mid(1) +
+                            u(" — щёлкните четыре угла внутренней рамки"));
         return;
     }
     std::vector<QPointF> corners;
-    for (const georef::ScanPoint& c : found->corners)
+    for (const georef::ScanPoint& c : run->found->corners)
         corners.emplace_back(c.x, c.y);
-    const double turn = std::round(found->turnDegrees * 10) / 10;
-    view->proposeCorners(
-        corners,
-        u("Рамка листа %1 найдена на снимке%2")
-            .arg(QString::fromStdString(pickingSheet_->name),
-                 turn == 0 ? QString()
-                           : u(" (снимок повёрнут на %1°)")
-                                 .arg(QString::fromStdString(calibration::numberText(turn, 1)))));
+    view->proposeCorners(corners,
+                         u("Рамка листа %1 найдена на снимке%2").arg(sheet, turnSaid(*run->found)),
+                         run->found->quarterTurns);
 }
 
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     if (!pickingSheet_ || c.size() != 4)
         return;
-    const geodesy::SheetFrame sheet = *std::exchange(pickingSheet_, std::nullopt);
+    const geodesy::FrameRequest request = *std::exchange(pickingSheet_, std::nullopt);
+    const geodesy::SheetFrame& sheet = request.sheet;
+    const int turns = MapPanel->View->cornersQuarterTurns();
     const QSize size = MapPanel->View->imageSize();
     const QFileInfo image(pickingImage_);
     if (!size.isValid()) {
@@ -160,12 +253,15 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     }
     Document doc;
     try {
-        doc = SheetCalibration(sheet,
-                               {{{c[0].x(), c[0].y()},
-                                 {c[1].x(), c[1].y()},
-                                 {c[2].x(), c[2].y()},
-                                 {c[3].x(), c[3].y()}}},
-                               line.bytes, size.width(), size.height());
+        const std::array<ImagePixel, 4> at{{{c[0].x(), c[0].y()},
+                                            {c[1].x(), c[1].y()},
+                                            {c[2].x(), c[2].y()},
+                                            {c[3].x(), c[3].y()}}};
+        doc = request.quadrangle
+                  ? FrameCalibration(sheet, request.datum, request.quadrangle->centralMeridian,
+                                     request.quadrangle->falseEasting, at, line.bytes, size.width(),
+                                     size.height(), turns)
+                  : SheetCalibration(sheet, at, line.bytes, size.width(), size.height(), turns);
     } catch (const calibration::Error& e) {
         dialogs_.error(this, QString::fromUtf8(e.what()));
         return;
@@ -176,7 +272,9 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(true);
     const QString name = QString::fromStdString(sheet.name);
-    shownPath_ = openedPath_ = image.absoluteDir().filePath(name + u(".map"));
+    // a sheet under its name; another series' by its scan's (its name is its bounds)
+    shownPath_ = openedPath_ = image.absoluteDir().filePath(
+        (request.quadrangle ? image.completeBaseName() : name) + u(".map"));
     updateTitle();
     variant_ = CornerVariant::AfterOpen;
     linkAskedFor_.clear();

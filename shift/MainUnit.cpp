@@ -110,6 +110,7 @@ void TMainForm::FormCreate() {
     connect(MapPanel->SheetButton, &QToolButton::clicked, this, &TMainForm::SheetButtonClick);
     connect(MapPanel->View, &MapView::cornersPicked, this, &TMainForm::takeSheetCorners);
     connect(MapPanel->View, &MapView::cornerPickingCancelled, this, [this] {
+        stopFrameSearch();
         pickingSheet_.reset();
         MapPanel->View->forgetImage(); // the calibration shown before, with its own image
         refreshMap();

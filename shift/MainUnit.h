@@ -195,9 +195,14 @@ private:
     bool offsetMeasured_ = false; // the offset fields hold what the map view measured
     std::string linkAskedFor_;    // the datum OziExplorer was last asked about
     // the sheet whose frame is being clicked, and its image
-    std::optional<geodesy::SheetFrame> pickingSheet_;
+    std::optional<geodesy::FrameRequest> pickingSheet_; // a sheet, or another series' frame
     QString pickingImage_;
     void takeSheetCorners(const std::vector<QPointF>& corners);
+    // the frame's search on the scan, on a thread of its own; stopped with the picking
+    struct FrameRun;
+    FrameRun* frameRun_ = nullptr;
+    void stopFrameSearch();
+    void frameSearchEnded(FrameRun* run);
     std::map<int, ModuleState> history_; // by the undo steps available when it began
     // what each command's undo step did, as its message said, by the undo steps available
     // after it; and the step a command just made, until its message comes

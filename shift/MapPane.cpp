@@ -91,9 +91,8 @@ MapPane::MapPane(uikit::Dialogs& dialogs, QWidget* parent) : QWidget(parent), di
                            "Измерить смещение: наземная точка (путевая точка GPX или "
                            "координаты), затем то же место на снимке. Esc — отмена");
     MeasureButton->setCheckable(true);
-    SheetButton = button("SheetButton", "Лист…",
-                         "Новая привязка по номенклатуре листа: снимок, имя листа (N-37-004), "
-                         "затем четыре угла рамки");
+    SheetButton = button("SheetButton", "Лист…", "");
+    SheetButton->setToolTip(sheetButtonHint());
 
     View = new MapView(this);
     auto* position = new ElidedLabel(this);
@@ -209,6 +208,11 @@ void MapPane::takeTypedGroundPoint() {
         View->startMeasuring();
     if (View->measuring() != MapView::Measure::Off)
         View->setGroundPoint(*g);
+}
+
+QString MapPane::sheetButtonHint() {
+    return u("Новая привязка по номенклатуре листа: снимок, имя листа (N-37-004), затем четыре "
+             "угла рамки (рамка ищется на снимке сама)");
 }
 
 } // namespace dravolt

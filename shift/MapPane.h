@@ -24,8 +24,10 @@ public:
     QLineEdit* GroundEdit;
     QToolButton* MeasureButton;
     QToolButton* SheetButton; // a new calibration from a sheet's name and four clicks
-    QLabel* PositionLabel;    // the map's status line: the place under the pointer
-    QLabel* LegendLabel;      // and the graticule's datum and spacing
+    /// The sheet button's own tip (the last frame search's account is put after it).
+    static QString sheetButtonHint();
+    QLabel* PositionLabel; // the map's status line: the place under the pointer
+    QLabel* LegendLabel;   // and the graticule's datum and spacing
 
     /// Reads a GPX file as ground truth; a file that does not read is reported and nothing of
     /// it is loaded. True when loaded.

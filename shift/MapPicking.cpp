@@ -85,16 +85,19 @@ void MapView::startCornerPicking(const QString& imagePath, const QString& note) 
     imageKey_ = u("pick\n") + imagePath; // the calibration made from it finds it again
     userMoved_ = false;
     picked_.emplace();
+    cornerTurns_ = 0;
     setCursor(Qt::CrossCursor);
     openImage(imagePath);
     promptCorner({}, note);
     update();
 }
 
-void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& note) {
+void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& note,
+                             int quarterTurns) {
     if (!picked_ || found.size() != 4)
         return;
     *picked_ = found;
+    cornerTurns_ = quarterTurns;
     promptReview(note);
     update();
 }
@@ -103,6 +106,7 @@ void MapView::askForCorners(const QString& note) {
     if (!picked_)
         return;
     picked_->clear();
+    cornerTurns_ = 0; // clicked, they start from the north-west at the top left
     promptCorner({}, note);
     update();
 }
@@ -168,7 +172,8 @@ void MapView::moveCorner(int k, QPointF imagePixel) {
         const QPointF c = i == k ? to : (*picked_)[i];
         asPixels[i] = {c.x(), c.y()};
     }
-    const std::string problem = FrameProblem(asPixels, imageSize_.width(), imageSize_.height());
+    const std::string problem =
+        FrameProblem(asPixels, imageSize_.width(), imageSize_.height(), cornerTurns_);
     if (!problem.empty()) {
         promptReview(u("Угол рамки %1 (%2) не перенесён: %3")
                          .arg(k + 1)

@@ -78,7 +78,12 @@ public:
     /// Enter takes them; a corner dragged, or a click that puts the nearest corner there (within
     /// a tenth of the frame's shorter side), corrects one; Backspace drops them all for the four
     /// clicks. `note` is said first.
-    void proposeCorners(const std::vector<QPointF>& found, const QString& note);
+    /// `quarterTurns`: the scan's quarter turns clockwise the corners were found at (a correction
+    /// keeps to them; the calibration is made for them).
+    void proposeCorners(const std::vector<QPointF>& found, const QString& note,
+                        int quarterTurns = 0);
+    /// The quarter turns of the corners under review or last taken; 0 for corners clicked.
+    int cornersQuarterTurns() const { return cornerTurns_; }
     /// Asks for the four clicks once picking has started, after `note` (why none were found).
     void askForCorners(const QString& note);
     /// Takes the four corners shown (Enter).
@@ -206,6 +211,7 @@ private:
     // while picking a frame's corners; four are found ones under review (the fourth click
     // takes the corners at once)
     std::optional<std::vector<QPointF>> picked_;
+    int cornerTurns_ = 0; // the quarter turns the corners under review were found at
     int grabbed_ = -1;    // the found corner being dragged
     QPointF grabbedFrom_; // where it was before the drag
     /// Asks for the next corner, after the reason a click was refused when there is one, or

@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "datums.h"
 #include "export.h"
 #include "fileio.h"
 #include "framefinder.h"
@@ -101,11 +102,26 @@ int locate(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The frame a calibration is made for: a sheet of the series on Pulkovo 1942 by its name, or a
+// quadrangle of another series by its bounds, on a datum of the list.
+struct Frame {
+    geodesy::SheetFrame sheet;
+    std::optional<geodesy::QuadrangleFrame> quadrangle;
+    std::string datum = "Pulkovo 1942 (1)";
+    double semiMajorAxis = 0, inverseFlattening = 0, gridStep = 0;
+};
+
+Frame sheetFrame(const geodesy::SheetFrame& sheet) {
+    Frame f;
+    f.sheet = sheet;
+    return f;
+}
+
 // The calibration of a scanned sheet with its frame's corners at `at`, into OUT or to standard
 // output. Returns the exit status; says what failed.
-int writeSheetCalibration(const geodesy::SheetFrame& sheet,
-                          const std::array<dravolt::ImagePixel, 4>& at, const std::string& image,
-                          const georef::Raster& raster, const std::optional<std::string>& out) {
+int writeSheetCalibration(const Frame& frame, const std::array<dravolt::ImagePixel, 4>& at,
+                          const std::string& image, const georef::Raster& raster,
+                          const std::optional<std::string>& out, int quarterTurns = 0) {
     namespace fs = std::filesystem;
     // The image as the calibration beside it names it: its file name alone when the calibration
     // goes into the image's folder (however either is spelled), else its whole path.
@@ -118,11 +134,17 @@ int writeSheetCalibration(const geodesy::SheetFrame& sheet,
         beside ? absoluteImage.filename() : absoluteImage.lexically_normal().make_preferred());
     const auto bytes = calibration::utf8ToCp1251(line);
     if (!bytes) {
-        std::cerr << image << ": the image's name has letters Windows-1251 has not\n";
+        std::cerr << image << ": в имени снимка есть буквы, которых нет в Windows-1251\n";
         return 1;
     }
     const std::string saved =
-        dravolt::SheetCalibration(sheet, at, *bytes, raster.width(), raster.height()).save();
+        (frame.quadrangle ? dravolt::FrameCalibration(frame.sheet, frame.datum,
+                                                      frame.quadrangle->centralMeridian,
+                                                      frame.quadrangle->falseEasting, at, *bytes,
+                                                      raster.width(), raster.height(), quarterTurns)
+                          : dravolt::SheetCalibration(frame.sheet, at, *bytes, raster.width(),
+                                                      raster.height(), quarterTurns))
+            .save();
     if (out)
         calibration::writeFileAtomically(calibration::pathFromUtf8(*out), saved);
     else
@@ -138,22 +160,24 @@ std::optional<geodesy::SheetFrame> sheetOfScan(const std::optional<std::string>&
     const std::string stem = calibration::utf8Path(calibration::pathFromUtf8(image).stem());
     const std::string fromFile = georef::sheetNameOfFile(stem);
     if (fromFile.empty()) {
-        std::cerr << image << ": the file name names no sheet (N-37-004.tif): give --sheet NAME\n";
+        std::cerr << image
+                  << ": имя файла не называет листа (N-37-004.tif): укажите --sheet НОМЕНКЛАТУРА\n";
         return std::nullopt;
     }
     const geodesy::SheetFrame sheet = geodesy::sheetFromName(fromFile);
-    std::cerr << image << ": sheet " << sheet.name << ", as the file name says\n";
+    std::cerr << image << ": лист " << sheet.name << ", по имени файла\n";
     return sheet;
 }
 
 // calibrate --find-corners: the corners found on each scan. One scan goes to OUT or standard
 // output; several are each calibrated beside themselves (IMAGE's name with .map; an existing
 // file there is left as it is), with a line for each saying what was done, and a summary.
-int findCorners(const std::optional<std::string>& name, const std::vector<std::string>& images,
-                const std::optional<std::string>& out) {
+int findCorners(const std::optional<std::string>& name, const std::optional<Frame>& given,
+                const std::vector<std::string>& images, const std::optional<std::string>& out,
+                bool verbose) {
     namespace fs = std::filesystem;
     const bool batch = images.size() > 1;
-    int found = 0;
+    int found = 0, kept = 0;
     for (const std::string& image : images) {
         const fs::path imagePath = calibration::pathFromUtf8(image);
         fs::path target = imagePath;
@@ -165,55 +189,93 @@ int findCorners(const std::optional<std::string>& name, const std::vector<std::s
             if (!why.empty())
                 std::cerr << image << ": " << why << "\n";
             if (batch)
-                cli::writeOut("needs clicks: " + image + "\n");
+                cli::writeOut("нужны щелчки: " + image + "\n");
         };
         try {
             if (to)
                 calibration::refuseInputAsOutput(calibration::pathFromUtf8(*to), {imagePath});
             std::error_code ec;
             if (batch && fs::exists(target, ec)) {
-                needsClicks(calibration::utf8Path(target) + " exists: left as it is");
+                // a calibration already made is no failure: said, counted apart
+                cli::writeOut("уже есть, оставлена как есть: " + calibration::utf8Path(target) +
+                              "\n");
+                ++kept;
                 continue;
             }
-            const std::optional<geodesy::SheetFrame> sheet = sheetOfScan(name, image);
-            if (!sheet) {
+            std::optional<Frame> target = given;
+            if (!target) {
+                const std::optional<geodesy::SheetFrame> sheet = sheetOfScan(name, image);
+                if (sheet)
+                    target = sheetFrame(*sheet);
+            }
+            if (!target) {
                 needsClicks({});
                 continue;
             }
             const georef::Raster raster = georef::Raster::open(imagePath);
-            const georef::FoundFrame frame = georef::findSheetFrame(raster, *sheet);
+            const georef::FoundFrame frame =
+                target->quadrangle
+                    ? georef::findQuadrangleFrame(raster, *target->quadrangle,
+                                                  target->semiMajorAxis, target->inverseFlattening,
+                                                  target->gridStep)
+                    : georef::findSheetFrame(raster, target->sheet);
             std::array<dravolt::ImagePixel, 4> at{};
             for (int k = 0; k < 4; ++k)
                 at[k] = {frame.corners[k].x, frame.corners[k].y};
-            if (writeSheetCalibration(*sheet, at, image, raster, to) != 0) {
+            if (writeSheetCalibration(*target, at, image, raster, to, frame.quarterTurns) != 0) {
                 needsClicks({});
                 continue;
             }
             ++found;
+            if (frame.quarterTurns != 0)
+                std::cerr << image << ": снимок повёрнут на " << frame.quarterTurns * 90 << "°\n";
             if (batch)
-                cli::writeOut("calibrated: " + image + " -> " + *to + "\n");
+                cli::writeOut("привязан: " + image + " -> " + *to + "\n");
         } catch (const georef::FrameNotFound& e) {
-            needsClicks(std::string(e.what()) + "; give the corners with --corners");
+            needsClicks(std::string(e.what()) + "; укажите углы в --corners");
+            if (verbose && !e.details().empty())
+                std::cerr << image << ": " << e.details() << "\n";
         } catch (const calibration::Error& e) {
             needsClicks(e.what());
         }
     }
     if (batch)
-        cli::writeOut("corners found on " + std::to_string(found) + " of " +
-                      std::to_string(images.size()) + " scans\n");
-    return found == static_cast<int>(images.size()) ? 0 : 1;
+        cli::writeOut(
+            "углы найдены на " + std::to_string(found) + " из " +
+            std::to_string(images.size() - kept) + " снимков" +
+            (kept ? ", привязок оставлено как были: " + std::to_string(kept) : std::string()) +
+            "\n");
+    return found + kept == static_cast<int>(images.size()) ? 0 : 1;
 }
 
 // dravolt-cli calibrate: a calibration of a scanned topographic sheet.
 int calibrate(const std::vector<std::string>& args) {
-    std::optional<std::string> name, corners, out;
-    bool find = false;
+    std::optional<std::string> name, corners, out, bounds, datum;
+    std::optional<double> grid;
+    int zoneWidth = 6;
+    bool find = false, verbose = false;
     std::vector<std::string> rest;
     for (cli::Arguments arg(args); arg.next();) {
         const std::string& a = arg.name();
-        if (a == "--sheet")
+        if (a == "-v" || a == "--verbose")
+            verbose = true;
+        else if (a == "--sheet")
             name = arg.value();
-        else if (a == "--corners")
+        else if (a == "--frame")
+            bounds = arg.value();
+        else if (a == "--datum")
+            datum = arg.value();
+        else if (a == "--zone-width") {
+            const auto v = arg.value();
+            if (!v || (*v != "3" && *v != "6"))
+                return usage("--zone-width: нужно 3 или 6");
+            zoneWidth = *v == "3" ? 3 : 6;
+        } else if (a == "--grid") {
+            const auto v = arg.value();
+            grid = v ? cli::decimal(*v) : std::nullopt;
+            if (!grid || !(*grid > 0 && *grid <= 100000))
+                return usage("--grid: нужен шаг сетки в метрах");
+        } else if (a == "--corners")
             corners = arg.value();
         else if (a == "--find-corners")
             find = true;
@@ -226,17 +288,61 @@ int calibrate(const std::vector<std::string>& args) {
     }
     if (find && corners)
         return usage("calibrate: нужен --corners или --find-corners, не оба");
+    if (bounds && name)
+        return usage("calibrate: нужен --sheet или --frame, не оба");
+    if (bool(bounds) != bool(datum))
+        return usage("--frame ЮГ,СЕВЕР,ЗАПАД,ВОСТОК задаётся вместе с --datum ДАТУМ");
+    std::optional<Frame> given;
+    if (bounds) {
+        std::vector<double> v;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = bounds->find(',', from);
+            const auto n = cli::decimal(bounds->substr(
+                from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (!n)
+                return usage("--frame: нужны четыре числа через запятую: ЮГ,СЕВЕР,ЗАПАД,ВОСТОК");
+            v.push_back(*n);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (v.size() != 4)
+            return usage("--frame: нужны четыре числа: ЮГ,СЕВЕР,ЗАПАД,ВОСТОК в градусах");
+        const auto d = geodesy::findOziDatum(*datum);
+        const auto e = d ? geodesy::findOziEllipsoid(d->ellipsoid) : std::nullopt;
+        if (!e) {
+            std::cerr << "dravolt-cli: --datum: «" << *datum
+                      << "» нет в списке датумов OziExplorer\n";
+            return 1;
+        }
+        try {
+            Frame f;
+            f.quadrangle = geodesy::quadrangleFrame(v[0], v[1], v[2], v[3], zoneWidth);
+            f.sheet = f.quadrangle->frame;
+            f.datum = std::string(d->name);
+            f.semiMajorAxis = static_cast<double>(e->a);
+            f.inverseFlattening = static_cast<double>(e->invf);
+            f.gridStep = grid.value_or(0);
+            given = f;
+        } catch (const calibration::Error& e) {
+            std::cerr << "dravolt-cli: --frame: " << e.what() << "\n";
+            return 1;
+        }
+    } else if (grid || zoneWidth != 6) {
+        return usage("--zone-width и --grid задаются только с --frame");
+    }
     if (find) {
         if (rest.empty())
             return usage("calibrate --find-corners: нужен один СНИМОК или больше");
-        if (rest.size() > 1 && (name || out))
+        if (rest.size() > 1 && (name || out || given))
             return usage("несколько СНИМКОВ привязываются каждый рядом с собой, по листу из "
-                         "имени файла: без --sheet и -o");
-        return findCorners(name, rest, out);
+                         "имени файла: без --sheet, --frame и -o");
+        return findCorners(name, given, rest, out, verbose);
     }
-    if (!name || !corners || rest.size() != 1)
-        return usage(
-            "calibrate: нужны --sheet НОМЕНКЛАТУРА --corners X1,Y1,...,X4,Y4 и один СНИМОК");
+    if ((!name && !given) || !corners || rest.size() != 1)
+        return usage("calibrate: нужны --sheet НОМЕНКЛАТУРА (или --frame Ю,С,З,В --datum ДАТУМ), "
+                     "--corners X1,Y1,...,X4,Y4 и один СНИМОК");
     std::array<dravolt::ImagePixel, 4> at{};
     {
         std::vector<double> v;
@@ -262,7 +368,7 @@ int calibrate(const std::vector<std::string>& args) {
     try {
         if (out)
             calibration::refuseInputAsOutput(calibration::pathFromUtf8(*out), {imagePath});
-        const geodesy::SheetFrame sheet = geodesy::sheetFromName(*name);
+        const Frame frame = given ? *given : sheetFrame(geodesy::sheetFromName(*name));
         std::optional<georef::Raster> raster;
         try {
             raster = georef::Raster::open(imagePath);
@@ -280,7 +386,7 @@ int calibrate(const std::vector<std::string>& args) {
                 return 1;
             }
         }
-        return writeSheetCalibration(sheet, at, image, *raster, out);
+        return writeSheetCalibration(frame, at, image, *raster, out);
     } catch (const calibration::Error& e) {
         std::cerr << "dravolt-cli: " << e.what() << "\n";
         return 1;

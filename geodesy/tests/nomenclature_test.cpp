@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 
 namespace {
@@ -155,3 +157,73 @@ TEST(Nomenclature, Neighbours) {
 }
 
 } // namespace
+
+// A quadrangle of another series: its zone of 3° (numbered by the central meridian's multiple of
+// 3, as Germany's Gauss-Krüger zones) or 6° (as the series' own), the zone's number before the
+// easting, the usual scale it is drawn at, its bounds as its name; bounds that make no
+// quadrangle are refused.
+TEST(Nomenclature, QuadranglesOfOtherSeries) {
+    const struct {
+        double s, n, w, e;
+        int width;
+        double meridian, falseEasting;
+        long scale;
+        const char* name;
+    } cases[] = {
+        {50, 50.1, 9, 9 + 10 / 60.0, 3, 9, 3500000, 25000, "50°00'N-50°06'N 9°00'E-9°10'E"},
+        {47.5, 47.75, 13.5, 13.75, 3, 15, 5500000, 50000, "47°30'N-47°45'N 13°30'E-13°45'E"},
+        {35 + 50 / 60.0, 36, 139.5, 139.75, 6, 141, 24500000, 50000,
+         "35°50'N-36°00'N 139°30'E-139°45'E"},
+        {-34.25, -34, 150.5, 150.75, 6, 153, 26500000, 50000, "34°15'S-34°00'S 150°30'E-150°45'E"},
+        {40, 40.125, -3.5, -3 - 20 / 60.0, 3, -3, 119500000, 25000,
+         "40°00'N-40°07.50'N 3°30'W-3°20'W"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const geodesy::QuadrangleFrame q = geodesy::quadrangleFrame(c.s, c.n, c.w, c.e, c.width);
+        EXPECT_EQ(q.frame.name, c.name);
+        EXPECT_DOUBLE_EQ(q.centralMeridian, c.meridian);
+        EXPECT_DOUBLE_EQ(q.falseEasting, c.falseEasting);
+        EXPECT_EQ(q.frame.scale, c.scale);
+        EXPECT_EQ(q.frame.south, c.s);
+        EXPECT_EQ(q.frame.east, c.e);
+    }
+    for (const auto& bad : std::vector<std::array<double, 4>>{
+             {50.1, 50, 9, 9.2}, {50, 50.1, 9.2, 9}, {85, 86, 9, 9.2}, {50, 50.1, 9, 13}})
+        EXPECT_THROW(geodesy::quadrangleFrame(bad[0], bad[1], bad[2], bad[3], 3),
+                     geodesy::NomenclatureError);
+    EXPECT_THROW(geodesy::quadrangleFrame(50, 50.1, 9, 9.2, 4), geodesy::NomenclatureError);
+}
+
+// What a person types for a frame: a sheet's name, or four bounds (decimal comma or point) and a
+// datum of the list, "3°" after it for the 3° zone; what is missing or unknown is said.
+TEST(Nomenclature, FrameRequestsAsTyped) {
+    EXPECT_EQ(geodesy::frameRequest("n-37-4").sheet.name, "N-37-004");
+    EXPECT_FALSE(geodesy::frameRequest("N-37-004").quadrangle);
+    const geodesy::FrameRequest tk25 =
+        geodesy::frameRequest("50 50,1 9 9.1666667  Potsdam Rauenberg DHDN 3°");
+    ASSERT_TRUE(tk25.quadrangle);
+    EXPECT_EQ(tk25.datum, "Potsdam Rauenberg DHDN");
+    EXPECT_EQ(tk25.quadrangle->zoneWidth, 3);
+    EXPECT_DOUBLE_EQ(tk25.quadrangle->centralMeridian, 9);
+    EXPECT_DOUBLE_EQ(tk25.semiMajorAxis, 6377397.155);
+    EXPECT_EQ(geodesy::frameRequest("35.8333;36;139.5;139.75 Tokyo").quadrangle->zoneWidth, 6);
+    const struct {
+        const char* text;
+        const char* says;
+    } refused[] = {
+        {"50 50.1 9", "четырьмя числами"},
+        {"50 50.1 9 9.2", "нужен датум"},
+        {"50 50.1 9 9.2 Nowhere 1900", "датума «Nowhere 1900» нет"},
+        {"50.1 50 9 9.2 WGS 84", "южная южнее северной"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        try {
+            geodesy::frameRequest(r.text);
+            ADD_FAILURE() << "taken";
+        } catch (const geodesy::NomenclatureError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+        }
+    }
+}

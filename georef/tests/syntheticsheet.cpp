@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -34,10 +35,21 @@ constexpr Colour kBlack{25, 25, 30}, kBrown{160, 95, 40}, kBlue{40, 95, 200}, kR
 
 // The sheet's frame corners NW, NE, SE, SW on paper, millimetres, y down: the Gauss–Krüger
 // coordinates of the EPSG's Pulkovo 1942 zone system, at the sheet's scale.
-std::array<Mm, 4> frameOnPaper(const geodesy::SheetFrame& sheet) {
+std::array<Mm, 4> frameOnPaper(const geodesy::SheetFrame& sheet,
+                               const std::optional<geodesy::QuadrangleFrame>& quadrangle,
+                               const std::string& ellipsoid) {
     OGRSpatialReference geographic, plane;
-    geographic.importFromEPSG(4284);
-    plane.importFromEPSG(28400 + sheet.zone);
+    if (quadrangle) {
+        geographic.importFromProj4(("+proj=longlat " + ellipsoid + " +no_defs").c_str());
+        plane.importFromProj4(
+            ("+proj=tmerc +lat_0=0 +lon_0=" + std::to_string(quadrangle->centralMeridian) +
+             " +k=1 +x_0=" + std::to_string(quadrangle->falseEasting) + " +y_0=0 " + ellipsoid +
+             " +units=m +no_defs")
+                .c_str());
+    } else {
+        geographic.importFromEPSG(4284);
+        plane.importFromEPSG(28400 + sheet.zone);
+    }
     geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     plane.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation> t(
@@ -134,6 +146,37 @@ public:
             throw std::runtime_error("cannot write the scan");
     }
 
+    // Where a point of the drawing lands once the scan is mirrored (left to right) and then
+    // turned by quarter turns clockwise.
+    Pixel orient(Pixel p, int quarterTurns, bool mirror) const {
+        int w = w_, h = h_;
+        if (mirror)
+            p.x = w - 1 - p.x;
+        for (int q = 0; q < ((quarterTurns % 4) + 4) % 4; ++q) {
+            p = {h - 1 - p.y, p.x};
+            std::swap(w, h);
+        }
+        return p;
+    }
+    void orientPixels(int quarterTurns, bool mirror) {
+        if (!mirror && quarterTurns % 4 == 0)
+            return;
+        const Pixel size = orient({double(w_ - 1), double(h_ - 1)}, quarterTurns, mirror);
+        const Pixel origin = orient({0, 0}, quarterTurns, mirror);
+        const int w = int(std::lround(std::abs(size.x - origin.x))) + 1;
+        const int h = int(std::lround(std::abs(size.y - origin.y))) + 1;
+        std::vector<std::uint8_t> out(rgb_.size());
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                const Pixel p = orient({double(x), double(y)}, quarterTurns, mirror);
+                const std::size_t to = (std::size_t(std::lround(p.y)) * w + std::lround(p.x)) * 3;
+                const std::size_t from = (std::size_t(y) * w_ + x) * 3;
+                std::copy_n(&rgb_[from], 3, &out[to]);
+            }
+        rgb_ = std::move(out);
+        w_ = w, h_ = h;
+    }
+
 private:
     void paint(int x, int y, Colour c, double cover) {
         std::uint8_t* v = &rgb_[(std::size_t(y) * w_ + x) * 3];
@@ -156,14 +199,17 @@ bool inside(const std::array<Mm, 4>& quad, Mm p) {
     return true;
 }
 
-// A few letters' worth of strokes in a row from p, each letter `size` high.
-void lettering(Canvas& canvas, Mm p, int letters, double size, std::mt19937& random) {
+// A few letters' worth of strokes in a row from p, each letter `size` high, the row running
+// along `dir` (a unit vector; the letters' height across it).
+void lettering(Canvas& canvas, Mm p, int letters, double size, std::mt19937& random,
+               Mm dir = {1, 0}) {
     std::uniform_real_distribution<double> u(0, 1);
+    const Mm across{-dir.y, dir.x};
     for (int i = 0; i < letters; ++i) {
-        const Mm at = p + Mm{i * size * 0.8, 0};
+        const Mm at = p + dir * (i * size * 0.8);
         for (int s = 0; s < 3; ++s) {
-            const Mm a = at + Mm{u(random) * size * 0.6, u(random) * size};
-            const Mm b = at + Mm{u(random) * size * 0.6, u(random) * size};
+            const Mm a = at + dir * (u(random) * size * 0.6) + across * (u(random) * size);
+            const Mm b = at + dir * (u(random) * size * 0.6) + across * (u(random) * size);
             canvas.stroke(a, b, size * 0.12, kBlack);
         }
     }
@@ -178,6 +224,112 @@ std::pair<Mm, Mm> outwards(Mm a, Mm b, Mm middle, double off, double grow) {
     if (n.x * (middle.x - a.x) + n.y * (middle.y - a.y) > 0)
         n = n * -1;
     return {a + n * off - u * grow, b + n * off + u * grow};
+}
+
+// The quadrilateral of the parallels to f's sides `off` millimetres outwards.
+std::array<Mm, 4> grown(const std::array<Mm, 4>& f, Mm middle, double off) {
+    std::array<std::pair<Mm, Mm>, 4> side;
+    for (int k = 0; k < 4; ++k)
+        side[k] = outwards(f[k], f[(k + 1) % 4], middle, off, 0);
+    std::array<Mm, 4> out;
+    for (int k = 0; k < 4; ++k) {
+        const auto [a, b] = side[(k + 3) % 4];
+        const auto [c, d] = side[k];
+        const double den = (a.x - b.x) * (c.y - d.y) - (a.y - b.y) * (c.x - d.x);
+        const double t = ((a.x - c.x) * (c.y - d.y) - (a.y - c.y) * (c.x - d.x)) / den;
+        out[k] = a + (b - a) * t;
+    }
+    return out;
+}
+
+// The margin as a General Staff sheet prints it, outwards from the frame f: the gap crossed by
+// the frame's own sides run on to the band, by the grid's exits or the graticule's ticks, and
+// holding lettering; the minute band; the thick outer frame against it.
+void drawRealMargin(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::array<Mm, 4>& f,
+                    Mm middle, const SheetScan& scan, double gridStep, std::mt19937& random) {
+    std::uniform_real_distribution<double> u(0, 1);
+    const double gap = scan.gapMm;
+    const std::array<Mm, 4> band = grown(f, middle, gap);
+    if (gridStep > 0) {
+        // the exits: each grid line on from the frame to the band
+        double minX = 1e18, maxX = -1e18, minY = 1e18, maxY = -1e18;
+        for (const Mm& p : band)
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y),
+            maxY = std::max(maxY, p.y);
+        for (double x = std::ceil(minX / gridStep) * gridStep; x < maxX; x += gridStep)
+            for (double y = minY; y < maxY; y += 0.5) {
+                const Mm a{x, y}, b{x, std::min(y + 0.5, maxY)};
+                if (inside(band, a) && inside(band, b) && !(inside(f, a) && inside(f, b))) {
+                    canvas.stroke(a, b, 0.1, kBlack);
+                    // its number beside it, in the gap's middle
+                    if (!inside(f, a) && std::abs(y - (y < middle.y ? minY + gap / 2 + 1
+                                                                    : maxY - gap / 2 - 1)) < 0.3)
+                        lettering(canvas, {x + 0.4, y}, 2, std::min(2.0, gap * 0.5), random);
+                }
+            }
+        for (double y = std::ceil(minY / gridStep) * gridStep; y < maxY; y += gridStep)
+            for (double x = minX; x < maxX; x += 0.5) {
+                const Mm a{x, y}, b{std::min(x + 0.5, maxX), y};
+                if (inside(band, a) && inside(band, b) && !(inside(f, a) && inside(f, b))) {
+                    canvas.stroke(a, b, 0.1, kBlack);
+                    if (std::abs(x - (x < middle.x ? minX + 0.6 : maxX - gap + 0.6)) < 0.3)
+                        lettering(canvas, {x, y + 0.4}, 2, std::min(2.0, gap * 0.4), random);
+                }
+            }
+    }
+    const double letter = std::min(1.8, gap * 0.45);
+    for (int k = 0; k < 4; ++k) {
+        const Mm a = f[k], b = f[(k + 1) % 4];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const Mm along = (b - a) * (1 / len);
+        Mm out{-along.y, along.x};
+        if (out.x * (middle.x - a.x) + out.y * (middle.y - a.y) > 0)
+            out = out * -1;
+        // the frame's side run on through the gap at both ends
+        canvas.stroke(a - along * gap, a, 0.12, kBlack);
+        canvas.stroke(b, b + along * gap, 0.12, kBlack);
+        if (gridStep <= 0) {
+            // the graticule's ticks every 5′ of the side
+            const double minutes =
+                (k % 2 == 0 ? sheet.east - sheet.west : sheet.north - sheet.south) * 60;
+            for (int m = 5; m < minutes; m += 5) {
+                const Mm p = a + (b - a) * (m / minutes);
+                canvas.stroke(p, p + out * std::min(1.5, gap * 0.6), 0.1, kBlack);
+            }
+        }
+        // the corner's latitude and longitude
+        lettering(canvas, a + out * (gap * 0.2) + along * 0.5, 5, letter, random, along);
+        lettering(canvas, a + out * (gap * 0.6) - along * (gap * 0.7), 4, letter, random, along);
+        // road destinations ("Конаково 4 км")
+        for (int r = 0; r < 3; ++r) {
+            const Mm p = a + along * (len * (0.15 + 0.3 * r + u(random) * 0.1)) +
+                         out * (gap * (0.15 + 0.2 * u(random)));
+            lettering(canvas, p, 8 + int(u(random) * 6), letter, random, along);
+        }
+        // the minute band against the thick outer frame
+        const auto [i0, i1] = outwards(a, b, middle, gap, gap);
+        const auto [o0, o1] = outwards(a, b, middle, gap + 1.0, gap + 1.0);
+        canvas.stroke(i0, i1, 0.1, kBlack);
+        canvas.stroke(o0, o1, 0.1, kBlack);
+        const double minutes =
+            (k % 2 == 0 ? sheet.east - sheet.west : sheet.north - sheet.south) * 60;
+        const int count = std::max(1, int(std::lround(minutes)));
+        const auto [m0, m1] = outwards(a, b, middle, gap + 0.5, 0);
+        for (int m = 0; m < count; m += 2)
+            canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
+                          m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
+        const auto [x0, x1] = outwards(a, b, middle, gap + 1.4, gap + 1.4);
+        canvas.stroke(x0, x1, 0.7, kBlack);
+    }
+    if (!scan.cutAtOuterFrame) {
+        double minX = 1e18, maxX = -1e18, minY = 1e18, maxY = -1e18;
+        for (const Mm& p : f)
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y),
+            maxY = std::max(maxY, p.y);
+        lettering(canvas, {(minX + maxX) / 2 - 30, minY - gap - 14}, 20, 5, random);
+        lettering(canvas, {minX + 10, maxY + gap + 8}, 30, 3, random);
+        lettering(canvas, {maxX - 80, maxY + gap + 8}, 25, 3, random);
+    }
 }
 
 void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::array<Mm, 4>& f,
@@ -219,9 +371,13 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
                 lettering(canvas, p, letters, 2, random);
         }
     }
-    if (scan.grid && sheet.scale <= 100000) {
-        // kilometre lines of the zone's grid, every 2 km at 1:100,000, every kilometre above
-        const double step = (sheet.scale == 100000 ? 2000.0 : 1000.0) / sheet.scale * 1000;
+    // kilometre lines of the zone's grid, every 2 km at 1:100,000, every kilometre above
+    const double step = !scan.grid           ? 0
+                        : scan.sheet.empty() ? scan.gridMetres / sheet.scale * 1000
+                        : sheet.scale <= 100000
+                            ? (sheet.scale == 100000 ? 2000.0 : 1000.0) / sheet.scale * 1000
+                            : 0;
+    if (step > 0) {
         for (double x = std::ceil(minX / step) * step; x < maxX; x += step)
             for (double y = minY; y < maxY; y += 1) {
                 const Mm a{x, y}, b{x, std::min(y + 1, maxY)};
@@ -238,7 +394,9 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
     // the frame itself
     for (int k = 0; k < 4; ++k)
         canvas.stroke(f[k], f[(k + 1) % 4], 0.12, kBlack);
-    if (scan.outerFrame) {
+    if (scan.realMargin) {
+        drawRealMargin(canvas, sheet, f, middle, scan, step, random);
+    } else if (scan.outerFrame) {
         for (int k = 0; k < 4; ++k) {
             const Mm a = f[k], b = f[(k + 1) % 4];
             // the minute band: two thin lines, every other minute filled between them
@@ -273,8 +431,13 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
 std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::path& file,
                                const std::string& second) {
     std::mt19937 random(static_cast<unsigned>(scan.seed));
-    const geodesy::SheetFrame sheet = geodesy::sheetFromName(scan.sheet);
-    std::array<Mm, 4> frame = frameOnPaper(sheet);
+    std::optional<geodesy::QuadrangleFrame> quadrangle;
+    if (scan.sheet.empty())
+        quadrangle = geodesy::quadrangleFrame(scan.bounds[0], scan.bounds[1], scan.bounds[2],
+                                              scan.bounds[3], scan.zoneWidth);
+    const geodesy::SheetFrame sheet =
+        quadrangle ? quadrangle->frame : geodesy::sheetFromName(scan.sheet);
+    std::array<Mm, 4> frame = frameOnPaper(sheet, quadrangle, scan.ellipsoid);
     std::vector<std::pair<geodesy::SheetFrame, std::array<Mm, 4>>> sheets{{sheet, frame}};
     auto box = [](const std::array<Mm, 4>& f) {
         std::array<double, 4> b{1e18, 1e18, -1e18, -1e18};
@@ -285,35 +448,50 @@ std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::pat
     };
     if (!second.empty()) {
         const geodesy::SheetFrame other = geodesy::sheetFromName(second);
-        std::array<Mm, 4> f = frameOnPaper(other);
+        std::array<Mm, 4> f = frameOnPaper(other, std::nullopt, {});
         const auto a = box(frame), b = box(f);
         for (Mm& p : f)
             p = p + Mm{a[2] - b[0] + 40, a[1] - b[1]};
         sheets.push_back({other, f});
     }
+    // The sheet printed as the series prints it, its frame's middle line upright on the paper
+    // (the grid aslant by the meridians' convergence), then turned on the scanner.
+    const double tilt = std::atan2((frame[2].x + frame[3].x - frame[0].x - frame[1].x) / 2,
+                                   (frame[2].y + frame[3].y - frame[0].y - frame[1].y) / 2);
+    const double ct = std::cos(tilt), st = std::sin(tilt);
+    // the frames' box on the paper, upright
     std::array<double, 4> all{1e18, 1e18, -1e18, -1e18};
-    for (const auto& s : sheets) {
-        const auto b = box(s.second);
-        all = {std::min(all[0], b[0]), std::min(all[1], b[1]), std::max(all[2], b[2]),
-               std::max(all[3], b[3])};
-    }
+    for (const auto& sh : sheets)
+        for (const Mm& p : sh.second) {
+            const double x = p.x * ct - p.y * st, y = p.x * st + p.y * ct;
+            all = {std::min(all[0], x), std::min(all[1], y), std::max(all[2], x),
+                   std::max(all[3], y)};
+        }
+    // its middle, back in the plane's millimetres
+    const double mx = (all[0] + all[2]) / 2, my = (all[1] + all[3]) / 2;
+    const Mm middle{mx * ct + my * st, -mx * st + my * ct};
     // the paper: the frames, the outer frame and the margin text around them, and the margin
-    const double pad = scan.cropMm > 0 ? -scan.cropMm : (scan.outerFrame ? 30 : 5) + scan.marginMm;
+    const double pad = scan.cropMm > 0        ? -scan.cropMm
+                       : scan.cutAtOuterFrame ? scan.gapMm + 2.2
+                       : scan.realMargin      ? scan.gapMm + 25 + scan.marginMm
+                                              : (scan.outerFrame ? 30 : 5) + scan.marginMm;
     const double pw = all[2] - all[0] + 2 * pad, ph = all[3] - all[1] + 2 * pad;
-    const double turn = scan.turnDegrees * kPi / 180;
+    const double scanTurn = scan.turnDegrees * kPi / 180, turn = scanTurn + tilt;
     const double k = scan.pixelsPerMm;
     // the scanner's bed holds the turned paper whole (or, cut, the part inside the frame)
-    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
-    int w = int(std::ceil((scan.cropMm > 0 ? pw : pw * c + ph * s) * k));
-    int h = int(std::ceil((scan.cropMm > 0 ? ph : pw * s + ph * c) * k));
-    Canvas canvas(w, h, {(all[0] + all[2]) / 2, (all[1] + all[3]) / 2}, k, turn);
+    const double c = std::abs(std::cos(scanTurn)), s = std::abs(std::sin(scanTurn));
+    const bool cut = scan.cropMm > 0 || scan.cutAtOuterFrame;
+    int w = int(std::ceil((cut ? pw : pw * c + ph * s) * k));
+    int h = int(std::ceil((cut ? ph : pw * s + ph * c) * k));
+    Canvas canvas(w, h, middle, k, turn);
     for (const auto& [sh, f] : sheets)
         drawFrame(canvas, sh, f, scan, random);
     canvas.finish(scan.noise, scan.unevenLight, random);
-    canvas.save(file, scan.jpegQuality);
     std::array<Pixel, 4> corners;
     for (int i = 0; i < 4; ++i)
-        corners[i] = canvas.at(frame[i]);
+        corners[i] = canvas.orient(canvas.at(frame[i]), scan.quarterTurns, scan.mirrored);
+    canvas.orientPixels(scan.quarterTurns, scan.mirrored);
+    canvas.save(file, scan.jpegQuality);
     return corners;
 }
 

@@ -27,10 +27,27 @@ struct SheetScan {
     bool outerFrame = true;   // the minute band and the thick outer frame
     int seed = 1;
     double cropMm = 0; // > 0: the scan cut this far inside the frame on every side
+    // The margin as a General Staff sheet prints it: a gap of gapMm outside the frame crossed by
+    // the grid's exits (or the graticule's ticks where there is no grid) and holding their
+    // numbers, the corners' coordinates and road destinations; the minute band against the
+    // thick outer frame beyond it.
+    bool realMargin = false;
+    double gapMm = 7.5;
+    bool cutAtOuterFrame = false; // the scan ends just outside the outer frame
+    int quarterTurns = 0;         // then the scan turned by this many quarter turns clockwise
+    bool mirrored = false;        // the scan mirrored left to right before the quarter turns
+    // A sheet of another series (sheet left empty): a quadrangle (south, north, west, east,
+    // degrees) in the Transverse Mercator of its zone on that ellipsoid, its own kilometre
+    // grid every gridMetres (0: none).
+    double bounds[4] = {0, 0, 0, 0};
+    int zoneWidth = 3;
+    std::string ellipsoid = "+ellps=bessel";
+    double gridMetres = 1000;
 };
 
 /// Draws the scan into `file` and returns where the frame's corners NW, NE, SE, SW are on it
-/// (pixel (i, j) is the point (i, j)). `second`, when not empty, draws that sheet's frame as
+/// (pixel (i, j) is the point (i, j)), the paper's NW corner first whatever the turn or mirror.
+/// `second`, when not empty, draws that sheet's frame as
 /// well, beside the first one on the same scan.
 std::array<Pixel, 4> drawSheet(const SheetScan& scan, const std::filesystem::path& file,
                                const std::string& second = {});

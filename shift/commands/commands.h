@@ -220,14 +220,15 @@ struct ImagePixel {
 /// finite number on the image (0…width, 0…height), apart from the others (a twentieth of the
 /// image's smaller side), and turn the frame clockwise on the image by roughly a right angle
 /// (not on one line with the two before it, not mirrored); the north-east one lies to the right
-/// of the north-west one (a scan turned by less than 45°); the fourth also closes the frame.
-/// The message names the corner (UTF-8, Russian).
+/// of the north-west one (a scan turned by less than 45°; or, for a scan known to be turned by
+/// quarterTurns quarter turns clockwise, below it, to its left or above it); the fourth also
+/// closes the frame. The message names the corner (UTF-8, Russian).
 std::string FrameCornerProblem(const std::vector<ImagePixel>& corners, long long width,
-                               long long height);
+                               long long height, int quarterTurns = 0);
 /// The first of FrameCornerProblem's objections to four corners taken in turn, or empty when
 /// they make a frame.
 std::string FrameProblem(const std::array<ImagePixel, 4>& corners, long long width,
-                         long long height);
+                         long long height, int quarterTurns = 0);
 
 /// A complete calibration of a scanned topographic sheet: the series' header, imageLine
 /// (Windows-1251) as the image's path, datum Pulkovo 1942 (1), Transverse Mercator on the
@@ -238,6 +239,15 @@ std::string FrameProblem(const std::array<ImagePixel, 4>& corners, long long wid
 /// name is written in Windows-1251, as the file's other text. Throws calibration::Error with
 /// FrameCornerProblem's message for corners that make no frame.
 Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
-                          std::string_view imageLine, long long width, long long height);
+                          std::string_view imageLine, long long width, long long height,
+                          int quarterTurns = 0);
+
+/// As SheetCalibration, for a frame of any series: the datum of OziExplorer's list named (its
+/// name as the list writes it), Transverse Mercator on the central meridian (degrees east) with
+/// that false easting (metres).
+Document FrameCalibration(const geodesy::SheetFrame& frame, std::string_view datum,
+                          double centralMeridian, double falseEasting,
+                          const std::array<ImagePixel, 4>& at, std::string_view imageLine,
+                          long long width, long long height, int quarterTurns = 0);
 
 } // namespace dravolt

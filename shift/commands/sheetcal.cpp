@@ -48,8 +48,8 @@ double turnSine(const ImagePixel& a, const ImagePixel& b, const ImagePixel& c) {
 
 } // namespace
 
-std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long width,
-                               long long height) {
+std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long width, long long height,
+                               int quarterTurns) {
     if (at.empty() || at.size() > 4)
         return {};
     const std::size_t k = at.size() - 1;
@@ -70,10 +70,17 @@ std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long widt
     }
     // The northern side runs to the right, give or take a scan turned by less than 45°: four
     // corners clicked round from another one make a frame too, turned by a quarter.
-    if (k == 1 && !(p.x - at[0].x > std::abs(p.y - at[0].y)))
-        return cornerName(k) +
-               " должен быть правее северо-западного: углы рамки щёлкают по часовой стрелке, "
-               "начиная с северо-западного (левого верхнего)";
+    // (on a scan known to be turned by quarter turns, the way the turn puts the side)
+    const int q = ((quarterTurns % 4) + 4) % 4;
+    const double ex = q == 0 ? 1 : q == 2 ? -1 : 0, ey = q == 1 ? 1 : q == 3 ? -1 : 0;
+    const double along = (p.x - at[0].x) * ex + (p.y - at[0].y) * ey,
+                 aside = (p.x - at[0].x) * ey - (p.y - at[0].y) * ex;
+    if (k == 1 && !(along > std::abs(aside)))
+        return q == 0 ? cornerName(k) +
+                            " должен быть правее северо-западного: углы рамки щёлкают по часовой "
+                            "стрелке, начиная с северо-западного (левого верхнего)"
+                      : cornerName(k) + " не там, куда его ставит поворот снимка на " +
+                            std::to_string(q * 90) + "°";
     // The frame turns by a right angle at each corner, give or take the projection's few
     // degrees and a skewed scan; within ten degrees of no turn the corners are on one line.
     const double kLine = std::sin(10 * 3.14159265358979323846 / 180);
@@ -102,18 +109,28 @@ std::string FrameCornerProblem(const std::vector<ImagePixel>& at, long long widt
     return problem;
 }
 
-std::string FrameProblem(const std::array<ImagePixel, 4>& at, long long width, long long height) {
+std::string FrameProblem(const std::array<ImagePixel, 4>& at, long long width, long long height,
+                         int quarterTurns) {
     for (std::size_t k = 1; k <= at.size(); ++k)
         if (std::string why = FrameCornerProblem(
-                std::vector<ImagePixel>(at.begin(), at.begin() + k), width, height);
+                std::vector<ImagePixel>(at.begin(), at.begin() + k), width, height, quarterTurns);
             !why.empty())
             return why;
     return {};
 }
 
 Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<ImagePixel, 4>& at,
-                          std::string_view imageLine, long long width, long long height) {
-    if (const std::string why = FrameProblem(at, width, height); !why.empty())
+                          std::string_view imageLine, long long width, long long height,
+                          int quarterTurns) {
+    return FrameCalibration(sheet, "Pulkovo 1942 (1)", 6.0 * sheet.zone - 3,
+                            sheet.zone * 1e6 + 500000, at, imageLine, width, height, quarterTurns);
+}
+
+Document FrameCalibration(const geodesy::SheetFrame& sheet, std::string_view datum,
+                          double centralMeridian, double falseEasting,
+                          const std::array<ImagePixel, 4>& at, std::string_view imageLine,
+                          long long width, long long height, int quarterTurns) {
+    if (const std::string why = FrameProblem(at, width, height, quarterTurns); !why.empty())
         throw calibration::Error(why + ". Привязка не составлена");
     // the name as the file's other text: the series' letters А…Г are Cyrillic
     const std::string name = utf8ToCp1251(sheet.name).value_or(sheet.name);
@@ -124,7 +141,7 @@ Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<Ima
                                   name,
                                   std::string(imageLine),
                                   "1 ,Map Code,",
-                                  "Pulkovo 1942 (1),WGS 84,   0.0000,   0.0000,WGS 84",
+                                  std::string(datum) + ",WGS 84,   0.0000,   0.0000,WGS 84",
                                   "Reserved 1",
                                   "Reserved 2",
                                   "Magnetic Variation,,,E",
@@ -144,9 +161,8 @@ Document SheetCalibration(const geodesy::SheetFrame& sheet, const std::array<Ima
         std::string s = numberText(v, decimals);
         return std::string(s.size() < 16 ? 16 - s.size() : 0, ' ') + s;
     };
-    l.push_back("Projection Setup," + field(0, 9) + "," + field(6.0 * sheet.zone - 3, 9) + "," +
-                field(1, 9) + "," + field(sheet.zone * 1e6 + 500000, 2) + "," + field(0, 2) +
-                ",,,,,");
+    l.push_back("Projection Setup," + field(0, 9) + "," + field(centralMeridian, 9) + "," +
+                field(1, 9) + "," + field(falseEasting, 2) + "," + field(0, 2) + ",,,,,");
     l.push_back("Map Feature = MF ; Map Comment = MC");
     l.push_back("Track File = TF");
     l.push_back("Moving Map Parameters = Y");

@@ -731,6 +731,28 @@ TEST(CommandStates, ConverterChosenAndWhetherItRunsOnEveryCore) {
 
 // ---- a calibration from a sheet's name ----
 
+// Corners found on a scan turned by quarter turns: the paper's north-west corner wherever the
+// turn put it, taken for that turn alone; clicked (no turn), they start at the top left.
+TEST(SheetCalibration, CornersOfAScanTurnedByQuarterTurns) {
+    // the frame's corners at the scan's TL, TR, BR, BL
+    const ImagePixel tl{10, 12}, tr{790, 11}, br{788, 590}, bl{12, 589};
+    const std::array<ImagePixel, 4> turned[4] = {
+        {tl, tr, br, bl}, {tr, br, bl, tl}, {br, bl, tl, tr}, {bl, tl, tr, br}};
+    for (int q = 0; q < 4; ++q)
+        for (int as = 0; as < 4; ++as) {
+            SCOPED_TRACE(std::to_string(q) + " as " + std::to_string(as));
+            const std::string why = FrameProblem(turned[q], 800, 600, as);
+            EXPECT_EQ(why.empty(), q == as) << why;
+        }
+    EXPECT_NE(FrameProblem(turned[2], 800, 600).find("должен быть правее северо-западного"),
+              std::string::npos);
+    EXPECT_NE(FrameProblem(turned[0], 800, 600, 2).find("поворот снимка на 180°"),
+              std::string::npos);
+    const Document doc =
+        SheetCalibration(geodesy::sheetFromName("N-37-004"), turned[2], "scan.png", 800, 600, 2);
+    EXPECT_EQ(doc.line(9).substr(0, 20), "Point01,xy, 788, 590");
+}
+
 // Corners that make no frame on an 800 × 600 scan, and where the message puts the blame.
 TEST(SheetCalibration, CornersThatMakeNoFrameAreRefused) {
     const double inf = std::numeric_limits<double>::infinity();

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -38,6 +39,10 @@ using namespace testing_support;
 using dravolt::MapView;
 
 namespace {
+
+const QString kSheetPrompt = QStringLiteral(
+    "Номенклатура листа, например N-37-004,\nили рамка листа другой серии: юг, север, запад, "
+    "восток в градусах и датум,\nнапример 50 50,1 9 9,1667 Potsdam Rauenberg DHDN:");
 
 // The scan: 800 by 600 pixels of 3 arc seconds, its top-left corner at 56°N 37°E (WGS 84,
 // Latitude/Longitude), printed lines every 5 minutes: meridians at x = 100, 200, …,
@@ -377,10 +382,10 @@ private slots:
         QVERIFY(!view()->pickingCorners());
         // said, and the name asked for again (here: given up)
         QCOMPARE(dialogs->messages.mid(dialogs->messages.size() - 3),
-                 QStringList({QStringLiteral("text: Номенклатура листа, например N-37-004:"),
+                 QStringList({QStringLiteral("text: ") + kSheetPrompt,
                               QStringLiteral("error: N-37-145: «145»: листы 1:100 000 "
                                              "нумеруются от 1 до 144"),
-                              QStringLiteral("text: Номенклатура листа, например N-37-004:")}));
+                              QStringLiteral("text: ") + kSheetPrompt}));
         QCOMPARE(form->StatusBar->currentMessage(),
                  QStringLiteral("Привязка по листу не начата: номенклатура листа не задана"));
 
@@ -391,11 +396,18 @@ private slots:
         // a scan of lines alone has no sheet's frame: the corners are asked for, saying why
         QVERIFY(view()->pickingCorners());
         QVERIFY(!view()->reviewingCorners());
+        // said to a person: what was not found and what to do; the search's account is the
+        // button's tip
+        QTRY_VERIFY2(form->StatusBar->currentMessage().startsWith(QStringLiteral("Рамка листа ")),
+                     qPrintable(form->StatusBar->currentMessage()));
         const QString why = form->StatusBar->currentMessage();
-        QVERIFY2(why.startsWith(QStringLiteral("Рамка листа ")) &&
-                     why.contains(QStringLiteral(". Щёлкните северо-западный угол рамки листа "
-                                                 "(1 из 4)")),
+        QVERIFY2(why.contains(QStringLiteral(" — щёлкните четыре угла внутренней рамки. Щёлкните "
+                                             "северо-западный угол рамки листа (1 из 4)")),
                  qPrintable(why));
+        QVERIFY2(!why.contains(QStringLiteral("уменьшенной")) &&
+                     !why.contains(QStringLiteral("..")) && !why.contains(QStringLiteral("….")),
+                 qPrintable(why));
+        QVERIFY(!view()->reviewingCorners());
         QTRY_VERIFY(view()->imageSize().isValid());
         // Clicks that make no frame are refused, saying why, and the prompt stays.
         const struct {
@@ -472,7 +484,12 @@ private slots:
         dialogs->texts << QStringLiteral("N-37-004");
         form->MapPanel->SheetButton->click();
         QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004"));
-        QVERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
+        // searched off the window's thread, saying how far it is
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Поиск рамки листа N-37-004 на снимке")) &&
+                     !form->StatusBar->currentMessage().contains(QStringLiteral("….")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
                      QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
                                     "1.0°). Enter — принять углы")),
@@ -554,7 +571,7 @@ private slots:
         dialogs->imageNames << image;
         dialogs->texts << QStringLiteral("N-37-004");
         form->MapPanel->SheetButton->click();
-        QVERIFY(view()->reviewingCorners());
+        QTRY_VERIFY(view()->reviewingCorners());
         QTest::keyClick(view(), Qt::Key_Backspace);
         QVERIFY(!view()->reviewingCorners());
         QVERIFY(view()->pickedCorners().empty());
@@ -568,6 +585,66 @@ private slots:
         QVERIFY(!openScan().isEmpty());
         QVERIFY(!view()->pickingCorners());
         QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
+    }
+
+    // A scan turned half round: the found corners are the paper's, the north-west one at the
+    // bottom right, said with the turn, and taken as they are.
+    void foundCornersOfAScanTurnedHalfRound() {
+        const QString image = files->path("N-37-004.jpg");
+        georef::initGdal();
+        synthetic::SheetScan s{"N-37-004", 5, 0.8, 10, 85, 4};
+        s.realMargin = true;
+        s.quarterTurns = 2;
+        const auto truth = synthetic::drawSheet(s, uikit::toPath(image));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
+        QVERIFY2(form->StatusBar->currentMessage().startsWith(
+                     QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
+                                    "180° и ещё на 0.8°)")),
+                 qPrintable(form->StatusBar->currentMessage()));
+        QTRY_VERIFY(view()->imageReady());
+        QTest::keyClick(view(), Qt::Key_Return);
+        QVERIFY(!view()->pickingCorners());
+        const QString text = form->MainMemo->toPlainText();
+        const int at = text.indexOf(QStringLiteral("\nPoint01,xy,"));
+        QVERIFY(at >= 0);
+        const QStringList fields = text.mid(at + 1, 40).split(u',');
+        QVERIFY2(std::abs(fields[2].trimmed().toDouble() - truth[0].x) < 2.5 &&
+                     std::abs(fields[3].trimmed().toDouble() - truth[0].y) < 2.5,
+                 qPrintable(text.mid(at + 1, 40)));
+    }
+
+    // The frame's search does not hold the window: Esc stops it with the picking, and nothing
+    // it would have found comes after; a window closed during a search waits for it to stop.
+    void frameSearchStopsWithThePicking() {
+        const QString image = files->path("N-37-004_1985.tif");
+        georef::initGdal();
+        synthetic::drawSheet({"N-37-004", 6, 1.0, 15, 0, 4}, uikit::toPath(image));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        auto searches = [&] { return form->findChildren<QThread*>().size(); };
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(searches(), 1);
+        QTest::keyClick(view(), Qt::Key_Escape);
+        QVERIFY(!view()->pickingCorners());
+        QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("Привязка по листу отменена"));
+        QTRY_COMPARE(searches(), 0);
+        QVERIFY(!view()->pickingCorners());
+        QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("Привязка по листу отменена"));
+
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(searches(), 1);
+        form.reset(); // no crash, no thread left running
     }
 
     // A save dialog that could not show the filter's extension (Windows' own) still gives the
@@ -704,6 +781,41 @@ private slots:
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view(), &again);
         QVERIFY(QLineF(view()->toScreen(inside), middle).length() < 1e-6);
+    }
+
+    // A sheet of another series: its bounds and datum typed in place of a name; the frame's
+    // four corners clicked make its calibration on that datum and its zone's projection,
+    // proposed under the scan's name. Bounds that make no frame are said and asked again.
+    void calibrationOfAnotherSeriesByItsBounds() {
+        dialogs->imageNames << files->write("tk25 5619.png", scanImage());
+        dialogs->texts << QStringLiteral("50 50,1 9 9,1666667 Nowhere 1900")
+                       << QStringLiteral("50 50,1 9 9,1666667 Potsdam Rauenberg DHDN 3°");
+        form->MapPanel->SheetButton->click();
+        QVERIFY2(dialogs->messages.contains(
+                     QStringLiteral("error: датума «Nowhere 1900» нет в списке OziExplorer")),
+                 qPrintable(dialogs->messages.join(u'\n')));
+        QVERIFY(view()->pickingCorners());
+        QTRY_VERIFY(view()->imageSize().isValid());
+        // (too small a scan for a sheet of that size to be searched: said, the clicks asked for)
+        QTRY_VERIFY2(form->StatusBar->currentMessage().startsWith(
+                         QStringLiteral("Снимок слишком мелкий, чтобы найти на нём рамку")) &&
+                         form->StatusBar->currentMessage().contains(
+                             QStringLiteral("Щёлкните северо-западный угол")),
+                     qPrintable(form->StatusBar->currentMessage()));
+        for (const QPointF c :
+             {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})
+            view()->clickImage(c);
+        QVERIFY(!view()->pickingCorners());
+        const QString text = form->MainMemo->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("\n50°00'N-50°06'N 9°00'E-9°10'E\n")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("\nPotsdam Rauenberg DHDN,WGS 84,")));
+        QVERIFY2(
+            text.contains(QStringLiteral("\nProjection Setup,     0.000000000,     9.000000000,"
+                                         "     1.000000000,      3500000.00,")),
+            qPrintable(text));
+        form->SaveButton->click();
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("tk25 5619.map"));
     }
 
     // Giving up the corners brings back the calibration shown before, drawn as it was.

@@ -347,19 +347,26 @@ TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
     Outcome r = run(DRAVOLT_CLI, {"calibrate", "--find-corners", "n-37-004_1985.jpg",
                                   "N-37-005.jpg", "scan 7.jpg", "N-37-006.jpg"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "calibrated: n-37-004_1985.jpg -> n-37-004_1985.map\n"
-                     "needs clicks: N-37-005.jpg\n"
-                     "needs clicks: scan 7.jpg\n"
-                     "needs clicks: N-37-006.jpg\n"
-                     "corners found on 1 of 4 scans\n");
-    EXPECT_NE(r.err.find("n-37-004_1985.jpg: sheet N-37-004, as the file name says"),
+    EXPECT_EQ(r.out, "привязан: n-37-004_1985.jpg -> n-37-004_1985.map\n"
+                     "нужны щелчки: N-37-005.jpg\n"
+                     "нужны щелчки: scan 7.jpg\n"
+                     "уже есть, оставлена как есть: N-37-006.map\n"
+                     "углы найдены на 1 из 3 снимков, привязок оставлено как были: 1\n");
+    EXPECT_NE(r.err.find("n-37-004_1985.jpg: лист N-37-004, по имени файла"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("N-37-005.jpg: рамка листа не найдена"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("scan 7.jpg: the file name names no sheet"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("N-37-006.map exists: left as it is"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("N-37-005.jpg: рамка листа N-37-005 на снимке не найдена"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("scan 7.jpg: имя файла не называет листа"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "N-37-005.map"));
     EXPECT_EQ(calibration::readFile(kept), "kept");
+    // run again over what is done: nothing failed
+    r = run(DRAVOLT_CLI, {"calibrate", "--find-corners", "n-37-004_1985.jpg", "N-37-006.jpg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "уже есть, оставлена как есть: n-37-004_1985.map\n"
+                     "уже есть, оставлена как есть: N-37-006.map\n"
+                     "углы найдены на 0 из 0 снимков, привязок оставлено как были: 2\n");
 
     // the corners as written: the first four points' pixels
     auto corners = [](const fs::path& map) {
@@ -390,7 +397,141 @@ TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
     within(dir / "out.map");
     r = run(DRAVOLT_CLI, {"calibrate", "--find-corners", "scan.jpg"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("the file name names no sheet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("имя файла не называет листа"), std::string::npos) << r.err;
+}
+
+// A scan turned by quarter turns is calibrated with the paper's corners where they are on it
+// (north-west first, wherever the turn put it), and the turn is said; a mirrored one is refused
+// as mirrored, nothing written.
+TEST_F(Cli, CalibrateFindsTheCornersOfTurnedScans) {
+    georef::initGdal();
+    for (const int q : {1, 2, 3}) {
+        SCOPED_TRACE(q);
+        synthetic::SheetScan s{"N-37-004", 5, -0.6, 10, 85, 4};
+        s.realMargin = true;
+        s.quarterTurns = q;
+        const auto truth = synthetic::drawSheet(s, dir / "turned.jpg");
+        const Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--find-corners",
+                                            "turned.jpg", "-o", "turned.map"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("снимок повёрнут на " + std::to_string(q * 90) + "°"),
+                  std::string::npos)
+            << r.err;
+        const Document doc = Document::load(calibration::readFile(dir / "turned.map"));
+        int k = 0;
+        for (std::size_t i = 0; i < doc.lineCount() && k < 4; ++i)
+            if (doc.line(i).substr(0, 6) == "Point0") {
+                EXPECT_NEAR(std::stod(std::string(calibration::field(doc.line(i), 3))), truth[k].x,
+                            2.5)
+                    << k;
+                EXPECT_NEAR(std::stod(std::string(calibration::field(doc.line(i), 4))), truth[k].y,
+                            2.5)
+                    << k;
+                ++k;
+            }
+        EXPECT_EQ(k, 4);
+        fs::remove(dir / "turned.map");
+    }
+    synthetic::SheetScan s{"N-37-004", 5, -0.6, 10, 85, 4};
+    s.realMargin = s.mirrored = true;
+    synthetic::drawSheet(s, dir / "mirrored.jpg");
+    const Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--find-corners",
+                                        "mirrored.jpg", "-o", "mirrored.map"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("снимок зеркальный"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "mirrored.map"));
+}
+
+// A sheet of another series by its bounds and datum: a German TK25 (10′ × 6′ on DHDN, the
+// Gauss-Krüger 3° zone of 9° E) drawn with its margin and its own kilometre grid, found and
+// calibrated as GDAL reads it: each corner's pixel where it was drawn, each corner where PROJ
+// puts it on EPSG:31467, to a centimetre. Bounds without a datum, a datum not in the list and
+// bounds that make no quadrangle are refused, nothing written.
+TEST_F(Cli, CalibrateFindsTheFrameOfAQuadrangle) {
+    georef::initGdal();
+    synthetic::SheetScan s{"", 5, 1.0, 10, 85, 4};
+    s.bounds[0] = 50, s.bounds[1] = 50.1, s.bounds[2] = 9, s.bounds[3] = 9 + 10 / 60.0;
+    s.realMargin = true;
+    const auto truth = synthetic::drawSheet(s, dir / "tk25.jpg");
+    const std::string frame = "50,50.1,9,9.1666666667";
+    Outcome r = run(DRAVOLT_CLI, {"calibrate", "--frame", frame, "--datum",
+                                  "Potsdam Rauenberg DHDN", "--zone-width", "3", "--grid", "1000",
+                                  "--find-corners", "tk25.jpg", "-o", "tk25.map"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = calibration::readFile(dir / "tk25.map");
+    EXPECT_NE(text.find("\r\n50\xB0"
+                        "00'N-50\xB0"
+                        "06'N 9\xB0"
+                        "00'E-9\xB0"
+                        "10'E\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\nPotsdam Rauenberg DHDN,WGS 84,"), std::string::npos);
+
+    OGRSpatialReference dhdn, grid;
+    ASSERT_EQ(dhdn.importFromEPSG(4314), OGRERR_NONE);
+    ASSERT_EQ(grid.importFromEPSG(31467), OGRERR_NONE);
+    dhdn.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGrid(
+        OGRCreateCoordinateTransformation(&dhdn, &grid));
+    ASSERT_NE(toGrid, nullptr);
+    double east[4] = {9, 9 + 10 / 60.0, 9 + 10 / 60.0, 9}, north[4] = {50.1, 50.1, 50, 50};
+    ASSERT_TRUE(toGrid->Transform(4, east, north));
+    double gt[6];
+    char* wkt = nullptr;
+    int count = 0;
+    GDAL_GCP* gcps = nullptr;
+    ASSERT_TRUE(GDALLoadOziMapFile(calibration::utf8Path(dir / "tk25.map").c_str(), gt, &wkt,
+                                   &count, &gcps));
+    CPLFree(wkt);
+    if (count == 4) {
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(gcps[k].dfGCPPixel, truth[k].x, 0.5 + 2);
+            EXPECT_NEAR(gcps[k].dfGCPLine, truth[k].y, 0.5 + 2);
+            EXPECT_NEAR(gcps[k].dfGCPX, east[k], 0.01);
+            EXPECT_NEAR(gcps[k].dfGCPY, north[k], 0.01);
+        }
+    } else {
+        // (GDAL takes four points an affine transform fits as that transform): the frame's
+        // corners as drawn land where PROJ puts them, within the 2.5 px of 5 m allowed
+        ASSERT_EQ(count, 0);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(gt[0] + truth[k].x * gt[1] + truth[k].y * gt[2], east[k], 12.5);
+            EXPECT_NEAR(gt[3] + truth[k].x * gt[4] + truth[k].y * gt[5], north[k], 12.5);
+        }
+    }
+    GDALDeinitGCPs(count, gcps);
+    CPLFree(gcps);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } refused[] = {
+        {{"--frame", frame, "--find-corners", "tk25.jpg"}, 2, "задаётся вместе с --datum"},
+        {{"--frame", frame, "--datum", "Nowhere 1900", "--find-corners", "tk25.jpg"},
+         1,
+         "нет в списке датумов OziExplorer"},
+        {{"--frame", "50.1,50,9,9.2", "--datum", "WGS 84", "--find-corners", "tk25.jpg"},
+         1,
+         "--frame: южная и северная границы"},
+        {{"--frame", frame, "--sheet", "N-37-004", "--datum", "WGS 84", "--find-corners",
+          "tk25.jpg"},
+         2,
+         "не оба"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args{"calibrate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", "refused.map"});
+        r = run(DRAVOLT_CLI, args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "refused.map"));
+    }
 }
 
 // A blank scan of width × height pixels, as GDAL writes it.

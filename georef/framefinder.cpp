@@ -1,5 +1,7 @@
 #include "framefinder.h"
 
+#include "geometry.h"
+
 #include "textforms.h"
 
 #include <ogr_spatialref.h>
@@ -16,8 +18,6 @@ namespace georef {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180;
 
 // The reduced copy's longer side, pixels: each of its pixels is the darkest of a block of the
 // scan, so that a frame line one scan pixel thick stays whole in it.
@@ -367,10 +367,8 @@ struct Candidate {
 };
 
 double area(const std::array<ScanPoint, 4>& c) {
-    double a = 0;
-    for (int k = 0; k < 4; ++k)
-        a += c[k].x * c[(k + 1) % 4].y - c[(k + 1) % 4].x * c[k].y;
-    return std::abs(a) / 2;
+    return std::abs(polygonArea({{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y},
+                                 {c[3].x, c[3].y}}));
 }
 
 constexpr const char* kImageSideNames[4] = {"верхняя сторона", "правая сторона", "нижняя сторона",

@@ -251,13 +251,11 @@ void writeTiles(Core& core) {
             west = std::min(west, p.lon), east = std::max(east, p.lon);
         }
     if (north > kMercatorLat)
-        core.report().notes.push_back("севернее 85,0511° с. ш. Web Mercator не показывает: часть "
-                                      "карты до " +
-                                      decimalComma(north, 4) + "° оставлена");
+        core.report().notes.push_back("севернее 85,0511° с. ш. (до " + decimalComma(north, 4) +
+                                      "°) карта в тайлы не вошла: Web Mercator там кончается");
     if (south < -kMercatorLat)
-        core.report().notes.push_back("южнее 85,0511° ю. ш. Web Mercator не показывает: часть "
-                                      "карты до " +
-                                      decimalComma(-south, 4) + "° оставлена");
+        core.report().notes.push_back("южнее 85,0511° ю. ш. (до " + decimalComma(-south, 4) +
+                                      "°) карта в тайлы не вошла: Web Mercator там кончается");
     north = std::min(north, kMercatorLat), south = std::max(south, -kMercatorLat);
 
     calibration::FileBeside file(core.out());

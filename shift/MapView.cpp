@@ -33,6 +33,8 @@ MapView::MapView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(200, 150);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setToolTip(u("Колесо или + и − — масштаб, перетаскивание или стрелки — сдвиг, Home — снимок "
+                 "целиком"));
 }
 
 MapView::~MapView() = default;

@@ -25,21 +25,9 @@ namespace {
 
 std::string utf8(std::string_view cp1251) { return calibration::cp1251ToUtf8(cp1251); }
 
-// WGS 84 to the map's datum: the shift is nearly constant over a few hundred metres, so a few
-// steps of the forward shift reach it.
+// WGS 84 to the map's datum.
 bool fromWgs84(const Sheet& s, double& lat, double& lon) {
-    if (s.wgs84)
-        return true;
-    double mLat = lat, mLon = lon;
-    for (int k = 0; k < 5; ++k) {
-        double wLat = mLat, wLon = mLon;
-        if (!s.source->toWgs84(wLat, wLon))
-            return false;
-        mLat += lat - wLat;
-        mLon += lon - wLon;
-    }
-    lat = mLat, lon = mLon;
-    return std::isfinite(lat) && std::isfinite(lon);
+    return s.wgs84 || undoDatumShift(s.source->toWgs84, lat, lon);
 }
 
 bool toWgs84(const Sheet& s, double& lat, double& lon) {

@@ -32,4 +32,21 @@ struct Box {
     bool empty() const { return !(minX < maxX && minY < maxY); }
 };
 
+/// A datum shift undone: the place on the map's datum whose shift `toWgs84` (lat, lon in
+/// place, degrees; false where it cannot) takes to the WGS 84 place (lat, lon), by steps of the
+/// forward shift, which is nearly constant over a few hundred metres. False where a step fails
+/// or the result is not finite.
+template <class Shift> bool undoDatumShift(Shift&& toWgs84, double& lat, double& lon) {
+    double mLat = lat, mLon = lon;
+    for (int k = 0; k < 5; ++k) {
+        double wLat = mLat, wLon = mLon;
+        if (!toWgs84(wLat, wLon))
+            return false;
+        mLat += lat - wLat;
+        mLon += lon - wLon;
+    }
+    lat = mLat, lon = mLon;
+    return std::isfinite(lat) && std::isfinite(lon);
+}
+
 } // namespace georef

@@ -564,14 +564,14 @@ LatLon Model::mapDatumToWgs84(LatLon g) const { return impl_->toWgs(g); }
 LatLon Model::wgs84ToMapDatum(LatLon g) const {
     if (impl_->wgs84)
         return g;
-    // The shift is nearly constant over a few hundred metres: a few steps reach it exactly.
-    LatLon m = g;
-    for (int k = 0; k < 5; ++k) {
-        const LatLon w = impl_->toWgs(m);
-        m.lat += g.lat - w.lat;
-        m.lon += g.lon - w.lon;
-    }
-    return m;
+    undoDatumShift(
+        [this](double& lat, double& lon) {
+            const LatLon w = impl_->toWgs({lat, lon});
+            lat = w.lat, lon = w.lon;
+            return true;
+        },
+        g.lat, g.lon);
+    return g;
 }
 
 } // namespace georef

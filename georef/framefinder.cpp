@@ -18,7 +18,6 @@ namespace georef {
 
 namespace {
 
-
 // The reduced copy's longer side, pixels: each of its pixels is the darkest of a block of the
 // scan, so that a frame line one scan pixel thick stays whole in it.
 constexpr int kReducedSide = 2000;
@@ -367,8 +366,8 @@ struct Candidate {
 };
 
 double area(const std::array<ScanPoint, 4>& c) {
-    return std::abs(polygonArea({{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y},
-                                 {c[3].x, c[3].y}}));
+    return std::abs(
+        polygonArea({{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}));
 }
 
 constexpr const char* kImageSideNames[4] = {"верхняя сторона", "правая сторона", "нижняя сторона",

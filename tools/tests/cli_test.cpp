@@ -352,8 +352,7 @@ TEST_F(Cli, CalibrateFindsTheCornersOnScans) {
                      "нужны щелчки: scan 7.jpg\n"
                      "уже есть, оставлена как есть: N-37-006.map\n"
                      "углы найдены на 1 из 3 снимков, привязок оставлено как были: 1\n");
-    EXPECT_NE(r.err.find("n-37-004_1985.jpg: лист N-37-004, по имени файла"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("n-37-004_1985.jpg: лист N-37-004, по имени файла"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("N-37-005.jpg: рамка листа N-37-005 на снимке не найдена"),
               std::string::npos)

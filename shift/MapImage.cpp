@@ -38,9 +38,13 @@ void MapView::openImage(const QString& path) {
             if (generation != latest->load())
                 return;
             imageSize_ = size;
-            if (!problem.isEmpty())
+            if (!problem.isEmpty()) {
                 imageProblem_ = u("Снимок «%1» не читается:\n%2")
                                     .arg(QDir::toNativeSeparators(imagePath_), problem);
+                // said where the user reads what just happened, not only over the view
+                if (!picked_)
+                    emit message(QString(imageProblem_).replace(QChar('\n'), QChar(' ')));
+            }
             if (!problem.isEmpty() && picked_) {
                 // no corner can be clicked on a scan that is not there
                 picked_.reset();
@@ -83,8 +87,11 @@ void MapView::requestTile() {
         }
         QMetaObject::invokeMethod(this, [this, image, area, problem] {
             if (!problem.isEmpty()) {
+                const bool first = imageProblem_.isEmpty();
                 imageProblem_ = u("Снимок «%1» не читается:\n%2")
                                     .arg(QDir::toNativeSeparators(imagePath_), problem);
+                if (first) // (a part of the scan may have been drawn: said once)
+                    emit message(QString(imageProblem_).replace(QChar('\n'), QChar(' ')));
                 update();
                 return;
             }

@@ -961,6 +961,9 @@ private slots:
         files->write("bad.png", "not a picture at all");
         openThroughButton(*form, *dialogs, files->write("bad.map", scanMap("bad.png")));
         QTRY_VERIFY(view()->imageProblem().contains(QStringLiteral("не читается")));
+        // and said in the status line, where what just happened is read
+        QTRY_VERIFY2(form->StatusBar->currentMessage().contains(QStringLiteral("не читается")),
+                     qPrintable(form->StatusBar->currentMessage()));
 
         // a calibration the model refuses: the reason, and the rest of the window as usual
         QByteArray one = scanMap();

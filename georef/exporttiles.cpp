@@ -318,11 +318,17 @@ void writeTiles(Core& core) {
         std::string image;
     };
     std::vector<Pending> batch;
+    for (const char* driver : {"JPEG", "PNG", "MEM"})
+        if (GDALDriverH d = GDALGetDriverByName(driver))
+            GDALGetMetadataItem(d, GDAL_DMD_CREATIONOPTIONLIST, nullptr);
     auto flush = [&] {
         std::vector<std::thread> workers;
         std::vector<std::exception_ptr> failed(threads);
         for (unsigned t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
+                // the drivers' lists of options are made when first asked for, which two
+                // threads at once must not do: asked once before, and not checked here
+                CPLSetThreadLocalConfigOption("GDAL_VALIDATE_CREATION_OPTIONS", "NO");
                 try {
                     for (std::size_t i = t; i < batch.size(); i += threads)
                         batch[i].image = encodeTile(batch[i].rgba, png, core.options().jpegQuality,

@@ -317,6 +317,19 @@ private slots:
     void cleanupTestCase() { ozilink::OziAPIDynRelease(); }
     void init() { freshWindow({}); }
 
+    // The window's keys work with the map view in focus as anywhere in the window.
+    void windowKeysWorkInTheMapView() {
+        QVERIFY(!openScan().isEmpty());
+        QTRY_VERIFY(view()->imageReady());
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        view()->setFocus();
+        QVERIFY(view()->hasFocus());
+        const int asked = dialogs->proposedSaveNames.size();
+        QTest::keyClick(view(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(dialogs->proposedSaveNames.size(), asked + 1);
+    }
+
     void graticuleLiesOnThePrintedLinesAndMovesWithAShift() {
         QVERIFY(!openScan().isEmpty());
         QTRY_VERIFY(view()->imageReady());

@@ -241,6 +241,11 @@ std::optional<std::vector<Pixel>> cornerFrame(const calibration::Document& doc,
                 return std::nullopt;
         }
     }
+    // a ring closed by a fifth corner on the first, as some programs write it
+    if (corners.size() == 5 && corners[4].x == corners[0].x && corners[4].y == corners[0].y) {
+        corners.pop_back();
+        numbers.pop_back();
+    }
     if (corners.size() != 4)
         return std::nullopt;
     const double area = polygonArea(corners);

@@ -185,11 +185,11 @@ int findCorners(const std::optional<std::string>& name, const std::optional<Fram
         const std::optional<std::string> to =
             batch ? std::optional(calibration::utf8Path(target)) : out;
         // a scan left for the corners to be given, and why (when not said already)
-        auto needsClicks = [&](const std::string& why) {
+        auto needsClicks = [&](const std::string& why, bool clicks = true) {
             if (!why.empty())
                 std::cerr << image << ": " << why << "\n";
             if (batch)
-                cli::writeOut("нужны щелчки: " + image + "\n");
+                cli::writeOut((clicks ? "нужны щелчки: " : "не привязан: ") + image + "\n");
         };
         try {
             if (to)
@@ -236,7 +236,7 @@ int findCorners(const std::optional<std::string>& name, const std::optional<Fram
             if (verbose && !e.details().empty())
                 std::cerr << image << ": " << e.details() << "\n";
         } catch (const calibration::Error& e) {
-            needsClicks(e.what());
+            needsClicks(e.what(), false); // a scan not read, a file not written: no clicks help
         }
     }
     if (batch)

@@ -604,3 +604,24 @@ TEST_F(Export, AFailedOrCancelledExportLeavesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The corner block as an atlas cuts a sheet: four corners, also written as a ring closed by a
+// fifth on the first; a block of three, or five that do not close, is no frame.
+TEST(CornerFrame, FourCornersOrARingClosedByAFifth) {
+    const Document closed = Document::load(calibration::readFile(
+        fs::path(MCT_FIXTURES_DIR) / "pulkovo42-2_tmerc_mmpnum5_cyrillic_crlf.map"));
+    std::vector<georef::LatLon> places;
+    const auto frame = georef::cornerFrame(closed, &places);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), 4u);
+    EXPECT_EQ(places.size(), 4u);
+    std::string text(closed.save());
+    const std::size_t fifth = text.find("MMPXY,5,");
+    ASSERT_NE(fifth, std::string::npos);
+    text.insert(fifth + 8, "1"); // the fifth no longer on the first
+    EXPECT_FALSE(georef::cornerFrame(Document::load(text)));
+}
+
+} // namespace

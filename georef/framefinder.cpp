@@ -595,6 +595,10 @@ struct Quadrangle {
     long scale = 0;
     std::array<ScanPoint, 4> shape; // NW, NE, SE, SW: easting, −northing, metres
     double gridStep = 0;            // metres; 0: no grid
+    // The minute band's longitudes, degrees, where the series fills the band's minutes of even
+    // longitude (a Soviet sheet: its north-west minute is filled); no band looked at where west
+    // equals east.
+    double west = 0, east = 0;
 };
 
 // The shape with the corners' labels kept, mirrored left to right (what a mirrored scan shows).
@@ -784,7 +788,134 @@ Quadrangle quadrangleOf(const geodesy::SheetFrame& sheet) {
     q.scale = sheet.scale;
     q.shape = frameShape(sheet, 6.0 * sheet.zone - 3, "+ellps=krass");
     q.gridStep = sheet.scale > 100000 ? 0 : sheet.scale == 100000 ? 2000 : 1000;
+    q.west = sheet.west;
+    q.east = sheet.east;
     return q;
+}
+
+// The minute band beside each side of the frame at full resolution: a box of the scan across
+// the side at the middle of each of some of its minutes, from just inside the frame's line out
+// to where the outer frame may stand, with `slack` pixels to spare every way (the side is
+// placed on them once it is fitted). The minutes are the longitude's: the band is read along
+// the paper's north and south sides, whichever sides of the image those turn out to be.
+struct BandWindow {
+    int minute = 0; // from the side's first corner
+    int ax = 0, ay = 0, w = 0, h = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+constexpr int kBandWindows = 64;
+
+struct Side {
+    double len, ux, uy, nx, ny; // the unit along it and the one outwards
+};
+
+Side sideFrom(ScanPoint from, ScanPoint to, ScanPoint middle) {
+    Side e;
+    e.len = std::hypot(to.x - from.x, to.y - from.y);
+    e.ux = (to.x - from.x) / e.len, e.uy = (to.y - from.y) / e.len;
+    e.nx = -e.uy, e.ny = e.ux;
+    if (e.nx * (middle.x - from.x) + e.ny * (middle.y - from.y) > 0)
+        e.nx = -e.nx, e.ny = -e.ny;
+    return e;
+}
+
+std::vector<BandWindow> bandWindows(const Raster& scan, ScanPoint from, ScanPoint to,
+                                    ScanPoint middle, int count, double depth, double slack) {
+    std::vector<BandWindow> out;
+    const Side e = sideFrom(from, to, middle);
+    if (count < 4 || e.len / count < 2.5)
+        return out;
+    const double half = 0.2 * e.len / count + slack;
+    const int n = std::min(count, kBandWindows);
+    for (int i = 0; i < n; ++i) {
+        BandWindow w;
+        w.minute = int(std::int64_t(i) * count / n);
+        const double s = e.len * (w.minute + 0.5) / count;
+        const ScanPoint base{from.x + e.ux * s, from.y + e.uy * s};
+        double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+        for (const double a : {-half, half})
+            for (const double d : {-2.0 - slack, depth + slack}) {
+                const double x = base.x + e.ux * a + e.nx * d, y = base.y + e.uy * a + e.ny * d;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
+                y1 = std::max(y1, y);
+            }
+        w.ax = std::max(0, int(std::floor(x0))), w.ay = std::max(0, int(std::floor(y0)));
+        w.w = std::min(scan.width(), int(std::ceil(x1)) + 1) - w.ax;
+        w.h = std::min(scan.height(), int(std::ceil(y1)) + 1) - w.ay;
+        if (w.w > 0 && w.h > 0)
+            out.push_back(std::move(w));
+    }
+    return out;
+}
+
+enum class BandSays { Nothing, Upright, Mirrored };
+
+struct BandSide {
+    const std::vector<BandWindow>* windows;
+    ScanPoint from, to; // the side as fitted, from the windows' first corner
+    bool fromWest;      // whether that corner is the paper's west end
+};
+
+BandSays minuteBand(const std::array<BandSide, 2>& sides, ScanPoint middle, long firstMinute,
+                    int count, double depth, double pxPerMm) {
+    int says[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<BandWindow>& windows = *sides[side].windows;
+        if (windows.size() < 16)
+            return BandSays::Nothing;
+        const Side e = sideFrom(sides[side].from, sides[side].to, middle);
+        const double half = 0.2 * e.len / count;
+        const int rows = int(depth) + 1;
+        std::vector<double> even(rows, 0.0), odd(rows, 0.0);
+        int evens = 0, odds = 0;
+        for (const BandWindow& w : windows) {
+            const int paperMinute = sides[side].fromWest ? w.minute : count - 1 - w.minute;
+            const double at = e.len * (w.minute + 0.5) / count;
+            const ScanPoint base{sides[side].from.x + e.ux * at, sides[side].from.y + e.uy * at};
+            const bool filled = ((firstMinute + paperMinute) & 1) == 0;
+            (filled ? evens : odds) += 1;
+            // the darkness at each distance out, against the paper of this strip
+            std::vector<double> profile(rows, 0.0);
+            for (int d = 0; d < rows; ++d) {
+                double ink = 0;
+                int n = 0;
+                for (double a = -std::floor(half); a <= half; a += 1) {
+                    const int x = int(std::lround(base.x + e.ux * a + e.nx * d)) - w.ax,
+                              y = int(std::lround(base.y + e.uy * a + e.ny * d)) - w.ay;
+                    if (x < 0 || y < 0 || x >= w.w || y >= w.h)
+                        continue;
+                    ink += inkBrightness(w.pixels[std::size_t(y) * w.w + x]);
+                    ++n;
+                }
+                profile[d] = n ? ink / n : 255.0;
+            }
+            std::vector<double> sorted = profile;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 3 / 4, sorted.end());
+            const double paper = std::max(sorted[sorted.size() * 3 / 4], 32.0);
+            for (int d = 0; d < rows; ++d)
+                (filled ? even : odd)[d] += std::max(0.0, (paper - profile[d]) / paper);
+        }
+        if (!evens || !odds)
+            return BandSays::Nothing;
+        double best = 0, second = 0;
+        int bestAt = 0;
+        std::vector<double> differ(rows);
+        for (int d = 0; d < rows; ++d) {
+            differ[d] = even[d] / evens - odd[d] / odds;
+            if (std::abs(differ[d]) > std::abs(best))
+                best = differ[d], bestAt = d;
+        }
+        for (int d = 0; d < rows; ++d)
+            if (std::abs(d - bestAt) > std::max(3.0, pxPerMm) && std::abs(differ[d]) > std::abs(second))
+                second = differ[d];
+        if (std::abs(best) < 0.35 || (second * best < 0 && std::abs(second) > 0.5 * std::abs(best)))
+            return BandSays::Nothing;
+        says[side] = best > 0 ? 1 : -1;
+    }
+    if (says[0] != says[1])
+        return BandSays::Nothing;
+    return says[0] > 0 ? BandSays::Upright : BandSays::Mirrored;
 }
 
 std::string tooSmall(double pxPerMm, bool atMost = false) {
@@ -1081,18 +1212,33 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     // the widest the frame's line looks, pixels: 0.2 mm and the blur of a scan
     const int lineWidth = std::max(3, int(std::lround(0.2 * pxPerMm + 2)));
     std::array<std::vector<SideWindow>, 4> windows;
-    std::vector<SideWindow*> order;
+    // the minute band out to 15 mm from the frame (the widest margin's gap and the band)
+    const int bandCount = int(std::lround((frame.east - frame.west) * 60));
+    const double bandDepth = 15 * pxPerMm, bandSlack = 3.0 * factor + 3;
+    // (whole minutes, an even count of them: the mirror's pattern is then the other one)
+    const bool banded = frame.west != frame.east && bandCount % 2 == 0 &&
+                        std::abs(frame.west * 60 - std::round(frame.west * 60)) < 1e-6;
+    std::array<std::vector<BandWindow>, 4> bands;
+    struct Read {
+        int ax, ay, w, h;
+        std::vector<std::uint32_t>* pixels;
+    };
+    std::vector<Read> order;
     for (int k = 0; k < 4; ++k) {
-        windows[k] =
-            sideWindows(scan, full(best.corners[k]), full(best.corners[(k + 1) % 4]), half);
+        const ScanPoint a = full(best.corners[k]), b = full(best.corners[(k + 1) % 4]);
+        windows[k] = sideWindows(scan, a, b, half);
         for (SideWindow& w : windows[k])
-            order.push_back(&w);
+            order.push_back({w.ax, w.ay, w.w, w.h, &w.pixels});
+        if (banded)
+            bands[k] = bandWindows(scan, a, b, middle, bandCount, bandDepth, bandSlack);
+        for (BandWindow& w : bands[k])
+            order.push_back({w.ax, w.ay, w.w, w.h, &w.pixels});
     }
     // read from the top of the scan down (a JPEG is decoded once, front to back)
     std::stable_sort(order.begin(), order.end(),
-                     [](const SideWindow* a, const SideWindow* b) { return a->ay < b->ay; });
-    for (SideWindow* w : order)
-        w->pixels = scan.read(w->ax, w->ay, w->w, w->h, w->w, w->h);
+                     [](const Read& a, const Read& b) { return a.ay < b.ay; });
+    for (const Read& r : order)
+        *r.pixels = scan.read(r.ax, r.ay, r.w, r.h, r.w, r.h);
     progress(0.9);
     std::array<Line, 4> sides;
     FoundFrame found;
@@ -1188,7 +1334,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         std::string why; // empty: taken
     };
     std::vector<Verdict> verdicts;
-    std::string details;
+    std::string details, mirrorDetails;
     double nearest = 1e18;
     for (int q0 = 0; q0 < 2; ++q0) {
         Fit fits[2][2];
@@ -1259,7 +1405,47 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             details += "ни форма рамки, ни километровая сетка не показывают, где север; ";
             continue;
         }
-        const Orientation o{q0, eastByGrid.value_or(*south), *south};
+        // East by the grid, by the minute band where the series fills it by the longitude's
+        // minutes; a sheet of it whose mirror neither tells is not trusted.
+        std::optional<bool> east = eastByGrid;
+        std::string mirrorSeen = "километровая сетка лежит там, где её ставит зеркальное "
+                                 "отражение листа";
+        if (banded) {
+            // the paper's north and south sides among the image's, from its west ends
+            const Orientation plain{q0, *south, *south};
+            std::array<BandSide, 2> paperSides;
+            for (int p = 0; p < 2; ++p) {
+                const int west = plain.corner(p ? 3 : 0), eastEnd = plain.corner(p ? 2 : 1);
+                const int k = (west + 1) % 4 == eastEnd ? west : eastEnd;
+                paperSides[p] = {&bands[k], at[k], at[(k + 1) % 4], k == west};
+            }
+            ScanPoint centre{};
+            for (const ScanPoint& p : at)
+                centre.x += p.x / 4, centre.y += p.y / 4;
+            const BandSays band = minuteBand(paperSides, centre, std::lround(frame.west * 60),
+                                             bandCount, bandDepth, pxPerMm);
+            const std::optional<bool> byBand =
+                band == BandSays::Nothing ? std::nullopt
+                                          : std::optional<bool>((band == BandSays::Mirrored) !=
+                                                                *south);
+            if (east && byBand && *east != *byBand) {
+                verdicts.push_back({{q0, false, false}, fits[0][0], "восток"});
+                details += "километровая сетка и минутная рамка по-разному указывают восток; ";
+                continue;
+            }
+            if (!east && !byBand) {
+                verdicts.push_back({{q0, false, false}, fits[0][0], "восток"});
+                details += "у листа нет километровой сетки, а минутная рамка не читается: не "
+                           "понять, не зеркальный ли снимок; ";
+                continue;
+            }
+            if (!east) {
+                east = byBand;
+                mirrorSeen = "закрашенные минуты минутной рамки стоят там, где их ставит "
+                             "зеркальное отражение листа";
+            }
+        }
+        const Orientation o{q0, east.value_or(*south), *south};
         const Fit fit = fits[o.eastFlip][o.southFlip];
         if (std::abs(turnOff(fit, o.q + (o.southFlip ? 2 : 0))) > kMaxFrameTurn) {
             verdicts.push_back({o, fit, "поворот"});
@@ -1273,6 +1459,8 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             continue;
         }
         verdicts.push_back({o, fit, o.mirrored() ? "зеркало" : ""});
+        if (o.mirrored())
+            mirrorDetails = mirrorSeen;
     }
     progress(1);
     const Verdict* taken = nullptr;
@@ -1293,8 +1481,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         if (v.why == "зеркало")
             throw FrameNotFound("снимок зеркальный (отсканирован сквозь бумагу или отражён): "
                                 "привязка по нему была бы неверной",
-                                "километровая сетка лежит там, где её ставит зеркальное отражение "
-                                "листа");
+                                mirrorDetails);
     if (verdicts.empty()) {
         std::array<ScanPoint, 4> reducedTo;
         for (int k = 0; k < 4; ++k)

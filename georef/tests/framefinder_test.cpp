@@ -187,6 +187,30 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              synthetic::drawSheet(s, f);
          },
          "N-37-004", "снимок зеркальный"},
+        // without a kilometre grid the minute band tells a mirror: its filled minutes are
+        // those of even longitude
+        {"mirrored, 1:200,000 without a grid",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-XIX", 5, 0.9, 10, 80, 4};
+             s.realMargin = s.mirrored = true;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-XIX", "снимок зеркальный"},
+        {"mirrored and turned a quarter, 1:1,000,000",
+         [](const fs::path& f) {
+             SheetScan s{"N-37", 4, -1.0, 10, 85, 4};
+             s.mirrored = true;
+             s.quarterTurns = 1;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37", "снимок зеркальный"},
+        {"without a grid or a minute band: a mirror is not told",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-Б", 5, -0.8, 10, 85, 4};
+             s.outerFrame = false;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-Б", "не найдена уверенно"},
         {"another sheet's shape: a 1:100,000 sheet named as a 1:1,000,000 one",
          [](const fs::path& f) {
              synthetic::drawSheet({"N-37-004", 6}, f);

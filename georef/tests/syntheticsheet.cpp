@@ -242,6 +242,17 @@ std::array<Mm, 4> grown(const std::array<Mm, 4>& f, Mm middle, double off) {
     return out;
 }
 
+// Whether the minute band's minute m of the frame's side k (north, east, south, west: from the
+// NW corner clockwise, counted from the side's first corner) is filled: on the printed sheets
+// the minutes of even longitude and latitude are, so that neighbours join.
+bool filledMinute(const geodesy::SheetFrame& sheet, int k, int m) {
+    const double minute = k == 0   ? sheet.west * 60 + m
+                          : k == 1 ? sheet.north * 60 - m - 1
+                          : k == 2 ? sheet.east * 60 - m - 1
+                                   : sheet.south * 60 + m;
+    return (long(std::floor(minute + 1e-6)) & 1) == 0;
+}
+
 // The margin as a General Staff sheet prints it, outwards from the frame f: the gap crossed by
 // the frame's own sides run on to the band, by the grid's exits or the graticule's ticks, and
 // holding lettering; the minute band; the thick outer frame against it.
@@ -315,9 +326,10 @@ void drawRealMargin(Canvas& canvas, const geodesy::SheetFrame& sheet, const std:
             (k % 2 == 0 ? sheet.east - sheet.west : sheet.north - sheet.south) * 60;
         const int count = std::max(1, int(std::lround(minutes)));
         const auto [m0, m1] = outwards(a, b, middle, gap + 0.5, 0);
-        for (int m = 0; m < count; m += 2)
-            canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
-                          m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
+        for (int m = 0; m < count; ++m)
+            if (filledMinute(sheet, k, m))
+                canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
+                              m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
         const auto [x0, x1] = outwards(a, b, middle, gap + 1.4, gap + 1.4);
         canvas.stroke(x0, x1, 0.7, kBlack);
     }
@@ -408,9 +420,10 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
                 (k % 2 == 0 ? sheet.east - sheet.west : sheet.north - sheet.south) * 60;
             const int count = std::max(1, int(std::lround(minutes)));
             const auto [m0, m1] = outwards(a, b, middle, 2.3, 0);
-            for (int m = 0; m < count; m += 2)
-                canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
-                              m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
+            for (int m = 0; m < count; ++m)
+                if (filledMinute(sheet, k, m))
+                    canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
+                                  m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
             // grid numbers between the band and the outer frame
             for (int m = 1; m < 6; ++m) {
                 const auto [t0, t1] = outwards(a, b, middle, 6.0, 0);

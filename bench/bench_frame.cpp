@@ -107,9 +107,11 @@ int main() {
     const char* sheets[] = {"N-37",         "M-36-Б",       "N-38-XXIV",    "O-37-100",
                             "L-39-016",     "P-40-133,134", "N-37-004-А",   "M-37-120-Г",
                             "N-36-012-В-в", "K-38-050",     "Q-41-001,002", "N-37-004-А-а-1"};
-    std::mt19937 random(20261218);
+    std::mt19937 random(std::getenv("FRAME_BENCH_SEED")
+                            ? unsigned(std::atoi(std::getenv("FRAME_BENCH_SEED")))
+                            : 20261218u);
     std::uniform_real_distribution<double> u(0, 1);
-    int within = 0, wrong = 0, mirrored = 0;
+    int within = 0, wrong = 0, mirrored = 0, cutOff = 0, findable = 0;
     double slowest = 0;
     for (int i = 0; i < count; ++i) {
         synthetic::SheetScan r;
@@ -127,10 +129,26 @@ int main() {
         r.gapMm = 2 + u(random) * 8;
         r.cutAtOuterFrame = r.realMargin && u(random) < 0.3;
         r.quarterTurns = u(random) < 0.33 ? 1 + int(u(random) * 3) : 0;
-        r.mirrored = u(random) < 0.08;
+        r.mirrored = u(random) < 0.15;
         r.seed = 100 + i;
-        const fs::path file = dir / (r.jpegQuality ? "random.jpg" : "random.tif");
+        // (FRAME_BENCH_ONLY: that scan of them alone)
+        if (const char* only = std::getenv("FRAME_BENCH_ONLY"); only && std::atoi(only) != i)
+            continue;
+        // (FRAME_BENCH_KEEP: the scans not found kept in that folder, numbered)
+        const char* keep = std::getenv("FRAME_BENCH_KEEP");
+        const fs::path file = dir / ((keep ? std::to_string(i) : std::string("random")) +
+                                     (r.jpegQuality ? ".jpg" : ".tif"));
         const auto t = synthetic::drawSheet(r, file);
+        // a corner drawn off the scan (turned, then cut): cut inside its frame, to be refused
+        bool whole = true;
+        {
+            GDALDatasetUniquePtr ds(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER));
+            for (const auto& p : t)
+                whole = whole && p.x >= 0 && p.y >= 0 && p.x <= ds->GetRasterXSize() - 1 &&
+                        p.y <= ds->GetRasterYSize() - 1;
+        }
+        const bool refuse = r.mirrored || !whole;
+        bool found = false;
         const auto t0 = std::chrono::steady_clock::now();
         try {
             const auto f =
@@ -139,36 +157,46 @@ int main() {
             for (int k = 0; k < 4; ++k)
                 worst =
                     std::max(worst, std::hypot(f.corners[k].x - t[k].x, f.corners[k].y - t[k].y));
-            const bool right = worst < 2 && !r.mirrored;
+            const bool right = worst < 2 && !refuse;
             within += right;
             wrong += !right;
+            found = right;
             if (!right)
-                std::printf("  WRONG: %s (%.1f px/mm, turned %.1f° and %d quarter turns%s): "
+                std::printf("  WRONG: #%d %s (%.1f px/mm, turned %.1f° and %d quarter turns%s%s): "
                             "worst corner %.1f px off\n",
-                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
-                            r.mirrored ? ", mirrored" : "", worst);
-        } catch (const georef::FrameNotFound& e) {
-            mirrored += r.mirrored;
-            if (!r.mirrored)
-                std::printf("  refused: %s (%.1f px/mm, turned %.1f° and %d quarter turns%s): "
-                            "%s (%s)\n",
-                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
-                            r.realMargin ? ", real margin" : "", e.what(), e.details().c_str());
+                            i, r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
+                            r.mirrored ? ", mirrored" : "", whole ? "" : ", a corner off the scan",
+                            worst);
         } catch (const std::exception& e) {
+            const auto* n = dynamic_cast<const georef::FrameNotFound*>(&e);
             mirrored += r.mirrored;
-            if (!r.mirrored)
-                std::printf("  refused: %s (%.1f px/mm, turned %.1f° and %d quarter turns%s): "
-                            "%s\n",
-                            r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
-                            r.realMargin ? ", real margin" : "", e.what());
+            cutOff += !r.mirrored && !whole;
+            if (!refuse)
+                std::printf(
+                    "  refused: #%d %s (%.1f px/mm, turned %.1f° and %d quarter turns%s%s%s): "
+                    "%s (%s); drawn at %.0f %.0f, %.0f %.0f, %.0f %.0f, %.0f %.0f\n",
+                    i, r.sheet.c_str(), r.pixelsPerMm, r.turnDegrees, r.quarterTurns,
+                    r.realMargin ? ", real margin" : "",
+                    r.cutAtOuterFrame ? ", cut at the outer frame" : "",
+                    r.outerFrame ? "" : ", no outer frame", e.what(), n ? n->details().c_str() : "",
+                    t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y, t[3].x, t[3].y);
         }
         slowest = std::max(
             slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (!keep || found || refuse)
+            fs::remove(file);
+        else
+            fs::copy_file(file, fs::path(keep) / file.filename(),
+                          fs::copy_options::overwrite_existing);
         fs::remove(file);
+        findable += !refuse;
     }
-    std::printf("Scans drawn at random: every corner within 2 px on %d of %d (%.0f %%), wrong "
-                "calibrations %d, mirrored scans refused %d; the slowest found in %.2f s\n",
-                within, count, 100.0 * within / std::max(count, 1), wrong, mirrored, slowest);
+    std::printf("Scans drawn at random: every corner within 2 px on %d of the %d that hold their "
+                "frame whole and unmirrored (%.0f %%), wrong calibrations %d; refused as they "
+                "should be: %d mirrored, %d with a corner off the scan; the slowest found in "
+                "%.2f s\n",
+                within, findable, 100.0 * within / std::max(findable, 1), wrong, mirrored, cutOff,
+                slowest);
     fs::remove_all(dir);
     return 0;
 }

@@ -907,7 +907,8 @@ BandSays minuteBand(const std::array<BandSide, 2>& sides, ScanPoint middle, long
                 best = differ[d], bestAt = d;
         }
         for (int d = 0; d < rows; ++d)
-            if (std::abs(d - bestAt) > std::max(3.0, pxPerMm) && std::abs(differ[d]) > std::abs(second))
+            if (std::abs(d - bestAt) > std::max(3.0, pxPerMm) &&
+                std::abs(differ[d]) > std::abs(second))
                 second = differ[d];
         if (std::abs(best) < 0.35 || (second * best < 0 && std::abs(second) > 0.5 * std::abs(best)))
             return BandSays::Nothing;
@@ -988,8 +989,8 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                     const double diagonal = std::hypot(se->x - nw->x, se->y - nw->y);
                     // the best of the orientations of the turn's class: the finer choice
                     // between them waits for the sides at full resolution
-                    for (int q = upright ? 0 : 1; q < 4; q += 2)
-                        for (int m = 0; m < 2; ++m) {
+                    for (int q = 0; q < 4; ++q)
+                        for (int m = 0; m < 2 && (q % 2 ? sideways : upright); ++m) {
                             const Orientation o{q, m == 1, false};
                             const Fit fit = fitAs(frame, c.corners, o);
                             if (std::abs(turnOff(fit, q)) > kMaxFrameTurn + 0.5)
@@ -1149,12 +1150,30 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         nest.resize(8);
     if (frame.gridStep > 0)
         for (const Candidate* c : nest) {
-            const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
-            const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
-            if (w.seen[0] && w.seen[1] && !w.there.empty()) {
+            // (a nearly square frame may lie either way: its grid tells)
+            const int fitted = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
+            auto lies = [&](int q0) {
+                const double diagonal = std::hypot(c->corners[2].x - c->corners[0].x,
+                                                   c->corners[2].y - c->corners[0].y);
+                for (int q = q0; q < 4; q += 2)
+                    for (int m = 0; m < 2; ++m)
+                        if (fitAs(frame, c->corners, {q, m == 1, false}).worst / diagonal <=
+                            kShapeTolerance)
+                            return true;
+                return false;
+            };
+            for (const int q0 : {fitted, 1 - fitted}) {
+                if (q0 != fitted && !lies(q0))
+                    continue;
+                const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
+                if (w.seen[0] && w.seen[1] && !w.there.empty()) {
+                    gridAgrees = true;
+                    break;
+                }
+            }
+            if (gridAgrees) {
                 if (c != &best)
                     best = Candidate(*c);
-                gridAgrees = true;
                 break;
             }
         }
@@ -1425,9 +1444,9 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             const BandSays band = minuteBand(paperSides, centre, std::lround(frame.west * 60),
                                              bandCount, bandDepth, pxPerMm);
             const std::optional<bool> byBand =
-                band == BandSays::Nothing ? std::nullopt
-                                          : std::optional<bool>((band == BandSays::Mirrored) !=
-                                                                *south);
+                band == BandSays::Nothing
+                    ? std::nullopt
+                    : std::optional<bool>((band == BandSays::Mirrored) != *south);
             if (east && byBand && *east != *byBand) {
                 verdicts.push_back({{q0, false, false}, fits[0][0], "восток"});
                 details += "километровая сетка и минутная рамка по-разному указывают восток; ";

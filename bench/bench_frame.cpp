@@ -76,7 +76,8 @@ void compare(const std::string& what, const fs::path& scan, const std::string& s
 
 int main() {
     georef::initGdal();
-    const fs::path dir = fs::temp_directory_path() / "bench-frame";
+    const fs::path dir =
+        fs::temp_directory_path() / ("bench-frame-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir);
     fs::create_directories(dir);
 

@@ -380,6 +380,7 @@ struct SideFit {
     double residual = 0;
     int used = 0, sampled = 0;
     bool lineFound = false;
+    double peakShare = 0; // the share of columns dark at the line's darkest distance across
 };
 
 constexpr int kSamples = 48, kWidth = 8; // windows along a side, pixels along it in each
@@ -497,6 +498,8 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
     if (!frame)
         return fit;
     fit.lineFound = true;
+    for (int o = frame->from; o <= frame->to; ++o)
+        fit.peakShare = std::max(fit.peakShare, share[o + half]);
     // a run wider than the frame's line is the map's dark edge grown into it: the line is its
     // outer edge, where the paper begins
     Run line = *frame;
@@ -535,7 +538,36 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
         std::nth_element(middles.begin(), middles.begin() + middles.size() / 2, middles.end());
         points.push_back({columns[i + kWidth / 2].along, middles[middles.size() / 2]});
     }
+    // The line through most of the points within a pixel, of those through two of them a
+    // quarter of the side or more apart: where the map's own line runs along the frame for a
+    // stretch, its points then stay out of the fit instead of turning it.
     std::vector<char> use(points.size(), 1);
+    {
+        std::size_t most = 0;
+        double leastOff = 1e18;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t j = i + 1; j < points.size(); ++j) {
+                const double span = points[j].along - points[i].along;
+                if (std::abs(span) < len / 4)
+                    continue;
+                const double slope = (points[j].across - points[i].across) / span;
+                std::size_t in = 0;
+                double off = 0;
+                for (const Sample& p : points) {
+                    const double r =
+                        std::abs(points[i].across + slope * (p.along - points[i].along) - p.across);
+                    if (r <= 1.0)
+                        ++in, off += r;
+                }
+                if (in > most || (in == most && off < leastOff)) {
+                    most = in, leastOff = off;
+                    for (std::size_t k = 0; k < points.size(); ++k)
+                        use[k] = std::abs(points[i].across +
+                                          slope * (points[k].along - points[i].along) -
+                                          points[k].across) <= 1.0;
+                }
+            }
+    }
     double a = 0, b = 0; // across = a + b·along
     for (int round = 0; round < 4; ++round) {
         double n = 0, sa = 0, sc = 0, saa = 0, sac = 0;
@@ -559,7 +591,7 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
                 kept.push_back(res.back());
         }
         std::nth_element(kept.begin(), kept.begin() + kept.size() / 2, kept.end());
-        const double limit = std::max(1.0, 3 * 1.4826 * kept[kept.size() / 2]);
+        const double limit = std::clamp(3 * 1.4826 * kept[kept.size() / 2], 1.0, 1.5);
         for (std::size_t i = 0; i < points.size(); ++i)
             use[i] = res[i] <= limit;
     }
@@ -989,8 +1021,8 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                     const double diagonal = std::hypot(se->x - nw->x, se->y - nw->y);
                     // the best of the orientations of the turn's class: the finer choice
                     // between them waits for the sides at full resolution
-                    for (int q = 0; q < 4; ++q)
-                        for (int m = 0; m < 2 && (q % 2 ? sideways : upright); ++m) {
+                    for (int q = upright ? 0 : 1; q < 4; q += 2)
+                        for (int m = 0; m < 2; ++m) {
                             const Orientation o{q, m == 1, false};
                             const Fit fit = fitAs(frame, c.corners, o);
                             if (std::abs(turnOff(fit, q)) > kMaxFrameTurn + 0.5)
@@ -1150,30 +1182,12 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
         nest.resize(8);
     if (frame.gridStep > 0)
         for (const Candidate* c : nest) {
-            // (a nearly square frame may lie either way: its grid tells)
-            const int fitted = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
-            auto lies = [&](int q0) {
-                const double diagonal = std::hypot(c->corners[2].x - c->corners[0].x,
-                                                   c->corners[2].y - c->corners[0].y);
-                for (int q = q0; q < 4; q += 2)
-                    for (int m = 0; m < 2; ++m)
-                        if (fitAs(frame, c->corners, {q, m == 1, false}).worst / diagonal <=
-                            kShapeTolerance)
-                            return true;
-                return false;
-            };
-            for (const int q0 : {fitted, 1 - fitted}) {
-                if (q0 != fitted && !lies(q0))
-                    continue;
-                const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
-                if (w.seen[0] && w.seen[1] && !w.there.empty()) {
-                    gridAgrees = true;
-                    break;
-                }
-            }
-            if (gridAgrees) {
+            const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
+            const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
+            if (w.seen[0] && w.seen[1] && !w.there.empty()) {
                 if (c != &best)
                     best = Candidate(*c);
+                gridAgrees = true;
                 break;
             }
         }
@@ -1269,6 +1283,13 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
                                 std::string(kImageSideNames[k]) +
                                     " не видна на снимке в полном разрешении");
+        // (a side whose line is dark in fewer than this share of its columns, wherever across,
+        // was not seen: on a small scan, the map's lettering and lines along the frame)
+        if (s.peakShare < 0.42)
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                std::string(kImageSideNames[k]) +
+                                    " на снимке в полном разрешении видна только местами (" +
+                                    oneDecimal(s.peakShare * 100) + " % её длины)");
         if (s.used < s.sampled / 2 || s.residual > 1.5)
             throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
                                 std::string(kImageSideNames[k]) +
@@ -1476,6 +1497,42 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
             details += "углы отличаются от формы рамки на " + oneDecimal(fit.worst) +
                        " px (допустимо " + oneDecimal(tolerance) + "); ";
             continue;
+        }
+        {
+            // each side turned from the shape's as the other three are: a side fitted askew
+            // (onto a line of the map that meets the frame towards one end) turns more than
+            // it moves the corners
+            const std::array<ScanPoint, 4> s = o.mirrored() ? mirroredShape(shape) : shape;
+            const std::array<ScanPoint, 4> c = labelled(at, o);
+            auto wrap = [](double v) { return std::remainder(v, 2 * kPi); };
+            std::array<double, 4> turns;
+            for (int j = 0; j < 4; ++j) {
+                const ScanPoint a = c[j], b = c[(j + 1) % 4];
+                const ScanPoint sa = s[j], sb = s[(j + 1) % 4];
+                turns[j] =
+                    wrap(std::atan2(b.y - a.y, b.x - a.x) - std::atan2(sb.y - sa.y, sb.x - sa.x));
+            }
+            double worst = 0;
+            int worstSide = 0;
+            for (int j = 0; j < 4; ++j) {
+                double others = 0;
+                for (int i = 1; i < 4; ++i)
+                    others += wrap(turns[(j + i) % 4] - turns[j]) / 3;
+                const ScanPoint a = c[j], b = c[(j + 1) % 4];
+                const double across = std::abs(std::sin(others)) * std::hypot(b.x - a.x, b.y - a.y);
+                if (across > worst)
+                    worst = across, worstSide = j;
+            }
+            // (paper shrinks unevenly, it shears far less: half the shape's share)
+            const double tiltTolerance = kCornerTolerance + kShapeShare / 2 * diagonal;
+            if (worst > tiltTolerance) {
+                const char* paperSides[4] = {"северная", "восточная", "южная", "западная"};
+                verdicts.push_back({o, fit, "форма"});
+                details += std::string(paperSides[worstSide]) +
+                           " сторона рамки повёрнута против остальных на " + oneDecimal(worst) +
+                           " px на своей длине (допустимо " + oneDecimal(tiltTolerance) + "); ";
+                continue;
+            }
         }
         verdicts.push_back({o, fit, o.mirrored() ? "зеркало" : ""});
         if (o.mirrored())

@@ -8,6 +8,7 @@
 #include <cpl_vsi.h>
 #include <gdal_alg.h>
 #include <gdal_priv.h>
+#include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
 #include <array>
@@ -42,6 +43,26 @@ inline bool paletteCopy(const std::filesystem::path& from, const std::filesystem
     GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
         calibration::utf8Path(to).c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
     return png != nullptr;
+}
+
+/// A copy of a scan resized by `share` (bilinear) as a JPEG of quality 92, as a scan made at
+/// another resolution; pixel i of the copy is point (i + 0.5) / share - 0.5 of the original.
+inline bool resizedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                        double share) {
+    GDALDatasetUniquePtr src(
+        GDALDataset::Open(calibration::utf8Path(from).c_str(), GDAL_OF_RASTER));
+    if (!src)
+        return false;
+    const std::string size = std::to_string(share * 100) + "%";
+    const char* args[] = {"-of",        "JPEG",       "-r",  "bilinear",   "-outsize",
+                          size.c_str(), size.c_str(), "-co", "QUALITY=92", nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(args), nullptr);
+    GDALDatasetH out =
+        GDALTranslate(calibration::utf8Path(to).c_str(), src.get(), options, nullptr);
+    GDALTranslateOptionsFree(options);
+    if (out)
+        GDALClose(out);
+    return out != nullptr;
 }
 
 /// Scan pixels to places as GDAL reads the calibration (its first-order fit of the points and

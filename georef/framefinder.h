@@ -68,7 +68,9 @@ inline constexpr double kLeastPixelsPerMm = 1.4;
 /// of the margin; each side fitted at full resolution and the corners where the sides meet.
 /// North is where the trapezoid's short side and the kilometre grid put it; a grid that lies
 /// where a mirrored sheet puts it refuses the scan as mirrored, as does a grid where the frame
-/// puts none. (A mirrored scan of a sheet without a grid is not told apart.) Reads the scan
+/// puts none; so does the minute band of a Soviet sheet whose filled minutes stand where the
+/// mirror puts those of even longitude, and a sheet without a grid whose band cannot be read is
+/// refused, its mirror not told. Reads the scan
 /// twice at most: once whole in strips for a reduced copy, then small windows around the
 /// sides. Throws FrameNotFound, FrameSearchStopped, or ImageError when the scan cannot be read.
 FoundFrame findSheetFrame(const Raster& scan, const geodesy::SheetFrame& sheet,

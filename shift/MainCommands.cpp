@@ -171,10 +171,8 @@ void TMainForm::changeDatum(const ConverterChoice& c, const QString& done) {
 }
 
 void TMainForm::OziButtonClick() {
-    if (!stillAvailable(oziAction_))
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(oziAction_, doc))
         return;
     std::vector<Waypoint> points;
     const std::string datum = MapDatum;
@@ -214,10 +212,8 @@ void TMainForm::OziButtonClick() {
 }
 
 void TMainForm::GpxButtonClick() {
-    if (!stillAvailable(gpxAction_))
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(gpxAction_, doc))
         return;
     std::optional<DatumConverter> convert;
     if (MapDatum != kWGS84Name)

@@ -21,10 +21,8 @@ using calibration::Document;
 using uikit::u;
 
 void TMainForm::ExportButtonClick() {
-    if (!stillAvailable(exportAction_) || exportJob_)
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(exportAction_, doc) || exportJob_)
         return;
     const ConverterChoice conversion =
         exportConverter(documentFacts(doc).datum, ConversionMethod::Usual);

@@ -38,10 +38,8 @@ QString utf8(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 } // namespace
 
 void TMainForm::PrintButtonClick() {
-    if (!stillAvailable(printAction_) || printJob_)
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(printAction_, doc) || printJob_)
         return;
     const std::vector<mapprint::PrintSource> sources{{uikit::toPath(shownPath_), doc}};
     std::shared_ptr<mapprint::PrintJob> job;

@@ -150,6 +150,7 @@ private:
     void applyCommandStates();
     void followText();
     bool stillAvailable(QAction* action);
+    bool commandDocument(QAction* action, calibration::Document& doc);
     ConverterChoice converter(ConversionMethod method) const;
     void restore(const ModuleState& s);
     void rememberState();

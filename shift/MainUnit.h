@@ -155,7 +155,8 @@ private:
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();
-    void changeDatum(const ConverterChoice& c, const QString& done);
+    // the change to WGS 84 of action's command by method, said as done
+    void changeDatum(QAction* action, ConversionMethod method, const QString& done);
     bool
     runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
     void showCommandError(const calibration::ConversionError& e);

@@ -540,6 +540,44 @@ void Core::warp(GDALDatasetH dst, const std::array<double, 6>& gt, Target t, boo
     }
 }
 
+Dataset
+Core::createGeoTiff(const fs::path& path, int w, int h, const std::array<double, 6>& gt,
+                    std::initializer_list<std::pair<const char*, const char*>> options) const {
+    QuietGdal quiet;
+    CPLStringList co;
+    co.SetNameValue("TILED", "YES");
+    for (const auto& [name, value] : options)
+        co.SetNameValue(name, value);
+    co.SetNameValue("BIGTIFF", "IF_SAFER");
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    if (!driver)
+        throw ExportError("В этой сборке нет драйвера GeoTIFF");
+    Dataset dst(GDALCreate(driver, gdalName(path).c_str(), w, h, 4, GDT_Byte, co.List()));
+    if (!dst)
+        throw ExportError("Не удалось создать файл " + named(out_) + ": " +
+                          writeFailure(QuietGdal::reason()));
+    if (GDALSetGeoTransform(dst.get(), const_cast<double*>(gt.data())) != CE_None)
+        throw ExportError("Не удалось записать привязку в " + named(out_) + ": " +
+                          writeFailure(QuietGdal::reason()));
+    GDALSetRasterColorInterpretation(GDALGetRasterBand(dst.get(), 4), GCI_AlphaBand);
+    return dst;
+}
+
+void Core::buildOverviews(GDALDatasetH dst, const std::vector<int>& factors, double from,
+                          double to) {
+    if (factors.empty())
+        return;
+    progress_.part(from, to);
+    QuietGdal quiet;
+    const CPLErr err = GDALBuildOverviews(dst, "AVERAGE", static_cast<int>(factors.size()),
+                                          factors.data(), 0, nullptr, &Progress::gdal, &progress_);
+    if (progress_.cancelled())
+        throw ExportCancelled();
+    if (err != CE_None)
+        throw ExportError("Не удалось построить уменьшенные уровни в " + named(out_) + ": " +
+                          writeFailure(QuietGdal::reason()));
+}
+
 std::string Core::writeFailure(const std::string& library) const {
     if (writing_)
         if (std::string why = writing_->writeProblem(); !why.empty())

@@ -13,9 +13,11 @@
 
 #include <array>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace georef::exporting {
@@ -103,6 +105,14 @@ public:
     /// written) or ExportCancelled.
     void warp(GDALDatasetH dst, const std::array<double, 6>& gt, Target t, bool fresh, double from,
               double to);
+    /// A tiled GeoTIFF of w × h pixels in four bands, the fourth alpha, at path (the output's
+    /// temporary, or a scratch raster beside it) with the georeferencing gt, and the creation
+    /// options given beyond tiling. Throws ExportError naming the output.
+    Dataset createGeoTiff(const fs::path& path, int w, int h, const std::array<double, 6>& gt,
+                          std::initializer_list<std::pair<const char*, const char*>> options) const;
+    /// Builds dst's reduced levels by the factors given (none: nothing to do), progress told
+    /// from..to of the whole. Throws ExportError or ExportCancelled.
+    void buildOverviews(GDALDatasetH dst, const std::vector<int>& factors, double from, double to);
     /// How many scan pixels an output pixel spans, across; warping averages above 1.5.
     void setReduction(double r) { reduction_ = r; }
 

@@ -5,7 +5,6 @@
 
 #include "quietgdal.h"
 
-#include <cpl_string.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
@@ -44,23 +43,11 @@ void writeGeoTiff(Core& core) {
     Progress& progress = core.progress();
     progress.part(0, 0);
     progress.check();
-    Dataset dst;
+    Dataset dst = core.createGeoTiff(
+        file.path(), w, h, gt,
+        {{"COMPRESS", "DEFLATE"}, {"PREDICTOR", "2"}, {"PHOTOMETRIC", "RGB"}, {"ALPHA", "YES"}});
     {
         QuietGdal quiet;
-        CPLStringList co;
-        co.SetNameValue("TILED", "YES");
-        co.SetNameValue("COMPRESS", "DEFLATE");
-        co.SetNameValue("PREDICTOR", "2");
-        co.SetNameValue("PHOTOMETRIC", "RGB");
-        co.SetNameValue("ALPHA", "YES");
-        co.SetNameValue("BIGTIFF", "IF_SAFER");
-        GDALDriverH driver = GDALGetDriverByName("GTiff");
-        if (!driver)
-            throw ExportError("В этой сборке нет драйвера GeoTIFF");
-        dst.reset(GDALCreate(driver, gdalName(file.path()).c_str(), w, h, 4, GDT_Byte, co.List()));
-        if (!dst)
-            throw ExportError("Не удалось создать файл " + named(core.out()) + ": " +
-                              core.writeFailure(QuietGdal::reason()));
         OGRSpatialReference srs;
         srs.importFromWkt(first.model->projectionWkt().c_str());
         // the datum's shift to WGS 84 as the other formats take it, for a GIS to take too;
@@ -68,29 +55,16 @@ void writeGeoTiff(Core& core) {
         if (const auto& s = first.source->towgs84)
             srs.SetTOWGS84(double(s->tx), double(s->ty), double(s->tz), double(-s->rx),
                            double(-s->ry), double(-s->rz), double(s->ppm));
-        if (GDALSetGeoTransform(dst.get(), const_cast<double*>(gt.data())) != CE_None ||
-            GDALSetSpatialRef(dst.get(), OGRSpatialReference::ToHandle(&srs)) != CE_None)
+        if (GDALSetSpatialRef(dst.get(), OGRSpatialReference::ToHandle(&srs)) != CE_None)
             throw ExportError("Не удалось записать привязку в " + named(core.out()) + ": " +
                               core.writeFailure(QuietGdal::reason()));
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(dst.get(), 4), GCI_AlphaBand);
     }
     core.warp(dst.get(), gt, t, true, 0, kWarpShare);
 
     std::vector<int> factors;
     for (int f = 2; std::max(w, h) / f >= 256; f *= 2)
         factors.push_back(f);
-    if (!factors.empty()) {
-        progress.part(kWarpShare, kLevelsShare);
-        QuietGdal quiet;
-        const CPLErr err =
-            GDALBuildOverviews(dst.get(), "AVERAGE", static_cast<int>(factors.size()),
-                               factors.data(), 0, nullptr, &Progress::gdal, &progress);
-        if (progress.cancelled())
-            throw ExportCancelled();
-        if (err != CE_None)
-            throw ExportError("Не удалось построить уменьшенные уровни в " + named(core.out()) +
-                              ": " + core.writeFailure(QuietGdal::reason()));
-    }
+    core.buildOverviews(dst.get(), factors, kWarpShare, kLevelsShare);
     {
         QuietGdal quiet;
         GDALClose(dst.release());

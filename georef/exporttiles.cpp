@@ -266,41 +266,14 @@ void writeTiles(Core& core) {
 
     // the top level warped into a scratch raster beside the output, never to take its place
     calibration::FileBeside scratch(core.out());
-    Dataset level;
-    {
-        QuietGdal quiet;
-        CPLStringList co;
-        co.SetNameValue("TILED", "YES");
-        co.SetNameValue("BLOCKXSIZE", "256");
-        co.SetNameValue("BLOCKYSIZE", "256");
-        co.SetNameValue("SPARSE_OK", "TRUE");
-        co.SetNameValue("BIGTIFF", "IF_SAFER");
-        GDALDriverH gtiff = GDALGetDriverByName("GTiff");
-        if (gtiff)
-            level.reset(
-                GDALCreate(gtiff, gdalName(scratch.path()).c_str(), w, h, 4, GDT_Byte, co.List()));
-        if (!level)
-            throw ExportError("Не удалось создать файл " + named(core.out()) + ": " +
-                              core.writeFailure(QuietGdal::reason()));
-        GDALSetGeoTransform(level.get(), const_cast<double*>(gt.data()));
-        GDALSetRasterColorInterpretation(GDALGetRasterBand(level.get(), 4), GCI_AlphaBand);
-    }
+    Dataset level =
+        core.createGeoTiff(scratch.path(), w, h, gt,
+                           {{"BLOCKXSIZE", "256"}, {"BLOCKYSIZE", "256"}, {"SPARSE_OK", "TRUE"}});
     core.warp(level.get(), gt, Target::WebMercator, true, 0, kWarpShare);
     std::vector<int> factors;
     for (int z = top - 1; z >= bottom; --z)
         factors.push_back(1 << (top - z));
-    if (!factors.empty()) {
-        progress.part(kWarpShare, kWarpShare + kLevelsShare);
-        QuietGdal quiet;
-        const CPLErr err =
-            GDALBuildOverviews(level.get(), "AVERAGE", static_cast<int>(factors.size()),
-                               factors.data(), 0, nullptr, &Progress::gdal, &progress);
-        if (progress.cancelled())
-            throw ExportCancelled();
-        if (err != CE_None)
-            throw ExportError("Не удалось построить уменьшенные уровни в " + named(core.out()) +
-                              ": " + core.writeFailure(QuietGdal::reason()));
-    }
+    core.buildOverviews(level.get(), factors, kWarpShare, kWarpShare + kLevelsShare);
 
     TileStore store(file.path(), sqlitedb, core);
     const std::string mem =

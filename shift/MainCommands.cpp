@@ -144,22 +144,20 @@ void TMainForm::CornerButtonClick() {
 }
 
 void TMainForm::WGSButtonClick() {
-    if (!stillAvailable(wgsAction_))
-        return;
-    const ConverterChoice c = converter(ConversionMethod::Usual);
-    if (c.convert)
-        changeDatum(c, u("Координаты пересчитаны в WGS 84"));
+    changeDatum(wgsAction_, ConversionMethod::Usual, u("Координаты пересчитаны в WGS 84"));
 }
 
 void TMainForm::WGSGost2008Click() {
-    if (!stillAvailable(gostAction_))
-        return;
-    const ConverterChoice c = converter(ConversionMethod::Gost2008);
-    if (c.convert)
-        changeDatum(c, u("Координаты пересчитаны в WGS 84 по ГОСТ Р 51794-2008"));
+    changeDatum(gostAction_, ConversionMethod::Gost2008,
+                u("Координаты пересчитаны в WGS 84 по ГОСТ Р 51794-2008"));
 }
 
-void TMainForm::changeDatum(const ConverterChoice& c, const QString& done) {
+void TMainForm::changeDatum(QAction* action, ConversionMethod method, const QString& done) {
+    if (!stillAvailable(action))
+        return;
+    const ConverterChoice c = converter(method);
+    if (!c.convert)
+        return;
     if (runCommand(
             [&](const Document& d) { return DatumChangeToWGS84(d, *c.convert, c.concurrent); })) {
         // the text now names WGS 84: OziExplorer is asked about it, so that the waypoints
@@ -171,10 +169,8 @@ void TMainForm::changeDatum(const ConverterChoice& c, const QString& done) {
 }
 
 void TMainForm::OziButtonClick() {
-    if (!stillAvailable(oziAction_))
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(oziAction_, doc))
         return;
     std::vector<Waypoint> points;
     const std::string datum = MapDatum;
@@ -214,10 +210,8 @@ void TMainForm::OziButtonClick() {
 }
 
 void TMainForm::GpxButtonClick() {
-    if (!stillAvailable(gpxAction_))
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(gpxAction_, doc))
         return;
     std::optional<DatumConverter> convert;
     if (MapDatum != kWGS84Name)

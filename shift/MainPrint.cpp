@@ -5,19 +5,15 @@
 
 #include "printout.h"
 
+#include "LongJob.h"
 #include "uikit.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QStatusBar>
-#include <QThread>
-#include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 namespace dravolt {
@@ -25,34 +21,7 @@ namespace dravolt {
 using calibration::Document;
 using uikit::u;
 
-// What the print's thread and the window share.
-struct TMainForm::PrintRun {
-    std::atomic<double> done{0};
-    std::atomic<bool> cancel{false};
-    std::string error; // empty when it worked
-    bool cancelled = false;
-    QThread* thread = nullptr;
-};
-
 namespace {
-
-// Owns the print's thread and, gone with the window, stops it first: a thread is never
-// destroyed running.
-class PrintThreadOwner : public QObject {
-public:
-    PrintThreadOwner(QObject* parent, std::shared_ptr<std::atomic<bool>> cancel, QThread* thread)
-        : QObject(parent), cancel_(std::move(cancel)), thread_(thread) {
-        thread_->setParent(this);
-    }
-    ~PrintThreadOwner() override {
-        *cancel_ = true;
-        thread_->wait();
-    }
-
-private:
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    QThread* thread_;
-};
 
 mapprint::PrintOptions optionsOf(const uikit::PrintRequest& r) {
     mapprint::PrintOptions o;
@@ -64,28 +33,13 @@ mapprint::PrintOptions optionsOf(const uikit::PrintRequest& r) {
     return o;
 }
 
-QProgressDialog* progressDialog(QWidget* parent, const QString& label) {
-    auto* progress = new QProgressDialog(label, u("Отмена"), 0, 1000, parent);
-    progress->setObjectName(u("PrintProgress"));
-    progress->setWindowTitle(u("Печать карты"));
-    progress->setMinimumWidth(progress->fontMetrics().horizontalAdvance(u("x")) * 48);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(300);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setValue(0);
-    return progress;
-}
-
 QString utf8(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
 } // namespace
 
 void TMainForm::PrintButtonClick() {
-    if (!stillAvailable(printAction_) || printRun_)
-        return;
     Document doc;
-    if (!memoDocument(doc))
+    if (!commandDocument(printAction_, doc) || printJob_)
         return;
     const std::vector<mapprint::PrintSource> sources{{uikit::toPath(shownPath_), doc}};
     std::shared_ptr<mapprint::PrintJob> job;
@@ -144,99 +98,64 @@ void TMainForm::PrintButtonClick() {
         }
     }
 
-    auto run = std::make_shared<PrintRun>();
-    printRun_ = run;
-    applyCommandStates();
     const QString target = printer ? printer->printerName() : QDir::toNativeSeparators(pdf);
-    auto* progress =
-        progressDialog(this, u("Печать: %1…").arg(printer ? target : QFileInfo(pdf).fileName()));
-    connect(progress, &QProgressDialog::canceled, this, [run, progress] {
-        run->cancel = true;
-        progress->setLabelText(u("Отмена печати…"));
-    });
+    auto* run = new uikit::LongJob(
+        this,
+        {u("PrintProgress"), u("Печать карты"),
+         u("Печать: %1…").arg(printer ? target : QFileInfo(pdf).fileName()), u("Отмена печати…")});
+    printJob_ = run;
+    applyCommandStates();
     StatusBar->showMessage(u("Печать: %1…").arg(target));
     const QString made = utf8(mapprint::pagesText(pages, job->options().paper, request.landscape) +
                               (job->hasIndex() ? " и склейка листов" : ""));
     const bool toPrinter = printer != nullptr;
-    const auto finish = [this, run, progress, target, made, toPrinter] {
-        progress->hide(); // before any message box: it would stand over it
-        progress->deleteLater();
-        printRun_.reset();
+    const auto ended = [this, target, made, toPrinter](const uikit::LongJob::End& end) {
+        printJob_ = nullptr;
         applyCommandStates();
         const QString unwritten = toPrinter ? QString() : u(": файл %1 не записан").arg(target);
-        if (run->cancelled) {
+        if (end.cancelled) {
             StatusBar->showMessage(u("Печать отменена") + unwritten);
-        } else if (!run->error.empty()) {
+        } else if (!end.error.empty()) {
             StatusBar->showMessage(u("Печать не выполнена") + unwritten);
-            dialogs_.error(this, u("Печать не выполнена: %1").arg(utf8(run->error)));
+            dialogs_.error(this, u("Печать не выполнена: %1").arg(utf8(end.error)));
         } else {
             StatusBar->showMessage(u("Карта напечатана: %1 (%2)").arg(made, target));
         }
         emit printFinished();
     };
 
-    if (printer) {
-        // a printer is driven from the window's own thread; the window waits, its events go on
-        const mapprint::Progress tell = [run, progress](double done) {
-            progress->setValue(static_cast<int>(done * 1000));
-            QCoreApplication::processEvents();
-            return !run->cancel;
-        };
-        QPainter painter;
-        try {
-            if (!painter.begin(printer.get()))
-                throw mapprint::PrintError("принтер не принял задание");
-            mapprint::printPages(*job, painter, *printer, tell);
-            if (!painter.end())
-                throw mapprint::PrintError("принтер не принял задание");
-        } catch (const calibration::Error& e) {
-            // what was sent so far is withdrawn, not printed as a part
-            printer->abort();
-            if (painter.isActive())
-                painter.end();
-            if (dynamic_cast<const mapprint::PrintCancelled*>(&e))
-                run->cancelled = true;
-            else
-                run->error = e.what();
-        }
-        finish();
+    if (!printer) {
+        run->start<mapprint::PrintCancelled>(
+            [job, pdf](const uikit::LongJob::Progress& p) {
+                mapprint::writePdf(*job, uikit::toPath(pdf), p);
+            },
+            ended);
         return;
     }
-
-    auto cancel = std::shared_ptr<std::atomic<bool>>(run, &run->cancel);
-    run->thread = QThread::create([run, job, pdf] {
-        try {
-            mapprint::writePdf(*job, uikit::toPath(pdf), [run](double done) {
-                run->done = done;
-                return !run->cancel;
-            });
-        } catch (const mapprint::PrintCancelled&) {
-            run->cancelled = true;
-        } catch (const calibration::Error& e) {
-            run->error = e.what();
-        } catch (const std::exception& e) {
-            run->error = e.what();
-        }
-    });
-    auto* owner = new PrintThreadOwner(this, cancel, run->thread);
-    auto* tick = new QTimer(progress);
-    connect(tick, &QTimer::timeout, progress,
-            [run, progress] { progress->setValue(static_cast<int>(run->done * 1000)); });
-    tick->start(100);
-    connect(run->thread, &QThread::finished, this, [finish, owner] {
-        finish();
-        owner->deleteLater();
-    });
-    run->thread->start();
+    // a printer is driven from the window's own thread; the window waits, its events go on
+    run->runHere<mapprint::PrintCancelled>(
+        [job, &printer](const uikit::LongJob::Progress& p) {
+            QPainter painter;
+            try {
+                if (!painter.begin(printer.get()))
+                    throw mapprint::PrintError("принтер не принял задание");
+                mapprint::printPages(*job, painter, *printer, p);
+                if (!painter.end())
+                    throw mapprint::PrintError("принтер не принял задание");
+            } catch (...) {
+                // what was sent so far is withdrawn, not printed as a part
+                printer->abort();
+                if (painter.isActive())
+                    painter.end();
+                throw;
+            }
+        },
+        ended);
 }
 
 void TMainForm::cancelPrint() {
-    if (!printRun_)
-        return;
-    printRun_->cancel = true;
-    if (printRun_->thread)
-        printRun_->thread->wait();
-    QCoreApplication::sendPostedEvents(); // the end of the run, said before the window goes
+    if (printJob_)
+        printJob_->cancelAndWait();
 }
 
 } // namespace dravolt

@@ -195,6 +195,12 @@ bool TMainForm::stillAvailable(QAction* action) {
     return false;
 }
 
+// The text as it stands, for the command of action: false, said, when the command is no longer
+// available or the text holds a character a calibration cannot.
+bool TMainForm::commandDocument(QAction* action, Document& doc) {
+    return stillAvailable(action) && memoDocument(doc);
+}
+
 ConverterChoice TMainForm::converter(ConversionMethod method) const {
     const std::string datum = MapDatum;
     return chooseConverter(

@@ -2,6 +2,7 @@
 // Dravolt's main window: a tool bar over the text of one calibration file, a status line below.
 
 #include "Dialogs.h"
+#include "LongJob.h"
 #include "commands.h"
 #include "cp1251.h"
 #include "document.h"
@@ -9,6 +10,7 @@
 #include "numbers.h"
 
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -38,7 +40,7 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(Dialogs& dialogs, QWidget* parent = nullptr);
-    /// Waits for an export in hand, cancelled.
+    /// Waits for an export or print in hand, cancelled.
     ~TMainForm() override;
 
     // Controls, in the order of the tool bar.
@@ -87,12 +89,12 @@ public:
     /// chosen in a dialog; the work goes on behind a progress dialog with a cancel button.
     void ExportButtonClick();
     /// An export is under way.
-    bool exporting() const { return exportRun_ != nullptr; }
+    bool exporting() const { return exportJob_ != nullptr; }
     /// Prints the calibration's scan at a chosen scale on pages, to a PDF file or a printer,
     /// behind a progress dialog with a cancel button; over 200 pages are asked about first.
     void PrintButtonClick();
     /// A print is under way.
-    bool printing() const { return printRun_ != nullptr; }
+    bool printing() const { return printJob_ != nullptr; }
     /// Draws the text as it stands now in the map view (when shown).
     void refreshMap();
     /// Reads the datum line, asks OziExplorer about it and enables the commands by the one rule;
@@ -148,11 +150,13 @@ private:
     void applyCommandStates();
     void followText();
     bool stillAvailable(QAction* action);
+    bool commandDocument(QAction* action, calibration::Document& doc);
     ConverterChoice converter(ConversionMethod method) const;
     void restore(const ModuleState& s);
     void rememberState();
     void followUndoHistory();
-    void changeDatum(const ConverterChoice& c, const QString& done);
+    // the change to WGS 84 of action's command by method, said as done
+    void changeDatum(QAction* action, ConversionMethod method, const QString& done);
     bool
     runCommand(const std::function<calibration::Document(const calibration::Document&)>& command);
     void showCommandError(const calibration::ConversionError& e);
@@ -176,13 +180,11 @@ private:
     QAction* gpxAction_;
     QAction* mapAction_;
     QAction* exportAction_;
-    struct ExportRun;
-    std::shared_ptr<ExportRun> exportRun_;
+    QPointer<uikit::LongJob> exportJob_;
     QString exportSuffix_ = QStringLiteral("mbtiles"); // the format last exported to
     void cancelExport();
     QAction* printAction_;
-    struct PrintRun;
-    std::shared_ptr<PrintRun> printRun_;
+    QPointer<uikit::LongJob> printJob_;
     uikit::PrintRequest printRequest_; // the settings last printed with
     void cancelPrint();
     QTimer* mapTimer_;   // the map follows typing once the typing pauses

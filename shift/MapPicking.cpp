@@ -112,8 +112,11 @@ void MapView::askForCorners(const QString& note) {
 }
 
 void MapView::acceptCorners() {
-    if (!reviewingCorners())
-        return;
+    if (reviewingCorners())
+        takeCorners();
+}
+
+void MapView::takeCorners() {
     const std::vector<QPointF> corners = *picked_;
     picked_.reset();
     unsetCursor();
@@ -239,11 +242,7 @@ void MapView::clickImage(QPointF imagePixel) {
             update();
             return;
         }
-        const std::vector<QPointF> corners = *picked_;
-        picked_.reset();
-        unsetCursor();
-        update();
-        emit cornersPicked(corners);
+        takeCorners();
         return;
     }
     if (measure_ == Measure::GroundPoint) {

@@ -219,6 +219,8 @@ private:
     void promptCorner(const QString& refused = QString(), const QString& note = QString());
     /// Tells how to take or correct the corners shown, after `before`.
     void promptReview(const QString& before);
+    /// Ends the picking with the four corners picked, and gives them.
+    void takeCorners();
     /// Puts corner k of the corners under review at an image pixel (the nearest whole one),
     /// unless the four then make no frame; says what was done.
     void moveCorner(int k, QPointF imagePixel);

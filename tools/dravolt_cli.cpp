@@ -3,6 +3,7 @@
 
 #include "codepage.h"
 #include "commands.h"
+#include "dravolt_common.h"
 #include "fields.h"
 #include "fileio.h"
 #include "nomenclature.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using calibration::Document;
+using cli::usage;
 
 const char* const kUsage =
     "Использование: dravolt-cli info ФАЙЛ...\n"
@@ -99,11 +101,6 @@ const char* const kUsage =
     "  -o ВЫХОД записать результат в ВЫХОД (только для одного ФАЙЛА)\n"
     "С одним ФАЙЛОМ без -i и -o результат выводится в стандартный вывод.\n"
     "Код выхода: 0 всё сделано, 1 файл не обработан или отказан, 2 ошибка в вызове.\n";
-
-int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\nСправка: dravolt-cli --help\n";
-    return 2;
-}
 
 std::optional<long double> arcSeconds(const std::string& text) {
     double v = 0;
@@ -213,14 +210,8 @@ int run(int argc, char** argv) {
             out = arg.value();
             if (!out)
                 return usage("-o: нужно имя файла");
-        } else if (a == "--") {
-            const auto after = arg.rest();
-            files.insert(files.end(), after.begin(), after.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("неизвестный параметр «" + a + "»");
-        } else {
-            files.push_back(a);
+        } else if (const auto why = arg.operand(files)) {
+            return usage(*why);
         }
         if (arg.valueLeft())
             return usage(a + ": значение не нужно");

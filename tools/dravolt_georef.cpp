@@ -6,6 +6,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "datums.h"
+#include "dravolt_common.h"
 #include "export.h"
 #include "fileio.h"
 #include "framefinder.h"
@@ -29,11 +30,7 @@
 namespace {
 
 using calibration::Document;
-
-int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\nСправка: dravolt-cli --help\n";
-    return 2;
-}
+using cli::usage;
 
 std::string fixed(double v, int decimals) { return calibration::numberText(v, decimals); }
 
@@ -294,19 +291,10 @@ int calibrate(const std::vector<std::string>& args) {
         return usage("--frame ЮГ,СЕВЕР,ЗАПАД,ВОСТОК задаётся вместе с --datum ДАТУМ");
     std::optional<Frame> given;
     if (bounds) {
-        std::vector<double> v;
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t comma = bounds->find(',', from);
-            const auto n = cli::decimal(bounds->substr(
-                from, comma == std::string::npos ? std::string::npos : comma - from));
-            if (!n)
-                return usage("--frame: нужны четыре числа через запятую: ЮГ,СЕВЕР,ЗАПАД,ВОСТОК");
-            v.push_back(*n);
-            if (comma == std::string::npos)
-                break;
-            from = comma + 1;
-        }
+        const std::optional<std::vector<double>> numbers = cli::decimals(*bounds);
+        if (!numbers)
+            return usage("--frame: нужны четыре числа через запятую: ЮГ,СЕВЕР,ЗАПАД,ВОСТОК");
+        const std::vector<double>& v = *numbers;
         if (v.size() != 4)
             return usage("--frame: нужны четыре числа: ЮГ,СЕВЕР,ЗАПАД,ВОСТОК в градусах");
         const auto d = geodesy::findOziDatum(*datum);
@@ -345,23 +333,13 @@ int calibrate(const std::vector<std::string>& args) {
                      "--corners X1,Y1,...,X4,Y4 и один СНИМОК");
     std::array<dravolt::ImagePixel, 4> at{};
     {
-        std::vector<double> v;
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t comma = corners->find(',', from);
-            const auto n = cli::decimal(corners->substr(
-                from, comma == std::string::npos ? std::string::npos : comma - from));
-            if (!n)
-                return usage("--corners: нужны восемь чисел через запятую");
-            v.push_back(*n);
-            if (comma == std::string::npos)
-                break;
-            from = comma + 1;
-        }
-        if (v.size() != 8)
+        const std::optional<std::vector<double>> v = cli::decimals(*corners);
+        if (!v)
+            return usage("--corners: нужны восемь чисел через запятую");
+        if (v->size() != 8)
             return usage("--corners: нужны восемь чисел — пиксели NW, NE, SE, SW");
         for (int k = 0; k < 4; ++k)
-            at[k] = {v[2 * k], v[2 * k + 1]};
+            at[k] = {(*v)[2 * k], (*v)[2 * k + 1]};
     }
     const std::string& image = rest[0];
     const std::filesystem::path imagePath = calibration::pathFromUtf8(image);
@@ -456,47 +434,30 @@ int exportMaps(const std::vector<std::string>& args) {
 
     std::vector<georef::ExportSource> sources;
     for (const std::string& file : files) {
-        try {
-            georef::ExportSource s;
-            s.file = calibration::pathFromUtf8(file);
-            s.doc = Document::load(calibration::readFile(s.file));
-            const dravolt::DocumentFacts facts = dravolt::documentFacts(s.doc);
-            if (!facts.isOziFile) {
-                std::cerr << file << ": не привязка OziExplorer\n";
-                return 1;
-            }
-            dravolt::ConverterChoice c = dravolt::exportConverter(facts.datum, method);
-            if (!c.convert) {
-                std::cerr << file << ": " << c.unavailable << "\n";
-                return 1;
-            }
-            s.toWgs84 = std::move(*c.convert);
-            s.towgs84 = c.towgs84;
-            sources.push_back(std::move(s));
-        } catch (const calibration::Error& e) {
-            std::cerr << "dravolt-cli: " << e.what() << "\n";
+        std::optional<cli::Calibration> read = cli::readCalibration(file);
+        if (!read)
+            return 1;
+        dravolt::ConverterChoice c = dravolt::exportConverter(read->facts.datum, method);
+        if (!c.convert) {
+            std::cerr << file << ": " << c.unavailable << "\n";
             return 1;
         }
+        georef::ExportSource s;
+        s.file = std::move(read->file);
+        s.doc = std::move(read->doc);
+        s.toWgs84 = std::move(*c.convert);
+        s.towgs84 = c.towgs84;
+        sources.push_back(std::move(s));
     }
-    // a share done on standard error, a line a tenth, where a person watches
     int shown = 0;
-    if (!quiet && cli::standardErrorIsTerminal())
-        options.progress = [&shown](double done) {
-            const int tenth = static_cast<int>(done * 10);
-            for (; shown < tenth; ++shown)
-                std::cerr << (shown + 1) * 10 << "%" << (shown == 9 ? "\n" : " ") << std::flush;
-            return true;
-        };
+    options.progress = cli::progressOnTerminal(quiet, shown);
     try {
         const georef::ExportReport report = georef::exportMaps(sources, outPath, options);
         if (!quiet)
             for (const std::string& note : report.notes)
                 cli::writeOut(*out + ": " + note + "\n");
     } catch (const calibration::Error& e) {
-        if (shown)
-            std::cerr << "\n";
-        std::cerr << "dravolt-cli: " << e.what() << "\n";
-        return 1;
+        return cli::failed(e, shown);
     }
     return 0;
 }

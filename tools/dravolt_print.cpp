@@ -3,6 +3,7 @@
 // with its own arguments.
 
 #include "commands.h"
+#include "dravolt_common.h"
 #include "fileio.h"
 #include "numbers.h"
 #include "platform.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-int usage(const std::string& why) {
-    std::cerr << "dravolt-cli: " << why << "\nСправка: dravolt-cli --help\n";
-    return 2;
-}
+using cli::usage;
 
 int print(const std::vector<std::string>& args) {
     std::optional<std::string> out;
@@ -62,14 +60,8 @@ int print(const std::vector<std::string>& args) {
             yes = true;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
-        } else if (a == "--") {
-            const auto after = arg.rest();
-            files.insert(files.end(), after.begin(), after.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("неизвестный параметр «" + a + "»");
-        } else {
-            files.push_back(a);
+        } else if (const auto why = arg.operand(files)) {
+            return usage(*why);
         }
         if (arg.valueLeft())
             return usage(a + ": значение не нужно");
@@ -81,19 +73,10 @@ int print(const std::vector<std::string>& args) {
 
     std::vector<mapprint::PrintSource> sources;
     for (const std::string& file : files) {
-        try {
-            mapprint::PrintSource s;
-            s.file = calibration::pathFromUtf8(file);
-            s.doc = calibration::Document::load(calibration::readFile(s.file));
-            if (!dravolt::documentFacts(s.doc).isOziFile) {
-                std::cerr << file << ": не привязка OziExplorer\n";
-                return 1;
-            }
-            sources.push_back(std::move(s));
-        } catch (const calibration::Error& e) {
-            std::cerr << "dravolt-cli: " << e.what() << "\n";
+        std::optional<cli::Calibration> read = cli::readCalibration(file);
+        if (!read)
             return 1;
-        }
+        sources.push_back({std::move(read->file), std::move(read->doc)});
     }
     int shown = 0;
     try {
@@ -106,15 +89,8 @@ int print(const std::vector<std::string>& args) {
                       << ": чтобы печатать их все, добавьте --yes, или выберите масштаб мельче\n";
             return 1;
         }
-        mapprint::Progress progress;
-        if (!quiet && cli::standardErrorIsTerminal())
-            progress = [&shown](double done) {
-                const int tenth = static_cast<int>(done * 10);
-                for (; shown < tenth; ++shown)
-                    std::cerr << (shown + 1) * 10 << "%" << (shown == 9 ? "\n" : " ") << std::flush;
-                return true;
-            };
-        mapprint::writePdf(job, calibration::pathFromUtf8(*out), progress);
+        mapprint::writePdf(job, calibration::pathFromUtf8(*out),
+                           cli::progressOnTerminal(quiet, shown));
         if (!quiet)
             for (const std::string& note : job.notes())
                 cli::writeOut(*out + ": " + note + "\n");
@@ -125,10 +101,7 @@ int print(const std::vector<std::string>& args) {
                           " в масштабе 1:" + std::to_string(options.scale) +
                           (job.hasIndex() ? " и схема склейки" : "") + "\n");
     } catch (const calibration::Error& e) {
-        if (shown)
-            std::cerr << "\n";
-        std::cerr << "dravolt-cli: " << e.what() << "\n";
-        return 1;
+        return cli::failed(e, shown);
     }
     return 0;
 }

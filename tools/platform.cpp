@@ -48,9 +48,17 @@ std::optional<std::string> Arguments::value() {
     return args_[next_++];
 }
 
-std::vector<std::string> Arguments::rest() const {
-    return std::vector<std::string>(args_.begin() + static_cast<std::ptrdiff_t>(next_),
-                                    args_.end());
+std::optional<std::string> Arguments::operand(std::vector<std::string>& files) {
+    if (name_ == "--") {
+        files.insert(files.end(), args_.begin() + static_cast<std::ptrdiff_t>(next_), args_.end());
+        next_ = args_.size();
+        attached_.reset(); // "--=…" ends the options too
+        return std::nullopt;
+    }
+    if (name_.size() > 1 && name_[0] == '-')
+        return "неизвестный параметр «" + name_ + "»";
+    files.push_back(name_);
+    return std::nullopt;
 }
 
 std::optional<double> decimal(const std::string& text) {
@@ -60,6 +68,21 @@ std::optional<double> decimal(const std::string& text) {
     if (ec != std::errc() || p != end || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+std::optional<std::vector<double>> decimals(const std::string& text) {
+    std::vector<double> v;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = text.find(',', from);
+        const auto n = decimal(
+            text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (!n)
+            return std::nullopt;
+        v.push_back(*n);
+        if (comma == std::string::npos)
+            return v;
+        from = comma + 1;
+    }
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

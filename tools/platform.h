@@ -27,8 +27,10 @@ public:
     std::optional<std::string> value();
     /// A value given after "=" that nothing took: the option takes none.
     bool valueLeft() const { return attached_.has_value(); }
-    /// The arguments after this one, untaken.
-    std::vector<std::string> rest() const;
+    /// Takes the argument as none of the command's options: "--" makes every argument after
+    /// it a file and ends the options, any other "-…" is unknown, anything else is a file. Says
+    /// why the call is wrong, or nothing.
+    std::optional<std::string> operand(std::vector<std::string>& files);
 
 private:
     const std::vector<std::string>& args_;
@@ -39,6 +41,8 @@ private:
 
 /// A decimal number with "." and nothing else, finite; none otherwise.
 std::optional<double> decimal(const std::string& text);
+/// Such numbers separated by commas ("50,40,950"); none where any item is not one.
+std::optional<std::vector<double>> decimals(const std::string& text);
 
 /// Binary standard output and error (no LF to CR LF on Windows); a console shows UTF-8.
 void setUpOutput();

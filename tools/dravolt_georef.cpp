@@ -278,10 +278,10 @@ int calibrate(const std::vector<std::string>& args) {
             find = true;
         else if (a == "-o")
             out = arg.value();
-        else if (a.size() > 1 && a[0] == '-')
-            return usage("неизвестный параметр «" + a + "»");
-        else
-            rest.push_back(a);
+        else if (const auto why = arg.operand(rest))
+            return usage(*why);
+        if (arg.valueLeft())
+            return usage(a + ": значение не нужно");
     }
     if (find && corners)
         return usage("calibrate: нужен --corners или --find-corners, не оба");
@@ -404,11 +404,11 @@ int exportMaps(const std::vector<std::string>& args) {
                 return usage("--method: нужно gost2008 или formulas");
             method = *v == "gost2008" ? dravolt::ConversionMethod::Gost2008
                                       : dravolt::ConversionMethod::Usual;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("неизвестный параметр «" + a + "»");
-        } else {
-            files.push_back(a);
+        } else if (const auto why = arg.operand(files)) {
+            return usage(*why);
         }
+        if (arg.valueLeft())
+            return usage(a + ": значение не нужно");
     }
     if (!out || files.empty())
         return usage("export: нужны один ФАЙЛ или больше и -o ВЫХОД");

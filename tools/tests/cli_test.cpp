@@ -849,6 +849,9 @@ TEST_F(Cli, UsageErrors) {
         {{"sheet", "--at", "55"}, "--at: нужны ШИРОТА ДОЛГОТА в десятичных градусах"},
         {{"sheet", "--scale", "x"}, "--scale: нужно число, например 100000"},
         {{"sheet"}, "sheet: нужна НОМЕНКЛАТУРА или --at ШИРОТА ДОЛГОТА --scale N"},
+        // a value after "=" for an option that takes none is refused, not passed over
+        {{"export", "--png=no", u8(p), "-o", "x.mbtiles"}, "--png: значение не нужно"},
+        {{"calibrate", "--find-corners=no", u8(p)}, "--find-corners: значение не нужно"},
     };
     for (const auto& c : cases) {
         const Outcome r = run(DRAVOLT_CLI, c.args);

@@ -53,6 +53,17 @@ float inkBrightness(std::uint32_t argb) {
     return float(std::max({argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF}));
 }
 
+// A profile of ink brightness across a line, read at full resolution, as darkness 0 (the paper)
+// … 1 against the paper's own brightness there: its brighter quarter taken for the paper. (The
+// reduced copy's pixels are set against the paper around them instead: see reducedCopy.)
+void toDarkness(std::vector<double>& profile) {
+    std::vector<double> sorted = profile;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 3 / 4, sorted.end());
+    const double paper = std::max(sorted[sorted.size() * 3 / 4], 32.0);
+    for (double& v : profile)
+        v = std::max(0.0, (paper - v) / paper);
+}
+
 float brightness(std::uint32_t argb) {
     if (!(argb >> 24))
         return 255.f; // outside the image: as blank paper
@@ -438,12 +449,7 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
             for (int j = 0; j <= 2 * half; ++j)
                 c.dark[j] = inkBrightness(horizontal ? px[std::size_t(j) * w + k]
                                                      : px[std::size_t(k) * w + j]);
-            // darkness against the paper's: the profile's brighter half taken for the paper
-            std::vector<double> sorted = c.dark;
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 3 / 4, sorted.end());
-            const double paper = std::max(sorted[sorted.size() * 3 / 4], 32.0);
-            for (double& v : c.dark)
-                v = std::max(0.0, (paper - v) / paper);
+            toDarkness(c.dark);
             columns.push_back(std::move(c));
         }
     }
@@ -922,11 +928,9 @@ BandSays minuteBand(const std::array<BandSide, 2>& sides, ScanPoint middle, long
                 }
                 profile[d] = n ? ink / n : 255.0;
             }
-            std::vector<double> sorted = profile;
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 3 / 4, sorted.end());
-            const double paper = std::max(sorted[sorted.size() * 3 / 4], 32.0);
+            toDarkness(profile);
             for (int d = 0; d < rows; ++d)
-                (filled ? even : odd)[d] += std::max(0.0, (paper - profile[d]) / paper);
+                (filled ? even : odd)[d] += profile[d];
         }
         if (!evens || !odds)
             return BandSays::Nothing;

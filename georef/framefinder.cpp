@@ -862,7 +862,7 @@ std::vector<BandWindow> bandWindows(const Raster& scan, ScanPoint from, ScanPoin
                                     ScanPoint middle, int count, double depth, double slack) {
     std::vector<BandWindow> out;
     const Side e = sideFrom(from, to, middle);
-    if (count < 4 || e.len / count < 2.5)
+    if (count < 4 || e.len / count < 0.5)
         return out;
     const double half = 0.2 * e.len / count + slack;
     const int n = std::min(count, kBandWindows);
@@ -887,7 +887,13 @@ std::vector<BandWindow> bandWindows(const Raster& scan, ScanPoint from, ScanPoin
     return out;
 }
 
-enum class BandSays { Nothing, Upright, Mirrored };
+// What the band along the paper's north and south sides says of a mirror: the sheets fill the
+// band's minutes of even longitude (the north-west minute of O-37-122, 36°30′–36°31′, is; at
+// small scales its cells of 2′, 5′ or 10′ of an even count), so on a mirrored scan the filled
+// ones stand where the empty ones belong. On each side the distance out where filled and empty
+// cells differ the most is the band; they must differ clearly there, no distance elsewhere the
+// other way nearly as much, and both sides agree.
+enum class BandSays { Nothing, Upright, Mirrored, AtTheFrame };
 
 struct BandSide {
     const std::vector<BandWindow>* windows;
@@ -903,17 +909,14 @@ BandSays minuteBand(const std::array<BandSide, 2>& sides, ScanPoint middle, long
         if (windows.size() < 16)
             return BandSays::Nothing;
         const Side e = sideFrom(sides[side].from, sides[side].to, middle);
-        const double half = 0.2 * e.len / count;
+        const double minute = e.len / count, half = 0.2 * minute;
         const int rows = int(depth) + 1;
-        std::vector<double> even(rows, 0.0), odd(rows, 0.0);
-        int evens = 0, odds = 0;
+        // each strip's darkness at each distance out, against its own paper, and its minute
+        std::vector<std::pair<long, std::vector<double>>> strips;
         for (const BandWindow& w : windows) {
             const int paperMinute = sides[side].fromWest ? w.minute : count - 1 - w.minute;
-            const double at = e.len * (w.minute + 0.5) / count;
+            const double at = minute * (w.minute + 0.5);
             const ScanPoint base{sides[side].from.x + e.ux * at, sides[side].from.y + e.uy * at};
-            const bool filled = ((firstMinute + paperMinute) & 1) == 0;
-            (filled ? evens : odds) += 1;
-            // the darkness at each distance out, against the paper of this strip
             std::vector<double> profile(rows, 0.0);
             for (int d = 0; d < rows; ++d) {
                 double ink = 0;
@@ -929,25 +932,47 @@ BandSays minuteBand(const std::array<BandSide, 2>& sides, ScanPoint middle, long
                 profile[d] = n ? ink / n : 255.0;
             }
             toDarkness(profile);
-            for (int d = 0; d < rows; ++d)
-                (filled ? even : odd)[d] += profile[d];
+            strips.emplace_back(firstMinute + paperMinute, std::move(profile));
         }
-        if (!evens || !odds)
-            return BandSays::Nothing;
+        // The band's cells: a minute at the larger scales, 2′, 5′ or 10′ where a minute is too
+        // fine to print; those of an even count from the meridian filled. The cell size whose
+        // filled and empty cells differ the most at some distance out is the band's.
         double best = 0, second = 0;
         int bestAt = 0;
-        std::vector<double> differ(rows);
-        for (int d = 0; d < rows; ++d) {
-            differ[d] = even[d] / evens - odd[d] / odds;
-            if (std::abs(differ[d]) > std::abs(best))
-                best = differ[d], bestAt = d;
+        for (const long cell : {1L, 2L, 5L, 10L}) {
+            if (firstMinute % cell || count % (2 * cell) || minute * cell < 2.5)
+                continue;
+            std::vector<double> even(rows, 0.0), odd(rows, 0.0);
+            int evens = 0, odds = 0;
+            for (const auto& [m, profile] : strips) {
+                const bool filled = (((m - (m % cell + cell) % cell) / cell) & 1) == 0;
+                (filled ? evens : odds) += 1;
+                for (int d = 0; d < rows; ++d)
+                    (filled ? even : odd)[d] += profile[d];
+            }
+            if (evens < 4 || odds < 4)
+                continue;
+            double top = 0, other = 0;
+            int topAt = 0;
+            std::vector<double> differ(rows);
+            for (int d = 0; d < rows; ++d) {
+                differ[d] = even[d] / evens - odd[d] / odds;
+                if (std::abs(differ[d]) > std::abs(top))
+                    top = differ[d], topAt = d;
+            }
+            for (int d = 0; d < rows; ++d)
+                if (std::abs(d - topAt) > std::max(3.0, pxPerMm) &&
+                    std::abs(differ[d]) > std::abs(other))
+                    other = differ[d];
+            if (std::abs(top) > std::abs(best))
+                best = top, second = other, bestAt = topAt;
         }
-        for (int d = 0; d < rows; ++d)
-            if (std::abs(d - bestAt) > std::max(3.0, pxPerMm) &&
-                std::abs(differ[d]) > std::abs(second))
-                second = differ[d];
         if (std::abs(best) < 0.35 || (second * best < 0 && std::abs(second) > 0.5 * std::abs(best)))
             return BandSays::Nothing;
+        // (the band's cells right against the line: the line is the band's own, the frame lies
+        // inside; the frame's gap to the band is 1.5 mm and more)
+        if (bestAt < std::max(3.0, 1.2 * pxPerMm))
+            return BandSays::AtTheFrame;
         says[side] = best > 0 ? 1 : -1;
     }
     if (says[0] != says[1])
@@ -1468,8 +1493,14 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                 centre.x += p.x / 4, centre.y += p.y / 4;
             const BandSays band = minuteBand(paperSides, centre, std::lround(frame.west * 60),
                                              bandCount, bandDepth, pxPerMm);
+            if (band == BandSays::AtTheFrame) {
+                verdicts.push_back({{q0, false, false}, fits[0][0], "полоса"});
+                details += "минутная рамка вплотную к найденной рамке: найдена сама минутная "
+                           "рамка, а рамка листа внутри; ";
+                continue;
+            }
             const std::optional<bool> byBand =
-                band == BandSays::Nothing
+                band == BandSays::Nothing || band == BandSays::AtTheFrame
                     ? std::nullopt
                     : std::optional<bool>((band == BandSays::Mirrored) != *south);
             if (east && byBand && *east != *byBand) {

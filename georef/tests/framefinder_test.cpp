@@ -87,6 +87,11 @@ TEST_F(FrameFinder, FindsTheFrameOrRefusesNeverWrongly) {
     add("turned half round, 1:25,000", real({"N-36-144-Г-г", 5, 0.5, 10, 85, 4}, 2));
     add("turned half round, 1:1,000,000", real({"N-37", 4, 0.5, 10, 85, 4}, 2));
     add("turned a quarter back", real({"O-36-050", 5, 3.0, 10, 80, 4}, 3, 5));
+    add("real margin, 1:1,000,000 with a band of 10′ cells", [&] {
+        SheetScan s = real({"N-37", 4, 1.2, 10, 85, 4});
+        s.bandCell = 10;
+        return s;
+    }());
     add("small: 2 px a millimetre", real({"O-37-122", 2.0, 0.4, 0, 85, 3}, 0, 7.5, true));
     add("small: 1.6 px a millimetre", real({"N-37-004", 1.6, -0.5, 0, 85, 3}, 0, 7.5, true));
     int within = 0, refused = 0;
@@ -205,6 +210,14 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              synthetic::drawSheet(s, f);
          },
          "N-37", "снимок зеркальный"},
+        {"mirrored, 1:500,000 with a band of 5′ cells",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-Б", 4, 0.6, 10, 85, 4};
+             s.realMargin = s.mirrored = true;
+             s.bandCell = 5;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-Б", "снимок зеркальный"},
         {"without a grid or a minute band: a mirror is not told",
          [](const fs::path& f) {
              SheetScan s{"N-37-Б", 5, -0.8, 10, 85, 4};

@@ -244,13 +244,13 @@ std::array<Mm, 4> grown(const std::array<Mm, 4>& f, Mm middle, double off) {
 
 // Whether the minute band's minute m of the frame's side k (north, east, south, west: from the
 // NW corner clockwise, counted from the side's first corner) is filled: on the printed sheets
-// the minutes of even longitude and latitude are, so that neighbours join.
-bool filledMinute(const geodesy::SheetFrame& sheet, int k, int m) {
+// the cells (of `cell` minutes) of even longitude and latitude are, so that neighbours join.
+bool filledMinute(const geodesy::SheetFrame& sheet, int k, int m, int cell) {
     const double minute = k == 0   ? sheet.west * 60 + m
                           : k == 1 ? sheet.north * 60 - m - 1
                           : k == 2 ? sheet.east * 60 - m - 1
                                    : sheet.south * 60 + m;
-    return (long(std::floor(minute + 1e-6)) & 1) == 0;
+    return (long(std::floor((minute + 1e-6) / cell)) & 1) == 0;
 }
 
 // The margin as a General Staff sheet prints it, outwards from the frame f: the gap crossed by
@@ -327,7 +327,7 @@ void drawRealMargin(Canvas& canvas, const geodesy::SheetFrame& sheet, const std:
         const int count = std::max(1, int(std::lround(minutes)));
         const auto [m0, m1] = outwards(a, b, middle, gap + 0.5, 0);
         for (int m = 0; m < count; ++m)
-            if (filledMinute(sheet, k, m))
+            if (filledMinute(sheet, k, m, scan.bandCell))
                 canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
                               m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
         const auto [x0, x1] = outwards(a, b, middle, gap + 1.4, gap + 1.4);
@@ -421,7 +421,7 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
             const int count = std::max(1, int(std::lround(minutes)));
             const auto [m0, m1] = outwards(a, b, middle, 2.3, 0);
             for (int m = 0; m < count; ++m)
-                if (filledMinute(sheet, k, m))
+                if (filledMinute(sheet, k, m, scan.bandCell))
                     canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
                                   m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
             // grid numbers between the band and the outer frame

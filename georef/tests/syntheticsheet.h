@@ -34,6 +34,7 @@ struct SheetScan {
     bool realMargin = false;
     double gapMm = 7.5;
     bool cutAtOuterFrame = false; // the scan ends just outside the outer frame
+    int bandCell = 1;             // the minute band's cells, minutes (5 or 10 at small scales)
     int quarterTurns = 0;         // then the scan turned by this many quarter turns clockwise
     bool mirrored = false;        // the scan mirrored left to right before the quarter turns
     // A sheet of another series (sheet left empty): a quadrangle (south, north, west, east,

@@ -1591,8 +1591,9 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     for (const Verdict& v : verdicts)
         if (v.why == "зеркало")
             throw FrameNotFound("снимок зеркальный (отсканирован сквозь бумагу или отражён): "
-                                "привязка по нему была бы неверной",
-                                mirrorDetails);
+                                "привязка по нему была бы неверной; отразите снимок слева "
+                                "направо и привяжите его снова",
+                                mirrorDetails, false);
     if (verdicts.empty()) {
         std::array<ScanPoint, 4> reducedTo;
         for (int k = 0; k < 4; ++k)

@@ -28,15 +28,19 @@ struct FoundFrame {
 
 /// The frame was not found with confidence. what() says so to a person, in a sentence that
 /// needs no knowledge of the search (UTF-8, Russian, no full stop); details() what was found
-/// and why it was not trusted, for those who ask.
+/// and why it was not trusted, for those who ask; clicksHelp() whether the corners clicked by
+/// hand would make a right calibration of the scan (not of a mirrored one).
 class FrameNotFound : public calibration::Error {
 public:
-    explicit FrameNotFound(const std::string& what, std::string details = {})
-        : Error(what), details_(std::move(details)) {}
+    explicit FrameNotFound(const std::string& what, std::string details = {},
+                           bool clicksHelp = true)
+        : Error(what), details_(std::move(details)), clicksHelp_(clicksHelp) {}
     const std::string& details() const { return details_; }
+    bool clicksHelp() const { return clicksHelp_; }
 
 private:
     std::string details_;
+    bool clicksHelp_ = true;
 };
 
 /// The search was stopped by its progress callback.

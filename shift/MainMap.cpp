@@ -99,6 +99,7 @@ struct TMainForm::FrameRun : QObject {
     std::atomic<bool> cancel{false};
     std::optional<georef::FoundFrame> found;
     std::string why, details; // not found: what to say, and the search's own account
+    bool clicksHelp = true;   // not found: whether corners clicked by hand would be right
     bool stopped = false;
 };
 
@@ -173,8 +174,10 @@ void TMainForm::SheetButtonClick() {
             } catch (const georef::FrameNotFound& e) {
                 run->why = e.what();
                 run->details = e.details();
+                run->clicksHelp = e.clicksHelp();
             } catch (const std::exception& e) {
-                run->why = e.what();
+                run->why = e.what(); // a damaged scan: nothing to click on
+                run->clicksHelp = false;
             }
         });
     run->thread->setParent(run);
@@ -218,8 +221,15 @@ void TMainForm::frameSearchEnded(FrameRun* run) {
                                               u("\n\nПоследний поиск рамки: ") +
                                               QString::fromUtf8(run->details.c_str()));
         const QString why = QString::fromUtf8(run->why.c_str());
-        view->askForCorners(why.left(1).toUpper() + why.mid(1) +
-                            u(" — щёлкните четыре угла внутренней рамки"));
+        const QString said = why.left(1).toUpper() + why.mid(1);
+        if (!run->clicksHelp) {
+            // a mirrored or damaged scan: clicked corners would calibrate it wrongly, or nothing
+            view->cancelCornerPicking();
+            StatusBar->showMessage(said + u(": привязка по листу отменена"));
+            dialogs_.error(this, said);
+            return;
+        }
+        view->askForCorners(said + u(" — щёлкните четыре угла внутренней рамки"));
         return;
     }
     std::vector<QPointF> corners;

@@ -229,7 +229,11 @@ int findCorners(const std::optional<std::string>& name, const std::optional<Fram
             if (batch)
                 cli::writeOut("привязан: " + image + " -> " + *to + "\n");
         } catch (const georef::FrameNotFound& e) {
-            needsClicks(std::string(e.what()) + "; укажите углы в --corners");
+            // (no corners make a right calibration of a mirrored scan)
+            if (e.clicksHelp())
+                needsClicks(std::string(e.what()) + "; укажите углы в --corners");
+            else
+                needsClicks(e.what(), false);
             if (verbose && !e.details().empty())
                 std::cerr << image << ": " << e.details() << "\n";
         } catch (const calibration::Error& e) {

@@ -632,6 +632,32 @@ private slots:
                  qPrintable(text.mid(at + 1, 40)));
     }
 
+    // A mirrored scan is refused, saying so and how to mend it, and no corners are asked for:
+    // corners clicked on it would calibrate the mirror; what was shown before comes back.
+    void mirroredScanIsNotOfferedClicks() {
+        const QString image = files->path("N-37-004.jpg");
+        georef::initGdal();
+        synthetic::SheetScan s{"N-37-004", 5, 0.8, 10, 85, 4};
+        s.realMargin = s.mirrored = true;
+        synthetic::drawSheet(s, uikit::toPath(image));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->MapButton->click();
+        dialogs->imageNames << image;
+        dialogs->texts << QStringLiteral("N-37-004");
+        form->MapPanel->SheetButton->click();
+        QTRY_VERIFY2(!view()->pickingCorners(), qPrintable(form->StatusBar->currentMessage()));
+        QVERIFY2(
+            form->StatusBar->currentMessage().startsWith(QStringLiteral("Снимок зеркальный")) &&
+                form->StatusBar->currentMessage().endsWith(
+                    QStringLiteral("привязка по листу отменена")),
+            qPrintable(form->StatusBar->currentMessage()));
+        QVERIFY2(dialogs->messages.last().startsWith(QStringLiteral("error: Снимок зеркальный")) &&
+                     dialogs->messages.last().contains(QStringLiteral("отразите снимок")),
+                 qPrintable(dialogs->messages.last()));
+        QVERIFY(!form->StatusBar->currentMessage().contains(QStringLiteral("щёлкните")));
+    }
+
     // The frame's search does not hold the window: Esc stops it with the picking, and nothing
     // it would have found comes after; a window closed during a search waits for it to stop.
     void frameSearchStopsWithThePicking() {

@@ -438,6 +438,7 @@ TEST_F(Cli, CalibrateFindsTheCornersOfTurnedScans) {
                                         "mirrored.jpg", "-o", "mirrored.map"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("снимок зеркальный"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--corners"), std::string::npos) << r.err; // corners would be wrong
     EXPECT_FALSE(fs::exists(dir / "mirrored.map"));
 }
 

@@ -71,14 +71,17 @@ void TMainForm::ExportButtonClick() {
             withProgress.progress = p;
             *report = georef::exportMaps({source}, uikit::toPath(path), withProgress);
         },
-        [this, report, path](const uikit::LongJob::End& end) {
+        [this, report, path, existed = QFileInfo::exists(path)](const uikit::LongJob::End& end) {
             exportJob_ = nullptr;
             applyCommandStates();
             const QString shown = QDir::toNativeSeparators(path);
+            // (a file there before is left as it was: said, since its name is the one shown)
+            const QString kept = existed ? u(", прежний остался как был") : QString();
             if (end.cancelled) {
-                StatusBar->showMessage(u("Экспорт отменён: файл %1 не записан").arg(shown));
+                StatusBar->showMessage(u("Экспорт отменён: файл %1 не записан%2").arg(shown, kept));
             } else if (!end.error.empty()) {
-                StatusBar->showMessage(u("Экспорт не выполнен: файл %1 не записан").arg(shown));
+                StatusBar->showMessage(
+                    u("Экспорт не выполнен: файл %1 не записан%2").arg(shown, kept));
                 dialogs_.error(
                     this, u("Экспорт не выполнен: %1").arg(QString::fromUtf8(end.error.c_str())));
             } else {

@@ -186,7 +186,7 @@ void TMainForm::SheetButtonClick() {
         // said while nothing else is: not over a corner's prompt once one is clicked
         if (frameRun_ == run && MapPanel->View->pickingCorners() &&
             MapPanel->View->pickedCorners().empty())
-            StatusBar->showMessage(u("%1… %2 %. Esc — остановить, или щёлкните северо-западный "
+            StatusBar->showMessage(u("%1… %2 %. Esc — отменить, или щёлкните северо-западный "
                                      "угол рамки сами")
                                        .arg(searching)
                                        .arg(int(run->done * 100)));

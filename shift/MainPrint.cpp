@@ -109,10 +109,15 @@ void TMainForm::PrintButtonClick() {
     const QString made = utf8(mapprint::pagesText(pages, job->options().paper, request.landscape) +
                               (job->hasIndex() ? " и склейка листов" : ""));
     const bool toPrinter = printer != nullptr;
-    const auto ended = [this, target, made, toPrinter](const uikit::LongJob::End& end) {
+    const auto ended = [this, target, made, toPrinter,
+                        existed =
+                            !toPrinter && QFileInfo::exists(pdf)](const uikit::LongJob::End& end) {
         printJob_ = nullptr;
         applyCommandStates();
-        const QString unwritten = toPrinter ? QString() : u(": файл %1 не записан").arg(target);
+        const QString unwritten = toPrinter
+                                      ? QString()
+                                      : u(": файл %1 не записан").arg(target) +
+                                            (existed ? u(", прежний остался как был") : QString());
         if (end.cancelled) {
             StatusBar->showMessage(u("Печать отменена") + unwritten);
         } else if (!end.error.empty()) {

@@ -1088,6 +1088,19 @@ private slots:
                  QStringLiteral("Экспорт отменён: файл %1 не записан")
                      .arg(QDir::toNativeSeparators(files->path("grid.mbtiles"))));
         QVERIFY(!QFileInfo::exists(files->path("grid.mbtiles")));
+        // over a file there before: said to be left as it was, and it is
+        files->write("grid.mbtiles", QByteArray("earlier tiles"));
+        dialogs->saveNames << files->path("grid.mbtiles");
+        form->ExportButton->click();
+        progress = form->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
+        QVERIFY(progress);
+        progress->findChild<QPushButton*>()->click();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 QStringLiteral("Экспорт отменён: файл %1 не записан, прежний остался как был")
+                     .arg(QDir::toNativeSeparators(files->path("grid.mbtiles"))));
+        QCOMPARE(Files::read(files->path("grid.mbtiles")), QByteArray("earlier tiles"));
+        QVERIFY(QFile::remove(files->path("grid.mbtiles")));
 
         // the text as it stands, naming a scan that is not there: said, nothing written; the
         // progress dialog gone for good before the message, which nothing stands over while

@@ -110,7 +110,7 @@ private slots:
         cancel->click();
         QVERIFY(finished.wait(30000));
         QCOMPARE(form->StatusBar->currentMessage(),
-                 QStringLiteral("Печать отменена: файл %1 не записан")
+                 QStringLiteral("Печать отменена: файл %1 не записан, прежний остался как был")
                      .arg(QDir::toNativeSeparators(old)));
         QCOMPARE(Files::read(old), QByteArray("old print"));
         QCOMPARE(QDir(files->path(".")).entryList(QDir::Files | QDir::Hidden),

@@ -12,6 +12,8 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init >/dev/null 2>&1 || true
+# (a prefix still being set up refuses to start msiexec: "ShellExecuteEx failed")
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n 1)
 home="$WINEPREFIX/drive_c/users/$user"
 menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
@@ -45,7 +47,10 @@ for bits in 64 32; do
 
   # the user's own PATH, which the installer extends and the uninstaller gives back
   reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d 'C:\tools' /f >/dev/null
-  "$wine" msiexec /i "Z:$PWD/$msi" /qn || fail "installing $msi failed"
+  # once more after Wine has settled: its first start of msiexec now and then fails to begin
+  "$wine" msiexec /i "Z:$PWD/$msi" /qn ||
+    { /usr/lib/wine/wineserver -w 2>/dev/null || true; "$wine" msiexec /i "Z:$PWD/$msi" /qn; } ||
+    fail "installing $msi failed"
   for f in dravolt.exe kalvex.exe dravolt-cli.exe kalvex-cli.exe dravolt-georef.exe dravolt-print.exe README.txt \
            LICENSE.LGPL3.txt LICENSE.GPL3.txt LICENSE.GDAL-PROJ-SQLite.txt proj/proj.db \
            gdal/ozi_datum.csv gdal/ozi_ellips.csv; do

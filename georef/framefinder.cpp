@@ -601,6 +601,48 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
         for (std::size_t i = 0; i < points.size(); ++i)
             use[i] = res[i] <= limit;
     }
+    // The line the frame's darkness lies along, near the points' line: of the lines within
+    // 2 px of it at either end, the one along which the profiles are darkest, taken at the
+    // middle of its width. The frame runs the side's whole length, the map's lines and the
+    // gap's lettering beside it only for a stretch; where they touch the frame, as on a small
+    // scan, they pull the points' middles off it, but not the line the frame's ink lies on.
+    {
+        auto darkAt = [&](const Column& c, double across) {
+            const double j = across - c.origin;
+            const int j0 = int(std::floor(j));
+            if (j0 < 0 || j0 >= 2 * half)
+                return 0.0;
+            return c.dark[j0] + (c.dark[j0 + 1] - c.dark[j0]) * (j - j0);
+        };
+        const double mid = (columns.front().along + columns.back().along) / 2;
+        const double reachAlong =
+            std::max(1.0, std::abs(columns.back().along - columns.front().along) / 2);
+        auto darkness = [&](double across, double slope) {
+            double sum = 0;
+            for (const Column& c : columns)
+                sum += darkAt(c, across + slope * (c.along - mid));
+            return sum;
+        };
+        const double across0 = a + b * mid;
+        double best = -1, bestAcross = across0, bestSlope = b;
+        for (int turn = -20; turn <= 20; ++turn)
+            for (int shift = -20; shift <= 20; ++shift) {
+                const double across = across0 + shift * 0.1, slope = b + turn * 0.1 / reachAlong;
+                const double d = darkness(across, slope);
+                if (d > best)
+                    best = d, bestAcross = across, bestSlope = slope;
+            }
+        // (a line wider than a pixel is as dark along most of its width: its middle)
+        double sum = 0, moment = 0;
+        for (int shift = -30; shift <= 30; ++shift) {
+            const double across = bestAcross + shift * 0.1;
+            const double d = darkness(across, bestSlope);
+            if (d >= 0.9 * best)
+                sum += d, moment += d * across;
+        }
+        b = bestSlope;
+        a = moment / sum - b * mid;
+    }
     double ss = 0;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (use[i]) {

@@ -65,6 +65,40 @@ inline bool resizedCopy(const std::filesystem::path& from, const std::filesystem
     return out != nullptr;
 }
 
+/// A copy of a scan turned by quarter turns clockwise, pixel for pixel, as a PNG: the pixel
+/// (x, y) of the scan is the pixel (height - 1 - y, x) of a copy turned once.
+inline bool turnedCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+                       int quarterTurns) {
+    GDALDatasetUniquePtr src(
+        GDALDataset::Open(calibration::utf8Path(from).c_str(), GDAL_OF_RASTER));
+    if (!src || src->GetRasterCount() < 1)
+        return false;
+    const int w = src->GetRasterXSize(), h = src->GetRasterYSize(), bands = src->GetRasterCount();
+    const int q = (quarterTurns % 4 + 4) % 4;
+    const int tw = q % 2 ? h : w, th = q % 2 ? w : h;
+    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+    GDALDatasetUniquePtr turned(mem->Create("", tw, th, bands, GDT_Byte, nullptr));
+    std::vector<GByte> in(std::size_t(w) * h), out(in.size());
+    for (int b = 1; b <= bands; ++b) {
+        if (src->GetRasterBand(b)->RasterIO(GF_Read, 0, 0, w, h, in.data(), w, h, GDT_Byte, 0, 0) !=
+            CE_None)
+            return false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int tx = q == 0 ? x : q == 1 ? h - 1 - y : q == 2 ? w - 1 - x : y;
+                const int ty = q == 0 ? y : q == 1 ? x : q == 2 ? h - 1 - y : w - 1 - x;
+                out[std::size_t(ty) * tw + tx] = in[std::size_t(y) * w + x];
+            }
+        if (turned->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, tw, th, out.data(), tw, th, GDT_Byte,
+                                               0, 0) != CE_None)
+            return false;
+    }
+    GDALDriver* png = GetGDALDriverManager()->GetDriverByName("PNG");
+    GDALDatasetUniquePtr written(png->CreateCopy(calibration::utf8Path(to).c_str(), turned.get(),
+                                                 false, nullptr, nullptr, nullptr));
+    return written != nullptr;
+}
+
 /// Scan pixels to places as GDAL reads the calibration (its first-order fit of the points and
 /// its datum shift), in the given spatial reference; none where GDAL does not place them.
 inline std::vector<std::optional<std::array<double, 2>>>

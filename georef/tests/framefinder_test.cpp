@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -132,6 +133,7 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
         std::function<void(const fs::path&)> draw;
         const char* sheet;
         const char* says;
+        const char* because = nullptr; // and, where given, in the search's own account
     };
     const std::vector<Refusal> refusals{
         {"blank paper", [](const fs::path& f) { synthetic::drawNoFrame(f, 2000, 2400, false, 1); },
@@ -218,6 +220,22 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              synthetic::drawSheet(s, f);
          },
          "N-37-Б", "снимок зеркальный"},
+        {"a minute band that belies the grid",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-004", 5, 0.7, 10, 85, 4};
+             s.realMargin = s.bandShifted = true;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-004", "не найдена уверенно",
+         "километровая сетка и минутная рамка по-разному указывают восток"},
+        {"the frame's line faded: no line of the margin taken for it",
+         [](const fs::path& f) {
+             SheetScan s{"N-37-XIX", 8, 0.9, 10, 80, 4};
+             s.realMargin = true;
+             s.frameLine = false;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37-XIX", "не найдена"},
         {"without a grid or a minute band: a mirror is not told",
          [](const fs::path& f) {
              SheetScan s{"N-37-Б", 5, -0.8, 10, 85, 4};
@@ -243,6 +261,8 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
         } catch (const georef::FrameNotFound& e) {
             EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos)
                 << e.what() << " (" << e.details() << ")";
+            if (r.because)
+                EXPECT_NE(e.details().find(r.because), std::string::npos) << e.details();
             // said to a person: no full stop of its own, no internals
             EXPECT_EQ(std::string(e.what()).find("уменьшенной"), std::string::npos);
             EXPECT_NE(std::string(e.what()).back(), '.');
@@ -310,15 +330,30 @@ TEST_F(FrameFinder, RealScanOfASheet) {
                 << e.what() << " (" << e.details() << ")";
         }
     }
+    // The scan turned by quarter turns: the same corners of the paper, wherever they now are
+    // (a half turn was once calibrated as upright).
+    for (int q = 1; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        const fs::path turned = dir_ / "O-37-122-turned.png";
+        ASSERT_TRUE(testsupport::turnedCopy(scan, turned, q));
+        const auto f = georef::findSheetFrame(georef::Raster::open(turned),
+                                              geodesy::sheetFromName("O-37-122"));
+        EXPECT_EQ(f.quarterTurns, q);
+        for (int k = 0; k < 4; ++k) {
+            double x = hand[k][0], y = hand[k][1], w = 788, h = 933;
+            for (int i = 0; i < q; ++i)
+                std::tie(x, y, w, h) = std::make_tuple(h - 1 - y, x, h, w);
+            EXPECT_LT(std::hypot(f.corners[k].x - x, f.corners[k].y - y), 2.0)
+                << "corner " << k << ": " << f.corners[k].x << " " << f.corners[k].y;
+        }
+    }
     // The same scan made at other resolutions: the corners put on the same places of the paper
     // as on the scan itself (within 2 px of the copy), or refused; a road along the frame once
     // pulled a side 4 px into the map on a copy, and the calibration was written.
     const auto native =
         georef::findSheetFrame(georef::Raster::open(scan), geodesy::sheetFromName("O-37-122"));
     int found = 0;
-    // (not yet 1.4: there a road along the south side still pulls the south-west corner 2.2 px
-    // from where the scan itself puts it)
-    for (const double share : {0.8, 0.9, 1.05, 1.2, 2.0}) {
+    for (const double share : {0.8, 0.9, 1.05, 1.2, 1.4, 2.0}) {
         SCOPED_TRACE(share);
         const fs::path copy = dir_ / "O-37-122-resized.jpg";
         ASSERT_TRUE(testsupport::resizedCopy(scan, copy, share));
@@ -336,7 +371,7 @@ TEST_F(FrameFinder, RealScanOfASheet) {
             std::cout << share << ": refused: " << e.what() << " (" << e.details() << ")\n";
         }
     }
-    std::cout << "resized copies found: " << found << " of 5\n";
+    std::cout << "resized copies found: " << found << " of 6\n";
 }
 
 TEST(SheetNameOfFile, TakesTheNameAScanStartsWith) {

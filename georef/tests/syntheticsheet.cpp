@@ -327,7 +327,7 @@ void drawRealMargin(Canvas& canvas, const geodesy::SheetFrame& sheet, const std:
         const int count = std::max(1, int(std::lround(minutes)));
         const auto [m0, m1] = outwards(a, b, middle, gap + 0.5, 0);
         for (int m = 0; m < count; ++m)
-            if (filledMinute(sheet, k, m, scan.bandCell))
+            if (filledMinute(sheet, k, m, scan.bandCell) != scan.bandShifted)
                 canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
                               m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
         const auto [x0, x1] = outwards(a, b, middle, gap + 1.4, gap + 1.4);
@@ -404,7 +404,7 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
             }
     }
     // the frame itself
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4 && scan.frameLine; ++k)
         canvas.stroke(f[k], f[(k + 1) % 4], 0.12, kBlack);
     if (scan.realMargin) {
         drawRealMargin(canvas, sheet, f, middle, scan, step, random);
@@ -421,7 +421,7 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
             const int count = std::max(1, int(std::lround(minutes)));
             const auto [m0, m1] = outwards(a, b, middle, 2.3, 0);
             for (int m = 0; m < count; ++m)
-                if (filledMinute(sheet, k, m, scan.bandCell))
+                if (filledMinute(sheet, k, m, scan.bandCell) != scan.bandShifted)
                     canvas.stroke(m0 + (m1 - m0) * (double(m) / count),
                                   m0 + (m1 - m0) * (double(m + 1) / count), 1.0, kBlack);
             // grid numbers between the band and the outer frame

@@ -112,7 +112,8 @@ int main() {
                             ? unsigned(std::atoi(std::getenv("FRAME_BENCH_SEED")))
                             : 20261218u);
     std::uniform_real_distribution<double> u(0, 1);
-    int within = 0, wrong = 0, mirrored = 0, cutOff = 0, findable = 0;
+    int within = 0, wrong = 0, mirrored = 0, cutOff = 0, untold = 0, findable = 0;
+    int realWithin = 0, realFindable = 0; // of them, those with margins as printed
     double slowest = 0;
     for (int i = 0; i < count; ++i) {
         synthetic::SheetScan r;
@@ -144,11 +145,19 @@ int main() {
         bool whole = true;
         {
             GDALDatasetUniquePtr ds(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER));
+            if (!ds) {
+                std::fprintf(stderr, "bench_frame: the scan drawn is unreadable: %s\n",
+                             file.c_str());
+                return 1;
+            }
             for (const auto& p : t)
                 whole = whole && p.x >= 0 && p.y >= 0 && p.x <= ds->GetRasterXSize() - 1 &&
                         p.y <= ds->GetRasterYSize() - 1;
         }
-        const bool refuse = r.mirrored || !whole;
+        // (a sheet without a grid, drawn without the minute band: nothing on it tells its mirror)
+        const bool noEast =
+            !r.realMargin && !r.outerFrame && geodesy::sheetFromName(r.sheet).scale >= 200000;
+        const bool refuse = r.mirrored || !whole || noEast;
         bool found = false;
         const auto t0 = std::chrono::steady_clock::now();
         try {
@@ -160,6 +169,7 @@ int main() {
                     std::max(worst, std::hypot(f.corners[k].x - t[k].x, f.corners[k].y - t[k].y));
             const bool right = worst < 2 && !refuse;
             within += right;
+            realWithin += right && r.realMargin;
             wrong += !right;
             found = right;
             if (!right)
@@ -172,6 +182,7 @@ int main() {
             const auto* n = dynamic_cast<const georef::FrameNotFound*>(&e);
             mirrored += r.mirrored;
             cutOff += !r.mirrored && !whole;
+            untold += !r.mirrored && whole && noEast;
             if (!refuse)
                 std::printf(
                     "  refused: #%d %s (%.1f px/mm, turned %.1f° and %d quarter turns%s%s%s): "
@@ -191,12 +202,15 @@ int main() {
                           fs::copy_options::overwrite_existing);
         fs::remove(file);
         findable += !refuse;
+        realFindable += !refuse && r.realMargin;
     }
     std::printf("Scans drawn at random: every corner within 2 px on %d of the %d that hold their "
-                "frame whole and unmirrored (%.0f %%), wrong calibrations %d; refused as they "
-                "should be: %d mirrored, %d with a corner off the scan; the slowest found in "
-                "%.2f s\n",
-                within, findable, 100.0 * within / std::max(findable, 1), wrong, mirrored, cutOff,
+                "frame whole and unmirrored (%.0f %%; of those with margins as printed, %d of %d, "
+                "%.0f %%), wrong calibrations %d; refused as they should be: %d mirrored, %d with "
+                "a corner off the scan, %d without a grid or a minute band to tell a mirror by; "
+                "the slowest found in %.2f s\n",
+                within, findable, 100.0 * within / std::max(findable, 1), realWithin, realFindable,
+                100.0 * realWithin / std::max(realFindable, 1), wrong, mirrored, cutOff, untold,
                 slowest);
     fs::remove_all(dir);
     return 0;

@@ -1537,8 +1537,9 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                                              bandCount, bandDepth, pxPerMm);
             if (band == BandSays::AtTheFrame) {
                 verdicts.push_back({{q0, false, false}, fits[0][0], "полоса"});
-                details += "минутная рамка вплотную к найденной рамке: найдена сама минутная "
-                           "рамка, а рамка листа внутри; ";
+                details += "минутная рамка вплотную к найденной рамке (углы " +
+                           pixels(reducedAt, factor) +
+                           "): найдена сама минутная рамка, а рамка листа внутри; ";
                 continue;
             }
             const std::optional<bool> byBand =

@@ -218,11 +218,24 @@ std::vector<std::optional<Box>> placeLabels(const std::vector<std::vector<Box>>&
 
 std::size_t worstPoint(const Model& m) {
     const auto& res = m.residuals();
-    std::size_t worst = m.points().size();
-    for (std::size_t i = 0; i < res.size(); ++i)
-        if (std::isfinite(res[i].metres) && res[i].metres > 0.05 &&
-            (worst == m.points().size() || res[i].metres > res[worst].metres))
+    const std::size_t none = m.points().size();
+    std::size_t worst = none;
+    double second = 0;
+    for (std::size_t i = 0; i < res.size(); ++i) {
+        if (!std::isfinite(res[i].metres))
+            continue;
+        if (worst == none || res[i].metres > res[worst].metres) {
+            if (worst != none)
+                second = res[worst].metres;
             worst = i;
+        } else {
+            second = std::max(second, res[i].metres);
+        }
+    }
+    // none where none stands out: four points of an affine fit are all off by as much
+    if (worst == none || res[worst].metres <= 0.05 ||
+        res[worst].metres - second < std::max(0.05, 0.05 * res[worst].metres))
+        return none;
     return worst;
 }
 

@@ -216,6 +216,10 @@ TEST(StatusTexts, PointLabelsAndPlaces) {
         EXPECT_EQ(label.rfind(expected, 0), 0u) << label;
         EXPECT_EQ(label.find("наибольшая") != std::string::npos, i == worst) << label;
     }
+    // four points of an affine fit are all as far off it: none is named the farthest
+    for (const auto& r : m.residuals())
+        ASSERT_NEAR(r.metres, m.residuals()[0].metres, 0.01 * r.metres + 0.01);
+    EXPECT_EQ(worst, m.points().size());
 
     // the place as the status line says it, against the model's own degrees
     const georef::Pixel at{1950.7, 1700.2};

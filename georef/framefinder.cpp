@@ -391,7 +391,8 @@ struct SideFit {
     double residual = 0;
     int used = 0, sampled = 0;
     bool lineFound = false;
-    double peakShare = 0; // the share of columns dark at the line's darkest distance across
+    double peakShare = 0;   // the share of columns dark at the line's darkest distance across
+    double solidBeside = 0; // the share of columns solid black just beside the line, either side
 };
 
 constexpr int kSamples = 48, kWidth = 8; // windows along a side, pixels along it in each
@@ -422,7 +423,7 @@ std::vector<SideWindow> sideWindows(const Raster& scan, ScanPoint from, ScanPoin
 }
 
 SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int near, int lineWidth,
-                const std::vector<SideWindow>& windows) {
+                double pxPerMm, const std::vector<SideWindow>& windows) {
     const double len = std::hypot(to.x - from.x, to.y - from.y);
     const double ux = (to.x - from.x) / len, uy = (to.y - from.y) / len;
     const bool horizontal = std::abs(ux) >= std::abs(uy);
@@ -642,6 +643,28 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
         }
         b = bestSlope;
         a = moment / sum - b * mid;
+    }
+    // How much of the line has solid black right beside it: the minute band's filled cells
+    // against its own lines, the thick outer frame; never the frame's gap or the map's inked
+    // lines (a scan too small to tell is not looked at).
+    if (pxPerMm >= 3) {
+        const double from = std::max(2.0, std::round(0.1 * pxPerMm + 1.5));
+        const double width = std::max(2.0, std::round(0.3 * pxPerMm));
+        int solid[2] = {0, 0}, looked = 0;
+        for (const Column& c : columns) {
+            const double centre = a + b * c.along - c.origin;
+            if (centre - from - width < 0 || centre + from + width > 2 * half)
+                continue;
+            ++looked;
+            for (int side = 0; side < 2; ++side) {
+                bool all = true;
+                for (double d = from; d <= from + width && all; d += 1)
+                    all = c.dark[std::size_t(std::lround(centre + (side ? d : -d)))] >= 0.5;
+                solid[side] += all;
+            }
+        }
+        if (looked)
+            fit.solidBeside = double(std::max(solid[0], solid[1])) / looked;
     }
     double ss = 0;
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -1028,7 +1051,9 @@ std::string tooSmall(double pxPerMm, bool atMost = false) {
            " точки на миллиметр бумаги, нужно не меньше " + oneDecimal(kLeastPixelsPerMm);
 }
 
-FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSearch& search) {
+// (seenPxPerMm: set to the scan's resolution once the frame's size on it is known)
+FoundFrame findFrameOn(const Raster& scan, const Quadrangle& frame, const FrameSearch& search,
+                       double& seenPxPerMm) {
     const std::array<ScanPoint, 4>& shape = frame.shape;
     {
         // a scan that holds the frame at the most: the finest it can be
@@ -1286,6 +1311,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
 
     // the scan's pixels to a millimetre of the paper, from the frame's size at the sheet's scale
     const double pxPerMm = best.fit.scale * factor * frame.scale / 1000.0;
+    seenPxPerMm = pxPerMm;
     if (pxPerMm < kLeastPixelsPerMm)
         throw FrameNotFound(tooSmall(pxPerMm), "углы " + pixels(best.corners, factor));
     if (!gridAgrees)
@@ -1349,7 +1375,7 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     found.pixelsPerMm = pxPerMm;
     for (int k = 0; k < 4; ++k) {
         const SideFit s = fitSide(full(best.corners[k]), full(best.corners[(k + 1) % 4]), middle,
-                                  half, near, lineWidth, windows[k]);
+                                  half, near, lineWidth, pxPerMm, windows[k]);
         if (!s.lineFound)
             throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
                                 std::string(kImageSideNames[k]) +
@@ -1361,6 +1387,12 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
                                 std::string(kImageSideNames[k]) +
                                     " на снимке в полном разрешении видна только местами (" +
                                     oneDecimal(s.peakShare * 100) + " % её длины)");
+        if (s.solidBeside >= 0.3)
+            throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
+                                std::string(kImageSideNames[k]) +
+                                    " лежит на минутной или внешней рамке: вдоль неё сплошь "
+                                    "чёрное на " +
+                                    oneDecimal(s.solidBeside * 100) + " % её длины");
         if (s.used < s.sampled / 2 || s.residual > 1.5)
             throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно",
                                 std::string(kImageSideNames[k]) +
@@ -1647,6 +1679,23 @@ FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSea
     if (details.size() >= 2)
         details.resize(details.size() - 2);
     throw FrameNotFound("рамка листа " + frame.name + " на снимке не найдена уверенно", details);
+}
+
+// A frame not trusted on a small scan says how small it is: a finer scan is what helps.
+FoundFrame findFrame(const Raster& scan, const Quadrangle& frame, const FrameSearch& search) {
+    double pxPerMm = 0;
+    try {
+        return findFrameOn(scan, frame, search, pxPerMm);
+    } catch (const FrameNotFound& e) {
+        const std::string what = e.what();
+        if (pxPerMm <= 0 || pxPerMm >= kSmallPixelsPerMm || !e.clicksHelp() ||
+            what.find("слишком мелкий") != std::string::npos)
+            throw;
+        throw FrameNotFound(what + ": снимок слишком мелкий, " + oneDecimal(pxPerMm) +
+                                " точки на миллиметр бумаги (лучше от " +
+                                oneDecimal(kSmallPixelsPerMm) + ")",
+                            e.details(), e.clicksHelp());
+    }
 }
 
 } // namespace

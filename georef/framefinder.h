@@ -65,6 +65,9 @@ inline constexpr double kShapeShare = 0.002;
 /// Scans coarser than this, pixels to a millimetre of the paper, are refused: the frame's line
 /// no longer stands apart from the lines beside it.
 inline constexpr double kLeastPixelsPerMm = 1.4;
+/// Below this a frame not trusted is refused saying the scan is small: its lettering and lines
+/// then touch the frame's line.
+inline constexpr double kSmallPixelsPerMm = 2.5;
 
 /// Finds the sheet's frame on the scan: the four straight dark lines that make a quadrilateral
 /// of the shape of the sheet's Gauss–Krüger frame (up to scale and a turn of a quarter turn

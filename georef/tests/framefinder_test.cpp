@@ -236,6 +236,17 @@ TEST_F(FrameFinder, RefusesWhatIsNoFrameOfTheSheet) {
              synthetic::drawSheet(s, f);
          },
          "N-37-XIX", "не найдена"},
+        {"one side of the frame printed faint: the band's line there is no side of it",
+         [](const fs::path& f) {
+             SheetScan s{"N-37", 6, 3.5, 10, 90, 4};
+             s.realMargin = true;
+             s.gapMm = 2.3;
+             s.bandCell = 10;
+             s.quarterTurns = 3;
+             s.faintSide = 3;
+             synthetic::drawSheet(s, f);
+         },
+         "N-37", "не найдена", "сплошь чёрное"},
         {"without a grid or a minute band: a mirror is not told",
          [](const fs::path& f) {
              SheetScan s{"N-37-Б", 5, -0.8, 10, 85, 4};
@@ -369,6 +380,11 @@ TEST_F(FrameFinder, RealScanOfASheet) {
             ++found;
         } catch (const georef::FrameNotFound& e) {
             std::cout << share << ": refused: " << e.what() << " (" << e.details() << ")\n";
+            // (below 2.5 px a millimetre the refusal says the scan is small, with its resolution)
+            if (share <= 0.9)
+                EXPECT_NE(std::string(e.what()).find(" точки на миллиметр бумаги (лучше от 2,5)"),
+                          std::string::npos)
+                    << e.what();
         }
     }
     std::cout << "resized copies found: " << found << " of 6\n";

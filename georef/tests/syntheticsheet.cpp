@@ -31,6 +31,7 @@ Mm operator*(Mm a, double k) { return {a.x * k, a.y * k}; }
 struct Colour {
     double r, g, b;
 };
+constexpr Colour kFaint{165, 165, 170};
 constexpr Colour kBlack{25, 25, 30}, kBrown{160, 95, 40}, kBlue{40, 95, 200}, kRoad{225, 120, 40};
 
 // The sheet's frame corners NW, NE, SE, SW on paper, millimetres, y down: the Gauss–Krüger
@@ -405,7 +406,7 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
     }
     // the frame itself
     for (int k = 0; k < 4 && scan.frameLine; ++k)
-        canvas.stroke(f[k], f[(k + 1) % 4], 0.12, kBlack);
+        canvas.stroke(f[k], f[(k + 1) % 4], 0.12, k == scan.faintSide ? kFaint : kBlack);
     if (scan.realMargin) {
         drawRealMargin(canvas, sheet, f, middle, scan, step, random);
     } else if (scan.outerFrame) {

@@ -37,6 +37,7 @@ struct SheetScan {
     int bandCell = 1;             // the minute band's cells, minutes (5 or 10 at small scales)
     bool bandShifted = false;     // the band's other cells filled (a band that belies the grid)
     bool frameLine = true;        // false: the frame's own line faded off the scan
+    int faintSide = -1;           // that side of the frame (0 north, then clockwise) faint grey
     int quarterTurns = 0;         // then the scan turned by this many quarter turns clockwise
     bool mirrored = false;        // the scan mirrored left to right before the quarter turns
     // A sheet of another series (sheet left empty): a quadrangle (south, north, west, east,

@@ -374,6 +374,7 @@ struct Candidate {
     Fit fit;
     double shapeError = 0;
     std::array<SideLook, 4> sides;
+    bool eitherWay = false; // proportions of the frame both upright and turned a quarter
 };
 
 double area(const std::array<ScanPoint, 4>& c) {
@@ -1113,7 +1114,7 @@ FoundFrame findFrameOn(const Raster& scan, const Quadrangle& frame, const FrameS
                     const auto se = meet(across[b], down[r]), sw = meet(across[b], down[l]);
                     if (!nw || !ne || !se || !sw)
                         continue;
-                    Candidate c{{*nw, *ne, *se, *sw}, {}, 1e9, {}};
+                    Candidate c{{*nw, *ne, *se, *sw}, {}, 1e9, {}, upright && sideways};
                     const double diagonal = std::hypot(se->x - nw->x, se->y - nw->y);
                     // the best of the orientations of the turn's class: the finer choice
                     // between them waits for the sides at full resolution
@@ -1279,8 +1280,13 @@ FoundFrame findFrameOn(const Raster& scan, const Quadrangle& frame, const FrameS
     if (frame.gridStep > 0)
         for (const Candidate* c : nest) {
             const int q0 = int(std::lround(c->fit.turn / kDegree / 90)) & 1;
-            const GridWays w = gridWays(g, frame, c->corners, q0, 1 / c->fit.scale, 6);
-            if (w.seen[0] && w.seen[1] && !w.there.empty()) {
+            auto agrees = [&](int q) {
+                const GridWays w = gridWays(g, frame, c->corners, q, 1 / c->fit.scale, 6);
+                return w.seen[0] && w.seen[1] && !w.there.empty();
+            };
+            // (a nearly square frame may lie either way: the grid, and the sides at full
+            // resolution after it, tell which)
+            if (agrees(q0) || (c->eitherWay && agrees(1 - q0))) {
                 if (c != &best)
                     best = Candidate(*c);
                 gridAgrees = true;

@@ -41,6 +41,7 @@ protected:
 struct Case {
     const char* what;
     SheetScan scan;
+    bool mustBeFound = false; // a refusal of it, honest as it is, undoes a mend
 };
 
 // Scales from 1:1,000,000 to 1:10,000, north and south, far from and near the zone's middle,
@@ -49,7 +50,9 @@ struct Case {
 // paper's north-west first; what is not found is refused, never put elsewhere.
 TEST_F(FrameFinder, FindsTheFrameOrRefusesNeverWrongly) {
     std::vector<Case> cases;
-    auto add = [&](const char* what, SheetScan s) { cases.push_back({what, s}); };
+    auto add = [&](const char* what, SheetScan s, bool mustBeFound = false) {
+        cases.push_back({what, s, mustBeFound});
+    };
     add("1:100,000 straight, TIFF", {"N-37-004", 8});
     add("1:100,000 turned 2° clockwise, JPEG", {"N-37-140", 7, 2.0, 15, 80, 5});
     add("1:100,000 turned 3.5° back, uneven light", {"M-38-070", 6, -3.5, 25, 0, 6, true});
@@ -88,6 +91,10 @@ TEST_F(FrameFinder, FindsTheFrameOrRefusesNeverWrongly) {
     add("turned half round, 1:25,000", real({"N-36-144-Г-г", 5, 0.5, 10, 85, 4}, 2));
     add("turned half round, 1:1,000,000", real({"N-37", 4, 0.5, 10, 85, 4}, 2));
     add("turned a quarter back", real({"O-36-050", 5, 3.0, 10, 80, 4}, 3, 5));
+    // (nearly square sheets: their proportions fit either way they lie, the grid tells)
+    add("nearly square, turned a quarter", real({"L-39-016", 8.1, 3.3, 50, 0, 9}, 1, 9.3), true);
+    add("nearly square, turned a quarter back", real({"M-37-120-Г", 5.2, -1.6, 50, 75, 9}, 3, 4.6),
+        true);
     add("real margin, 1:1,000,000 with a band of 10′ cells", [&] {
         SheetScan s = real({"N-37", 4, 1.2, 10, 85, 4});
         s.bandCell = 10;
@@ -116,6 +123,7 @@ TEST_F(FrameFinder, FindsTheFrameOrRefusesNeverWrongly) {
             within += worst < 2.0;
         } catch (const georef::FrameNotFound& e) {
             ++refused;
+            EXPECT_FALSE(cases[i].mustBeFound) << cases[i].what << ": " << e.what();
             std::cout << cases[i].what << ": refused: " << e.what() << " (" << e.details() << ")\n";
         }
     }

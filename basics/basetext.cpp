@@ -40,6 +40,14 @@ std::string numberText(double v, int decimals, int minDigits, Half half) {
     return std::signbit(v) && !zero ? "-" + s : s;
 }
 
+std::string saidNumber(double v, int decimals) {
+    std::string s = numberText(v, decimals);
+    for (char& c : s)
+        if (c == '.')
+            c = ',';
+    return s;
+}
+
 std::string_view trim(std::string_view text) {
     auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     std::size_t b = 0, e = text.size();

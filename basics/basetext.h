@@ -25,6 +25,10 @@ enum class Half {
 /// command lines and the windows.
 std::string numberText(double v, int decimals, int minDigits = 1, Half half = Half::Nearest);
 
+/// numberText with the decimal comma of the messages' language ("1,6"): a number said to a
+/// person, where a calibration's fields and the command lines' values keep the point.
+std::string saidNumber(double v, int decimals);
+
 /// Strips characters 0 to 32 at both ends; bytes of 128 and above stay.
 std::string_view trim(std::string_view text);
 

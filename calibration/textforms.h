@@ -30,6 +30,7 @@ std::string rightAligned4(long long v);
 
 using basics::Half;
 using basics::numberText;
+using basics::saidNumber;
 
 /// General decimal form: up to 15 significant digits, no trailing zeros, exponent form below
 /// 0.0001 in magnitude ("12.5", "-18", "0", "1E-5").

@@ -142,11 +142,7 @@ void writeKmz(Core& core) {
     }
     core.setReduction(scale);
     if (scale > 1) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2f", scale);
-        std::string s = text;
-        std::replace(s.begin(), s.end(), '.', ',');
-        core.report().notes.push_back("карта уменьшена в " + s +
+        core.report().notes.push_back("карта уменьшена в " + basics::saidNumber(scale, 2) +
                                       " раза, чтобы уложиться в 100 фрагментов по 1024 × 1024");
     }
     resX *= scale, resY *= scale;

@@ -7,6 +7,7 @@
 
 #include "exportcore.h"
 
+#include "basetext.h"
 #include "numbers.h"
 
 #include "quietgdal.h"
@@ -37,15 +38,6 @@ namespace {
 constexpr int kTile = 256;
 // of the time, as measured on a 6,500 by 7,700 scan (1.2 s, 1.2 s); the rest the tiles (0.9 s)
 constexpr double kWarpShare = 0.36, kLevelsShare = 0.36;
-
-// "56,7" for 56.7: numbers in the user's notes as Russian writes them.
-std::string decimalComma(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    std::string s = text;
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
-}
 
 // A tile database being written: MBTiles or SQLiteDB.
 class TileStore {
@@ -251,10 +243,11 @@ void writeTiles(Core& core) {
             west = std::min(west, p.lon), east = std::max(east, p.lon);
         }
     if (north > kMercatorLat)
-        core.report().notes.push_back("севернее 85,0511° с. ш. (до " + decimalComma(north, 4) +
+        core.report().notes.push_back("севернее 85,0511° с. ш. (до " +
+                                      basics::saidNumber(north, 4) +
                                       "°) карта в тайлы не вошла: Web Mercator там кончается");
     if (south < -kMercatorLat)
-        core.report().notes.push_back("южнее 85,0511° ю. ш. (до " + decimalComma(-south, 4) +
+        core.report().notes.push_back("южнее 85,0511° ю. ш. (до " + basics::saidNumber(-south, 4) +
                                       "°) карта в тайлы не вошла: Web Mercator там кончается");
     north = std::min(north, kMercatorLat), south = std::max(south, -kMercatorLat);
 

@@ -7,8 +7,10 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -849,11 +851,7 @@ GridWays gridWays(const Grey& g, const Quadrangle& f, const std::array<ScanPoint
                   double metresPerPixel, double every);
 
 // A number with one decimal, by the decimal comma of the messages' language.
-std::string oneDecimal(double v) {
-    std::string s = calibration::numberText(v, 1);
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
-}
+std::string oneDecimal(double v) { return calibration::saidNumber(v, 1); }
 
 GridWays gridWays(const Grey& g, const Quadrangle& f, const std::array<ScanPoint, 4>& image, int q0,
                   double metresPerPixel, double every) {
@@ -1725,15 +1723,33 @@ FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFram
 }
 
 std::string sheetNameOfFile(const std::string& stem) {
-    // the name, then what follows it after "_", a space or a dot
-    const std::size_t end = stem.find_first_of("_ .(");
-    const std::string head = stem.substr(0, end);
-    try {
-        geodesy::sheetFromName(head);
+    auto named = [](const std::string& s) {
+        try {
+            geodesy::sheetFromName(s);
+            return true;
+        } catch (const calibration::Error&) {
+            return false;
+        }
+    };
+    // the name, then what follows it after "_", a space, a dot or a bracket
+    const std::string head = stem.substr(0, stem.find_first_of("_ .("));
+    if (named(head))
         return head;
-    } catch (const calibration::Error&) {
+    // or after a hyphen and a word ("O-37-122-mirror"): never a part that may be the name's own
+    // (a number, a letter, a Roman numeral: "K-38-050x" is no K-38)
+    const std::size_t dash = head.rfind('-');
+    if (dash == std::string::npos)
         return {};
+    const std::string word = head.substr(dash + 1);
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(word[i]);
+        if (std::isdigit(c) || std::strchr("IVXLC", c))
+            return {};
+        letters += (c & 0xC0) != 0x80; // one a character, however many bytes
     }
+    const std::string name = head.substr(0, dash);
+    return letters >= 3 && named(name) ? name : std::string();
 }
 
 } // namespace georef

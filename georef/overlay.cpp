@@ -232,8 +232,9 @@ std::size_t worstPoint(const Model& m) {
             second = std::max(second, res[i].metres);
         }
     }
-    // none where none stands out: four points of an affine fit are all off by as much
-    if (worst == none || res[worst].metres <= 0.05 ||
+    // none where none stands out: four points of an affine fit are all off by as much; and
+    // none off by less than a pixel, the precision of a point's whole pixel
+    if (worst == none || res[worst].metres <= 0.05 || res[worst].pixels < 1 ||
         res[worst].metres - second < std::max(0.05, 0.05 * res[worst].metres))
         return none;
     return worst;
@@ -259,7 +260,7 @@ std::string pointLabel(const Model& m, std::size_t i, std::size_t worst) {
     std::string label = calibration::cp1251ToUtf8(m.points().at(i).name);
     if (i < m.residuals().size()) {
         const double metres = m.residuals()[i].metres;
-        label += " · " + calibration::numberText(metres, metres < 10 ? 1 : 0) + " м";
+        label += " · " + calibration::saidNumber(metres, metres < 10 ? 1 : 0) + " м";
     }
     return i == worst ? label + " — наибольшая" : label;
 }

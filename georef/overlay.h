@@ -85,9 +85,9 @@ std::vector<std::optional<Box>> placeLabels(const std::vector<std::vector<Box>>&
                                             const std::vector<int>& ranks, double viewWidth,
                                             double viewHeight, const std::vector<Box>& reserved);
 
-/// The index of the calibration point farthest from the fit (more than 5 cm off, and by 5 cm
-/// and 5 % more than any other), or points().size() when there is none (fewer than three
-/// points, all on the fit, or the farthest off no more than another).
+/// The index of the calibration point farthest from the fit (more than 5 cm and a pixel off,
+/// and by 5 cm and 5 % more than any other), or points().size() when there is none (fewer than
+/// three points, all within a pixel of the fit, or the farthest off no more than another).
 std::size_t worstPoint(const Model& m);
 
 /// The offset that moves the map onto the ground: ground minus map, arc seconds north and east,

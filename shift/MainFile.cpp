@@ -70,6 +70,7 @@ void TMainForm::openFile(const QString& path) {
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(false);
     shownPath_ = path;
+    neverSaved_ = false;
     updateTitle();
     const QString name = QFileInfo(path).fileName();
 
@@ -129,6 +130,7 @@ bool TMainForm::saveAs(const QString& path) {
     MainMemo->document()->setModified(false);
     shownPath_ = path;
     openedPath_ = path; // the next save proposes the name saved to
+    neverSaved_ = false;
     updateTitle();
     StatusBar->showMessage(u("Сохранено: %1").arg(QDir::toNativeSeparators(path)));
     return true;
@@ -139,8 +141,10 @@ bool TMainForm::maybeSaveChanges() {
     if (!MainMemo->document()->isModified() || !saveAction_->isEnabled())
         return true;
     const QString name = QFileInfo(shownPath_).fileName();
-    switch (dialogs_.askSaveChanges(this,
-                                    u("Привязка «%1» изменена. Сохранить изменения?").arg(name))) {
+    switch (dialogs_.askSaveChanges(
+        this, neverSaved_
+                  ? u("Привязка «%1» составлена и ещё не сохранена. Сохранить её?").arg(name)
+                  : u("Привязка «%1» изменена. Сохранить изменения?").arg(name))) {
     case Dialogs::Answer::Save: {
         const QString path = dialogs_.saveFileName(this, openedPath_);
         return !path.isEmpty() && saveAs(path);

@@ -283,6 +283,7 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     MainMemo->document()->setModified(true);
     const QString name = QString::fromStdString(sheet.name);
     // a sheet under its name; another series' by its scan's (its name is its bounds)
+    neverSaved_ = true;
     shownPath_ = openedPath_ = image.absoluteDir().filePath(
         (request.quadrangle ? image.completeBaseName() : name) + u(".map"));
     updateTitle();

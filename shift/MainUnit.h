@@ -212,8 +212,9 @@ private:
     int commandStep_ = -1;
     bool inUndo_ = false;
     void undoText(bool redo);
-    QString openedPath_; // what save proposes: the file last opened or saved
-    QString shownPath_;  // the file whose text is shown, for the title
+    QString openedPath_;      // what save proposes: the file last opened or saved
+    QString shownPath_;       // the file whose text is shown, for the title
+    bool neverSaved_ = false; // the text shown is a calibration made here, not yet written
     QSplitter* splitter_;
     bool mapSizedOnce_ = false;
 };

@@ -250,6 +250,8 @@ void MapView::paintEvent(QPaintEvent*) {
         notes << u("Снимок открывается…");
     if (const QString s = sizeMismatch(); !s.isEmpty())
         notes << s;
+    if (const QString s = pickingNote(); !s.isEmpty())
+        notes << s;
     if (!notes.isEmpty()) {
         p.setFont(font());
         const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);

@@ -69,7 +69,11 @@ void MapView::setGroundPoint(const GroundPoint& p) {
 namespace {
 const char* const kCornerNames[] = {"северо-западный", "северо-восточный", "юго-восточный",
                                     "юго-западный"};
+
+QString cornerAsked(std::size_t n) {
+    return u("Щёлкните %1 угол рамки листа (%2 из 4)").arg(u(kCornerNames[n])).arg(n + 1);
 }
+} // namespace
 
 void MapView::startCornerPicking(const QString& imagePath, const QString& note) {
     cancelMeasuring();
@@ -86,6 +90,7 @@ void MapView::startCornerPicking(const QString& imagePath, const QString& note) 
     userMoved_ = false;
     picked_.emplace();
     cornerTurns_ = 0;
+    askedWhy_.clear();
     setCursor(Qt::CrossCursor);
     openImage(imagePath);
     promptCorner({}, note);
@@ -98,6 +103,7 @@ void MapView::proposeCorners(const std::vector<QPointF>& found, const QString& n
         return;
     *picked_ = found;
     cornerTurns_ = quarterTurns;
+    askedWhy_.clear();
     promptReview(note);
     update();
 }
@@ -107,8 +113,16 @@ void MapView::askForCorners(const QString& note) {
         return;
     picked_->clear();
     cornerTurns_ = 0; // clicked, they start from the north-west at the top left
+    askedWhy_ = note;
     promptCorner({}, note);
     update();
+}
+
+// (said on the map too: a long reason leaves the status line's prompt cut at its end)
+QString MapView::pickingNote() const {
+    if (!picked_ || picked_->size() >= 4 || askedWhy_.isEmpty())
+        return {};
+    return askedWhy_ + u(".\n") + cornerAsked(picked_->size());
 }
 
 void MapView::acceptCorners() {
@@ -138,11 +152,9 @@ void MapView::promptCorner(const QString& refused, const QString& note) {
     const std::size_t n = picked_->size();
     if (n >= 4)
         return; // four corners are under review, not asked for
-    const QString prompt = u("Щёлкните %1 угол рамки листа (%2 из 4). Колесо — масштаб, "
-                             "перетаскивание и стрелки — сдвиг%3, Esc — отмена")
-                               .arg(u(kCornerNames[n]))
-                               .arg(n + 1)
-                               .arg(n ? u(", Backspace — заново предыдущий") : QString());
+    const QString prompt =
+        cornerAsked(n) + u(". Колесо — масштаб, перетаскивание и стрелки — сдвиг%1, Esc — отмена")
+                             .arg(n ? u(", Backspace — заново предыдущий") : QString());
     // a refused click is said before the prompt, which stays
     if (!refused.isEmpty())
         emit message(refused + u(" — щёлчок не принят. ") + prompt);

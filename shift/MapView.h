@@ -84,8 +84,11 @@ public:
                         int quarterTurns = 0);
     /// The quarter turns of the corners under review or last taken; 0 for corners clicked.
     int cornersQuarterTurns() const { return cornerTurns_; }
-    /// Asks for the four clicks once picking has started, after `note` (why none were found).
+    /// Asks for the four clicks once picking has started, after `note` (why none were found),
+    /// which stays on the map, with the corner asked for, until the corners are taken.
     void askForCorners(const QString& note);
+    /// What the map says over the scan while the corners are clicked; empty when nothing.
+    QString pickingNote() const;
     /// Takes the four corners shown (Enter).
     void acceptCorners();
     void cancelCornerPicking();
@@ -212,6 +215,7 @@ private:
     // takes the corners at once)
     std::optional<std::vector<QPointF>> picked_;
     int cornerTurns_ = 0; // the quarter turns the corners under review were found at
+    QString askedWhy_;    // why the corners are clicked (what the search found), while they are
     int grabbed_ = -1;    // the found corner being dragged
     QPointF grabbedFrom_; // where it was before the drag
     /// Asks for the next corner, after the reason a click was refused when there is one, or

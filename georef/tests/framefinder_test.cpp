@@ -404,6 +404,13 @@ TEST(SheetNameOfFile, TakesTheNameAScanStartsWith) {
     EXPECT_EQ(georef::sheetNameOfFile("N-37-001-A_19xx_19xx_Сычево"), "N-37-001-A");
     EXPECT_EQ(georef::sheetNameOfFile("scan 12"), "");
     EXPECT_EQ(georef::sheetNameOfFile("N-99-004"), "");
+    // a word after a hyphen is no part of the name; a part that may be is never cut off
+    EXPECT_EQ(georef::sheetNameOfFile("O-37-122-mirror"), "O-37-122");
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-XIX-скан"), "N-37-XIX");
+    EXPECT_EQ(georef::sheetNameOfFile("K-38-050x"), "");
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-XIXb"), "");
+    EXPECT_EQ(georef::sheetNameOfFile("O-37-122-70"), "");
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-004-Аб"), "");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -209,10 +210,11 @@ TEST(StatusTexts, PointLabelsAndPlaces) {
     for (std::size_t i = 0; i < m.points().size(); ++i) {
         const std::string label = georef::pointLabel(m, i, worst);
         const double metres = m.residuals()[i].metres;
-        // the name, then the metres: tenths below 10 m, whole from there
+        // the name, then the metres, as a message says them: tenths below 10 m, whole from there
         char expected[64];
         std::snprintf(expected, sizeof expected, metres < 10 ? "%s · %.1f м" : "%s · %.0f м",
                       m.points()[i].name.c_str(), metres);
+        std::replace(std::begin(expected), std::end(expected), '.', ',');
         EXPECT_EQ(label.rfind(expected, 0), 0u) << label;
         EXPECT_EQ(label.find("наибольшая") != std::string::npos, i == worst) << label;
     }
@@ -220,6 +222,14 @@ TEST(StatusTexts, PointLabelsAndPlaces) {
     for (const auto& r : m.residuals())
         ASSERT_NEAR(r.metres, m.residuals()[0].metres, 0.01 * r.metres + 0.01);
     EXPECT_EQ(worst, m.points().size());
+    // nor one off by less than a pixel, the precision of its whole pixel
+    const Model nine = fixtureModel("nad27_latlon_deg_9pts_lf.map");
+    double most = 0;
+    for (const auto& r : nine.residuals())
+        most = std::max(most, r.pixels);
+    ASSERT_GT(most, 0.1);
+    ASSERT_LT(most, 1.0);
+    EXPECT_EQ(georef::worstPoint(nine), nine.points().size());
 
     // the place as the status line says it, against the model's own degrees
     const georef::Pixel at{1950.7, 1700.2};

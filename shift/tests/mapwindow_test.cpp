@@ -421,6 +421,12 @@ private slots:
                      !why.contains(QStringLiteral("..")) && !why.contains(QStringLiteral("….")),
                  qPrintable(why));
         QVERIFY(!view()->reviewingCorners());
+        // the reason stays on the map while the corners are clicked, with the corner asked for:
+        // a long one cuts the status line's prompt short
+        QVERIFY2(view()->pickingNote() ==
+                     why.left(why.indexOf(QStringLiteral(". Щёлкните "))) +
+                         QStringLiteral(".\nЩёлкните северо-западный угол рамки листа (1 из 4)"),
+                 qPrintable(view()->pickingNote()));
         QTRY_VERIFY(view()->imageSize().isValid());
         // Clicks that make no frame are refused, saying why, and the prompt stays.
         const struct {
@@ -449,12 +455,15 @@ private slots:
         QTest::keyClick(view(), Qt::Key_Backspace);
         QCOMPARE(view()->pickedCorners().size(), std::size_t(2));
         QVERIFY(form->StatusBar->currentMessage().contains(QStringLiteral("юго-восточный")));
+        QVERIFY(view()->pickingNote().endsWith(
+            QStringLiteral("юго-восточный угол рамки листа (3 из 4)")));
         // stored as the status line says the pixel: the nearest whole one
         view()->clickImage({787.6, 590.4});
         QCOMPARE(view()->pickedCorners().back(), QPointF(788, 590));
         QCOMPARE(georef::placeText(nullptr, {787.6, 590.4}), std::string("пиксель 788, 590"));
         view()->clickImage({12, 589});
         QVERIFY(!view()->pickingCorners());
+        QVERIFY(view()->pickingNote().isEmpty());
 
         const QString text = memoText(*form).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         for (const char* line :
@@ -476,6 +485,12 @@ private slots:
         QTRY_VERIFY(view()->model() && view()->model()->points().size() == 4);
         QTRY_VERIFY(!view()->graticule().empty());
         QCOMPARE(view()->imageProblem(), QString());
+        // another sheet begun before it is written: asked about as made, not as changed
+        dialogs->answers << RecordingDialogs::Answer::Cancel;
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(dialogs->messages.last(),
+                 QStringLiteral("ask: Привязка «N-37-004.map» составлена и ещё не сохранена. "
+                                "Сохранить её?"));
         // saved beside the image under the sheet's name
         form->SaveButton->click();
         QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004.map"));

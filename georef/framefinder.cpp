@@ -1722,6 +1722,20 @@ FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFram
     return findFrame(scan, q, search);
 }
 
+std::string turnSaid(int quarterTurns, double turnDegrees) {
+    // the few degrees beside the quarter turn, either way (clockwise positive)
+    const double rest =
+        std::round(std::remainder(turnDegrees - quarterTurns * 90.0, 360.0) * 10) / 10;
+    const std::string few = oneDecimal(std::abs(rest)) + "° " +
+                            (rest > 0 ? "по часовой стрелке" : "против часовой стрелки");
+    const char* quarter[4] = {"", "90° по часовой стрелке", "180°", "90° против часовой стрелки"};
+    const int q = (quarterTurns % 4 + 4) % 4;
+    if (q == 0)
+        return rest == 0 ? std::string() : "снимок повёрнут на " + few;
+    return std::string("снимок повёрнут на ") + quarter[q] +
+           (rest == 0 ? std::string() : " и ещё на " + few);
+}
+
 std::string sheetNameOfFile(const std::string& stem) {
     auto named = [](const std::string& s) {
         try {

@@ -92,6 +92,11 @@ FoundFrame findQuadrangleFrame(const Raster& scan, const geodesy::QuadrangleFram
                                double semiMajorAxis, double inverseFlattening, double gridStep,
                                const FrameSearch& search = {});
 
+/// How the scan found lies, as a person says it: "снимок повёрнут на 180°", "… на 90° по
+/// часовой стрелке и ещё на 1,5° против часовой стрелки"; empty for a scan upright to a tenth
+/// of a degree.
+std::string turnSaid(int quarterTurns, double turnDegrees);
+
 /// The sheet name a scan's file name starts with ("N-37-004.tif", "n-37-004_1985.jpg"), as
 /// written there; empty when it names no sheet.
 std::string sheetNameOfFile(const std::string& fileStem);

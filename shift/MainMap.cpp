@@ -69,23 +69,6 @@ void TMainForm::MapButtonClick() {
 
 // ---- a calibration from a sheet's name ----
 
-namespace {
-// The scan's turn as a person says it: " (снимок повёрнут на 180°)", the few degrees beside a
-// quarter turn after it; empty for an upright scan.
-QString turnSaid(const georef::FoundFrame& f) {
-    const double rest = std::round((f.turnDegrees - f.quarterTurns * 90 +
-                                    (f.quarterTurns >= 2 && f.turnDegrees < 0 ? 360 : 0)) *
-                                   10) /
-                        10;
-    const QString degrees = QString::fromStdString(calibration::numberText(rest, 1));
-    if (f.quarterTurns == 0)
-        return rest == 0 ? QString() : u(" (снимок повёрнут на %1°)").arg(degrees);
-    return u(" (снимок повёрнут на %1°%2)")
-        .arg(f.quarterTurns * 90)
-        .arg(rest == 0 ? QString() : u(" и ещё на %1°").arg(degrees));
-}
-} // namespace
-
 // A search's result, on the window's thread.
 struct TMainForm::FrameRun : QObject {
     using QObject::QObject;
@@ -232,12 +215,15 @@ void TMainForm::frameSearchEnded(FrameRun* run) {
         view->askForCorners(said + u(" — щёлкните четыре угла внутренней рамки"));
         return;
     }
+    const std::string turn = georef::turnSaid(run->found->quarterTurns, run->found->turnDegrees);
     std::vector<QPointF> corners;
     for (const georef::ScanPoint& c : run->found->corners)
         corners.emplace_back(c.x, c.y);
-    view->proposeCorners(corners,
-                         u("Рамка листа %1 найдена на снимке%2").arg(sheet, turnSaid(*run->found)),
-                         run->found->quarterTurns);
+    view->proposeCorners(
+        corners,
+        u("Рамка листа %1 найдена на снимке%2")
+            .arg(sheet, turn.empty() ? QString() : u(" (%1)").arg(QString::fromStdString(turn))),
+        run->found->quarterTurns);
 }
 
 void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {

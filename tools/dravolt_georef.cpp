@@ -225,7 +225,8 @@ int findCorners(const std::optional<std::string>& name, const std::optional<Fram
             }
             ++found;
             if (frame.quarterTurns != 0)
-                std::cerr << image << ": снимок повёрнут на " << frame.quarterTurns * 90 << "°\n";
+                std::cerr << image << ": "
+                          << georef::turnSaid(frame.quarterTurns, frame.turnDegrees) << "\n";
             if (batch)
                 cli::writeOut("привязан: " + image + " -> " + *to + "\n");
         } catch (const georef::FrameNotFound& e) {

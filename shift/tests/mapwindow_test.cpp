@@ -520,7 +520,7 @@ private slots:
         QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
                      QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
-                                    "1.0°). Enter — принять углы")),
+                                    "1,0° по часовой стрелке). Enter — принять углы")),
                  qPrintable(form->StatusBar->currentMessage()));
         std::vector<QPointF> shown = view()->pickedCorners();
         QCOMPARE(shown.size(), std::size_t(4));
@@ -633,7 +633,7 @@ private slots:
         QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
                      QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
-                                    "180° и ещё на 0.8°)")),
+                                    "180° и ещё на 0,8° по часовой стрелке)")),
                  qPrintable(form->StatusBar->currentMessage()));
         QTRY_VERIFY(view()->imageReady());
         QTest::keyClick(view(), Qt::Key_Return);

@@ -413,7 +413,9 @@ TEST_F(Cli, CalibrateFindsTheCornersOfTurnedScans) {
         const Outcome r = run(DRAVOLT_CLI, {"calibrate", "--sheet", "N-37-004", "--find-corners",
                                             "turned.jpg", "-o", "turned.map"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("снимок повёрнут на " + std::to_string(q * 90) + "°"),
+        const char* turn[] = {"", "90° по часовой стрелке", "180°", "90° против часовой стрелки"};
+        EXPECT_NE(r.err.find(std::string("снимок повёрнут на ") + turn[q] +
+                             " и ещё на 0,6° против часовой стрелки"),
                   std::string::npos)
             << r.err;
         const Document doc = Document::load(calibration::readFile(dir / "turned.map"));

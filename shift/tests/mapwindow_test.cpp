@@ -152,6 +152,13 @@ class MapWindowTest : public QObject, WindowUnderTest {
 
     MapView* view() { return form->MapPanel->View; }
 
+    // "Лист…" on that scan, answering the sheet's name with `name`.
+    void startSheet(const QString& image, const QString& name) {
+        dialogs->imageNames << image;
+        dialogs->texts << name;
+        form->MapPanel->SheetButton->click();
+    }
+
     // Opens the scan's calibration with the view shown and the image drawn.
     QString openScan(const QByteArray& map = scanMap()) {
         files->write("grid.png", scanImage());
@@ -389,9 +396,7 @@ private slots:
         const QString image = files->write("N-37-004.png", scanImage());
         form->MapButton->click();
         // a name that is no sheet's is refused with what was expected where
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-145");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-145"));
         QVERIFY(!view()->pickingCorners());
         // said, and the name asked for again (here: given up)
         QCOMPARE(dialogs->messages.mid(dialogs->messages.size() - 3),
@@ -402,9 +407,7 @@ private slots:
         QCOMPARE(form->StatusBar->currentMessage(),
                  QStringLiteral("Привязка по листу не начата: номенклатура листа не задана"));
 
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("n-37-4"); // typed as people type it
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("n-37-4")); // typed as people type it
         QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004")); // the file's name
         // a scan of lines alone has no sheet's frame: the corners are asked for, saying why
         QVERIFY(view()->pickingCorners());
@@ -508,9 +511,7 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->MapButton->click();
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-004"));
         QCOMPARE(dialogs->proposedTexts.last(), QStringLiteral("N-37-004"));
         // searched off the window's thread, saying how far it is
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
@@ -596,9 +597,7 @@ private slots:
 
         // Backspace drops the found corners: all four are clicked
         dialogs->answers << RecordingDialogs::Answer::Discard;
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-004"));
         QTRY_VERIFY(view()->reviewingCorners());
         QTest::keyClick(view(), Qt::Key_Backspace);
         QVERIFY(!view()->reviewingCorners());
@@ -627,9 +626,7 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->MapButton->click();
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-004"));
         QTRY_VERIFY2(view()->reviewingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(form->StatusBar->currentMessage().startsWith(
                      QStringLiteral("Рамка листа N-37-004 найдена на снимке (снимок повёрнут на "
@@ -658,9 +655,7 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->MapButton->click();
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-004"));
         QTRY_VERIFY2(!view()->pickingCorners(), qPrintable(form->StatusBar->currentMessage()));
         QVERIFY2(
             form->StatusBar->currentMessage().startsWith(QStringLiteral("Снимок зеркальный")) &&
@@ -683,9 +678,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->MapButton->click();
         auto searches = [&] { return form->findChildren<QThread*>().size(); };
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-004"));
         QCOMPARE(searches(), 1);
         QTest::keyClick(view(), Qt::Key_Escape);
         QVERIFY(!view()->pickingCorners());
@@ -694,9 +687,7 @@ private slots:
         QVERIFY(!view()->pickingCorners());
         QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("Привязка по листу отменена"));
 
-        dialogs->imageNames << image;
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(image, QStringLiteral("N-37-004"));
         QCOMPARE(searches(), 1);
         form.reset(); // no crash, no thread left running
     }
@@ -841,10 +832,10 @@ private slots:
     // four corners clicked make its calibration on that datum and its zone's projection,
     // proposed under the scan's name. Bounds that make no frame are said and asked again.
     void calibrationOfAnotherSeriesByItsBounds() {
-        dialogs->imageNames << files->write("tk25 5619.png", scanImage());
-        dialogs->texts << QStringLiteral("50 50,1 9 9,1666667 Nowhere 1900")
-                       << QStringLiteral("50 50,1 9 9,1666667 Potsdam Rauenberg DHDN 3°");
-        form->MapPanel->SheetButton->click();
+        // (the first datum is none of the list's; the name is asked again)
+        dialogs->texts << QStringLiteral("50 50,1 9 9,1666667 Nowhere 1900");
+        startSheet(files->write("tk25 5619.png", scanImage()),
+                   QStringLiteral("50 50,1 9 9,1666667 Potsdam Rauenberg DHDN 3°"));
         QVERIFY2(dialogs->messages.contains(
                      QStringLiteral("error: датума «Nowhere 1900» нет в списке OziExplorer")),
                  qPrintable(dialogs->messages.join(u'\n')));
@@ -878,9 +869,8 @@ private slots:
         QTRY_VERIFY(view()->model());
         const QString text = memoText(*form);
         // a scan of another size than the one shown
-        dialogs->imageNames << files->write("N-37-004.png", scanImage(QSize(640, 480)));
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(files->write("N-37-004.png", scanImage(QSize(640, 480))),
+                   QStringLiteral("N-37-004"));
         QVERIFY(view()->pickingCorners());
         QVERIFY(!view()->model());
         // the image alone: the calibration shown before states no size for it
@@ -915,9 +905,7 @@ private slots:
         QCOMPARE(form->EastEdit->value(), 0.0);
         // nor does a calibration made from a sheet's name
         emit view()->offsetMeasured(-6, 12);
-        dialogs->imageNames << files->write("N-37-004.png", scanImage());
-        dialogs->texts << QStringLiteral("N-37-004");
-        form->MapPanel->SheetButton->click();
+        startSheet(files->write("N-37-004.png", scanImage()), QStringLiteral("N-37-004"));
         QTRY_VERIFY(view()->imageSize().isValid());
         for (const QPointF c :
              {QPointF(10, 12), QPointF(790, 11), QPointF(788, 590), QPointF(12, 589)})

@@ -644,8 +644,10 @@ SideFit fitSide(ScanPoint from, ScanPoint to, ScanPoint middle, int half, int ne
             if (d >= 0.9 * best)
                 sum += d, moment += d * across;
         }
-        b = bestSlope;
-        a = moment / sum - b * mid;
+        if (sum > 0) {
+            b = bestSlope;
+            a = moment / sum - b * mid;
+        }
     }
     // How much of the line has solid black right beside it: the minute band's filled cells
     // against its own lines, the thick outer frame; never the frame's gap or the map's inked

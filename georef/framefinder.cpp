@@ -1752,7 +1752,7 @@ std::string sheetNameOfFile(const std::string& stem) {
     if (named(head))
         return head;
     // or after a hyphen and a word ("O-37-122-mirror"): never a part that may be the name's own
-    // (a number, a letter, a Roman numeral: "K-38-050x" is no K-38)
+    // (a number, a letter or two, a Roman numeral: "K-38-050x" is no K-38)
     const std::size_t dash = head.rfind('-');
     if (dash == std::string::npos)
         return {};

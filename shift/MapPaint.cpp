@@ -250,8 +250,6 @@ void MapView::paintEvent(QPaintEvent*) {
         notes << u("Снимок открывается…");
     if (const QString s = sizeMismatch(); !s.isEmpty())
         notes << s;
-    if (const QString s = pickingNote(); !s.isEmpty())
-        notes << s;
     if (!notes.isEmpty()) {
         p.setFont(font());
         const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);
@@ -260,6 +258,20 @@ void MapView::paintEvent(QPaintEvent*) {
         p.fillRect(noteBox, QColor(255, 255, 225, 235));
         p.setPen(Qt::black);
         p.drawText(box, Qt::TextWordWrap, notes.join(u("\n\n")));
+    }
+    // why the corners are clicked, away from the corner asked for: at the foot of the view for
+    // the frame's top corners, at its head for the bottom ones
+    QRectF pickingBox;
+    if (const QString s = pickingNote(); !s.isEmpty()) {
+        p.setFont(font());
+        const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
+        QRectF need = p.boundingRect(area, Qt::TextWordWrap, s);
+        if (picked_->size() < 2)
+            need.moveBottom(area.bottom());
+        pickingBox = need.adjusted(-6, -4, 6, 4);
+        p.fillRect(pickingBox, QColor(255, 255, 225, 235));
+        p.setPen(Qt::black);
+        p.drawText(need, Qt::TextWordWrap, s);
     }
     const QString legend = model_ && step_ > 0 ? u("Сетка: %1, шаг %2")
                                                      .arg(fromCp1251(model_->datumName()),
@@ -277,8 +289,9 @@ void MapView::paintEvent(QPaintEvent*) {
         ranks.push_back(l.rank);
     }
     std::vector<georef::Box> reserved;
-    if (!noteBox.isNull())
-        reserved.push_back({noteBox.left(), noteBox.top(), noteBox.width(), noteBox.height()});
+    for (const QRectF& b : {noteBox, pickingBox})
+        if (!b.isNull())
+            reserved.push_back({b.left(), b.top(), b.width(), b.height()});
     const auto placed = georef::placeLabels(spots, ranks, width(), height(), reserved);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (!placed[i])

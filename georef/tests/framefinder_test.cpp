@@ -410,7 +410,8 @@ TEST(SheetNameOfFile, TakesTheNameAScanStartsWith) {
     EXPECT_EQ(georef::sheetNameOfFile("K-38-050x"), "");
     EXPECT_EQ(georef::sheetNameOfFile("N-37-XIXb"), "");
     EXPECT_EQ(georef::sheetNameOfFile("O-37-122-70"), "");
-    EXPECT_EQ(georef::sheetNameOfFile("N-37-004-Аб"), "");
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-004-А"), "N-37-004-А");
+    EXPECT_EQ(georef::sheetNameOfFile("N-37-004-Аx"), "");
 }
 
 } // namespace

@@ -398,6 +398,31 @@ TEST_F(FrameFinder, RealScanOfASheet) {
     std::cout << "resized copies found: " << found << " of 6\n";
 }
 
+// The turn as a person is told it: the quarter turn with its way, the few degrees beside it
+// with theirs (clockwise positive), nothing for an upright scan.
+TEST(TurnSaid, SaysTheQuarterTurnAndTheRestWithTheirWays) {
+    const struct {
+        int quarterTurns;
+        double degrees;
+        const char* said;
+    } rows[] = {
+        {0, 0.04, ""},
+        {0, 1.5, "снимок повёрнут на 1,5° по часовой стрелке"},
+        {0, -2.3, "снимок повёрнут на 2,3° против часовой стрелки"},
+        {1, 90, "снимок повёрнут на 90° по часовой стрелке"},
+        {2, -179.2, "снимок повёрнут на 180° и ещё на 0,8° по часовой стрелке"},
+        {3, -90.6,
+         "снимок повёрнут на 90° против часовой стрелки и ещё на 0,6° против часовой "
+         "стрелки"},
+        {3, 270.4,
+         "снимок повёрнут на 90° против часовой стрелки и ещё на 0,4° по часовой "
+         "стрелке"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(georef::turnSaid(r.quarterTurns, r.degrees), r.said)
+            << r.quarterTurns << " " << r.degrees;
+}
+
 TEST(SheetNameOfFile, TakesTheNameAScanStartsWith) {
     EXPECT_EQ(georef::sheetNameOfFile("N-37-004"), "N-37-004");
     EXPECT_EQ(georef::sheetNameOfFile("n-37-004_1985"), "n-37-004");

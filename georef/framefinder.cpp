@@ -1639,8 +1639,13 @@ FoundFrame findFrameOn(const Raster& scan, const Quadrangle& frame, const FrameS
                 if (across > worst)
                     worst = across, worstSide = j;
             }
-            // (paper shrinks unevenly, it shears far less: half the shape's share)
-            const double tiltTolerance = kCornerTolerance + kShapeShare / 2 * diagonal;
+            // (paper shrinks unevenly, it shears far less: half the shape's share. On a small
+            // scan a line of the map or of the gap a millimetre from the frame runs into its
+            // line, and a side fitted along both is turned towards the other line: there a side
+            // turned by more than half a pixel past the corners' tolerance is not trusted.)
+            double tiltTolerance = kCornerTolerance + kShapeShare / 2 * diagonal;
+            if (pxPerMm < kSmallPixelsPerMm)
+                tiltTolerance = std::min(tiltTolerance, kCornerTolerance + 0.5);
             if (worst > tiltTolerance) {
                 const char* paperSides[4] = {"северная", "восточная", "южная", "западная"};
                 verdicts.push_back({o, fit, "форма"});

@@ -59,7 +59,9 @@ struct FrameSearch {
 inline constexpr double kMaxFrameTurn = 5.0;
 /// The frame found is confirmed only when its corners, each the meeting of two sides fitted at
 /// full resolution, lie within kCornerTolerance px + kShapeShare of the frame's diagonal of the
-/// frame's own shape (up to scale and turn) in the orientation found.
+/// frame's own shape (up to scale and turn) in the orientation found, and each side is turned
+/// from the shape's as the other three are, within kCornerTolerance px + half that share along
+/// its length (at most kCornerTolerance + 0.5 px below kSmallPixelsPerMm).
 inline constexpr double kCornerTolerance = 1.5;
 inline constexpr double kShapeShare = 0.002;
 /// Scans coarser than this, pixels to a millimetre of the paper, are refused: the frame's line

@@ -102,6 +102,14 @@ TEST_F(FrameFinder, FindsTheFrameOrRefusesNeverWrongly) {
     }());
     add("small: 2 px a millimetre", real({"O-37-122", 2.0, 0.4, 0, 85, 3}, 0, 7.5, true));
     add("small: 1.6 px a millimetre", real({"N-37-004", 1.6, -0.5, 0, 85, 3}, 0, 7.5, true));
+    // (at 2 px a millimetre a line a millimetre outside the frame runs into its line: a side
+    // fitted along both is askew, and refused rather than written)
+    add("small, a line along the gap running into the north side", [&] {
+        SheetScan s = real({"O-37-122", 2.1, 1.6, 0, 85, 3}, 0, 7.5, true);
+        s.lineAlongSide = 0;
+        s.alongMm[0] = -0.3, s.alongMm[1] = -1.2;
+        return s;
+    }());
     int within = 0, refused = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);

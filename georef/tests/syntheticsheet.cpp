@@ -404,6 +404,11 @@ void drawFrame(Canvas& canvas, const geodesy::SheetFrame& sheet, const std::arra
                     canvas.stroke(a, b, 0.1, kBlack);
             }
     }
+    if (scan.lineAlongSide >= 0) {
+        const Mm a = f[scan.lineAlongSide], b = f[(scan.lineAlongSide + 1) % 4];
+        canvas.stroke(outwards(a, b, middle, -scan.alongMm[0], 0).first,
+                      outwards(a, b, middle, -scan.alongMm[1], 0).second, 0.1, kBlack);
+    }
     // the frame itself
     for (int k = 0; k < 4 && scan.frameLine; ++k)
         canvas.stroke(f[k], f[(k + 1) % 4], 0.12, k == scan.faintSide ? kFaint : kBlack);

@@ -38,8 +38,12 @@ struct SheetScan {
     bool bandShifted = false;     // the band's other cells filled (a band that belies the grid)
     bool frameLine = true;        // false: the frame's own line faded off the scan
     int faintSide = -1;           // that side of the frame (0 north, then clockwise) faint grey
-    int quarterTurns = 0;         // then the scan turned by this many quarter turns clockwise
-    bool mirrored = false;        // the scan mirrored left to right before the quarter turns
+    // a straight line running along that side of the frame, alongMm[0] inside it at the
+    // side's first corner (clockwise) and alongMm[1] at its other, outside it where negative
+    int lineAlongSide = -1;
+    double alongMm[2] = {0, 0};
+    int quarterTurns = 0;  // then the scan turned by this many quarter turns clockwise
+    bool mirrored = false; // the scan mirrored left to right before the quarter turns
     // A sheet of another series (sheet left empty): a quadrangle (south, north, west, east,
     // degrees) in the Transverse Mercator of its zone on that ellipsoid, its own kilometre
     // grid every gridMetres (0: none).

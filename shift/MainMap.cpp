@@ -267,11 +267,10 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     MainMemo->setReadOnly(false);
     MainMemo->setPlainText(documentText(doc));
     MainMemo->document()->setModified(true);
-    const QString name = QString::fromStdString(sheet.name);
-    // a sheet under its name; another series' by its scan's (its name is its bounds)
+    // beside the scan under its name, as the command line writes it (a copy of a sheet's scan,
+    // N-37-004_1985.tif, is not proposed the other scan's N-37-004.map)
     neverSaved_ = true;
-    shownPath_ = openedPath_ = image.absoluteDir().filePath(
-        (request.quadrangle ? image.completeBaseName() : name) + u(".map"));
+    shownPath_ = openedPath_ = image.absoluteDir().filePath(image.completeBaseName() + u(".map"));
     updateTitle();
     variant_ = CornerVariant::AfterOpen;
     linkAskedFor_.clear();
@@ -280,7 +279,8 @@ void TMainForm::takeSheetCorners(const std::vector<QPointF>& c) {
     refreshMap();
     StatusBar->showMessage(
         u("Привязка листа %1 составлена по четырём углам рамки; сохраните её (%2)")
-            .arg(name, saveAction_->shortcut().toString(QKeySequence::NativeText)));
+            .arg(QString::fromStdString(sheet.name),
+                 saveAction_->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void TMainForm::refreshMap() {

@@ -393,7 +393,7 @@ private slots:
     }
     // A scan, its sheet's name, four clicks: a complete calibration, unsaved, drawn at once.
     void calibrationFromASheetByFourClicks() {
-        const QString image = files->write("N-37-004.png", scanImage());
+        const QString image = files->write("N-37-004_1985.png", scanImage());
         form->MapButton->click();
         // a name that is no sheet's is refused with what was expected where
         startSheet(image, QStringLiteral("N-37-145"));
@@ -470,7 +470,7 @@ private slots:
 
         const QString text = memoText(*form).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         for (const char* line :
-             {"N-37-004\n", "\nN-37-004.png\n", "\nPulkovo 1942 (1),WGS 84,",
+             {"N-37-004\n", "\nN-37-004_1985.png\n", "\nPulkovo 1942 (1),WGS 84,",
               "\nMap Projection,Transverse Mercator,",
               "\nPoint01,xy,  10,  12,in, deg,  56,0.000000,N,  37,30.000000,E,",
               "\nPoint02,xy, 790,  11,in, deg,  56,0.000000,N,  38,0.000000,E,",
@@ -481,7 +481,7 @@ private slots:
               "\nMMPXY,3,788,590\n", "\nIWH,Map Image Width/Height,800,600"})
             QVERIFY2(text.contains(QString::fromUtf8(line)), line);
         QVERIFY(form->MainMemo->document()->isModified());
-        QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004.map[*]"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004_1985.map[*]"));
         QVERIFY(form->SaveButton->isEnabled());
         QVERIFY(form->CornerButton->isEnabled());
         // drawn at once through the new calibration, on the image it names
@@ -492,11 +492,11 @@ private slots:
         dialogs->answers << RecordingDialogs::Answer::Cancel;
         form->MapPanel->SheetButton->click();
         QCOMPARE(dialogs->messages.last(),
-                 QStringLiteral("ask: Привязка «N-37-004.map» составлена и ещё не сохранена. "
+                 QStringLiteral("ask: Привязка «N-37-004_1985.map» составлена и ещё не сохранена. "
                                 "Сохранить её?"));
-        // saved beside the image under the sheet's name
+        // saved beside the image under its name, as the command line does
         form->SaveButton->click();
-        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004.map"));
+        QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004_1985.map"));
     }
 
     // On a scan of a sheet the frame is found: its corners are shown to be taken with Enter or
@@ -758,7 +758,9 @@ private slots:
         QVERIFY(form->MainMemo->toPlainText().contains(QStringLiteral("\nN-37-004-А\n")));
         QVERIFY(memoText(*form).startsWith(QString::fromLatin1(
             "OziExplorer Map Data File Version 2.2\r\nN-37-004-\xC0\r\nscan.png\r\n")));
-        QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - N-37-004-А.map[*]"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Dravolt V-1.3 - scan.map[*]"));
+        QVERIFY(form->StatusBar->currentMessage().startsWith(
+            QStringLiteral("Привязка листа N-37-004-А составлена")));
     }
 
     // A message longer than the window is wide stays on one line, cut with an ellipsis, and

@@ -259,8 +259,10 @@ bool farOffTheMap(const Model& m, LatLon wgs84, const Area& map) {
 std::string pointLabel(const Model& m, std::size_t i, std::size_t worst) {
     std::string label = calibration::cp1251ToUtf8(m.points().at(i).name);
     if (i < m.residuals().size()) {
-        const double metres = m.residuals()[i].metres;
-        label += " · " + calibration::saidNumber(metres, metres < 10 ? 1 : 0) + " м";
+        // the metres, and the pixels they make on the scan (a 1:100,000 scan's 12 m is a pixel)
+        const double metres = m.residuals()[i].metres, pixels = m.residuals()[i].pixels;
+        label += " · " + calibration::saidNumber(metres, metres < 10 ? 1 : 0) + " м, " +
+                 calibration::saidNumber(pixels, pixels < 10 ? 1 : 0) + " px";
     }
     return i == worst ? label + " — наибольшая" : label;
 }

@@ -209,11 +209,13 @@ TEST(StatusTexts, PointLabelsAndPlaces) {
     const std::size_t worst = georef::worstPoint(m);
     for (std::size_t i = 0; i < m.points().size(); ++i) {
         const std::string label = georef::pointLabel(m, i, worst);
-        const double metres = m.residuals()[i].metres;
-        // the name, then the metres, as a message says them: tenths below 10 m, whole from there
-        char expected[64];
-        std::snprintf(expected, sizeof expected, metres < 10 ? "%s · %.1f м" : "%s · %.0f м",
-                      m.points()[i].name.c_str(), metres);
+        const double metres = m.residuals()[i].metres, pixels = m.residuals()[i].pixels;
+        // the name, then the metres and the pixels, as a message says them: tenths below 10,
+        // whole from there
+        char expected[96];
+        std::snprintf(expected, sizeof expected,
+                      metres < 10 ? "%s · %.1f м, %.*f px" : "%s · %.0f м, %.*f px",
+                      m.points()[i].name.c_str(), metres, pixels < 10 ? 1 : 0, pixels);
         std::replace(std::begin(expected), std::end(expected), '.', ',');
         EXPECT_EQ(label.rfind(expected, 0), 0u) << label;
         EXPECT_EQ(label.find("наибольшая") != std::string::npos, i == worst) << label;

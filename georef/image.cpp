@@ -241,6 +241,10 @@ GDALDatasetUniquePtr openDataset(const fs::path& file) {
     }
     if (ds->GetRasterCount() < 1 || ds->GetRasterXSize() < 1 || ds->GetRasterYSize() < 1)
         throw ImageError("в файле нет изображения");
+    // The library opens a calibration as the image it names; taken for a scan, a calibration
+    // made of it would name itself as its image, and be proposed in its place.
+    if (std::string_view(ds->GetDriverName()) == "MAP")
+        throw ImageError("это файл привязки, а не снимок; выберите снимок, который он называет");
     return ds;
 }
 

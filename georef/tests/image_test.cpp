@@ -232,6 +232,17 @@ TEST_F(ImageTest, UnreadableSaysWhy) {
         EXPECT_GT(std::string(e.what()).size(), 5u);
     }
     EXPECT_THROW(Raster::open(dir / "none.png"), georef::ImageError);
+    // a calibration is no scan, though the raster library opens it as the image it names
+    for (const char* f : {"gk5-pul42.map", "gk5-pul42.jpg"})
+        fs::copy_file(fs::path(MCT_REAL_DIR) / "calibrated" / f, dir / f);
+    EXPECT_GT(Raster::open(dir / "gk5-pul42.jpg").width(), 0);
+    try {
+        Raster::open(dir / "gk5-pul42.map");
+        ADD_FAILURE() << "a calibration opened as a scan";
+    } catch (const georef::ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("это файл привязки, а не снимок"), std::string::npos)
+            << e.what();
+    }
 }
 
 // Damaged scans are said to be damaged at the first read that fails: a JPEG cut short (which

@@ -18,6 +18,7 @@
 #include <gdal_priv.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -495,8 +496,19 @@ private slots:
                  QStringLiteral("ask: Привязка «N-37-004_1985.map» составлена и ещё не сохранена. "
                                 "Сохранить её?"));
         // saved beside the image under its name, as the command line does
+        dialogs->saveNames << files->path("N-37-004_1985.map");
         form->SaveButton->click();
         QCOMPARE(dialogs->proposedSaveNames.last(), files->path("N-37-004_1985.map"));
+        QFile saved(files->path("N-37-004_1985.map"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("\r\nN-37-004_1985.png\r\n"));
+        // once written, an edit is a change of it
+        form->MainMemo->appendPlainText(QString());
+        dialogs->answers << RecordingDialogs::Answer::Cancel;
+        form->MapPanel->SheetButton->click();
+        QCOMPARE(
+            dialogs->messages.last(),
+            QStringLiteral("ask: Привязка «N-37-004_1985.map» изменена. Сохранить изменения?"));
     }
 
     // On a scan of a sheet the frame is found: its corners are shown to be taken with Enter or
